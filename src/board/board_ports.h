@@ -1,0 +1,43 @@
+// Port map of the I/O board and the byte-wide port access the checks use.
+//
+// The checks reach the board only through port_write and port_read. Which
+// board answers them is decided when the program is linked: the x86 port
+// instructions (board_ports_x86.cpp, for sccio-test) or the board model
+// (src/model/model_ports.cpp, for sccio-test-sim and the tests).
+#pragma once
+
+#include <cstdint>
+
+namespace sccio {
+
+using PortAddress = std::uint16_t;
+using Byte = std::uint8_t;
+
+// A count of read-backs that differed from the value expected. A check
+// passes when it is zero. The largest count a check can reach is 130,560,
+// so the count never wraps back to zero.
+using MismatchCount = std::uint32_t;
+
+// The board's port map; every transfer is 8 bits wide.
+inline constexpr PortAddress BINARY_INPUT_PORT = 0x30A;   // read only
+inline constexpr PortAddress BINARY_OUTPUT_PORT = 0x30C;  // write only
+inline constexpr PortAddress SCC_BASE_PORT = 0x310;       // SCCn at 0x310 + n
+
+// One 8-bit write of value to port, made when called, never merged,
+// dropped or reordered.
+void port_write(PortAddress port, Byte value) noexcept;
+
+// One 8-bit read of port; returns the byte the board presents now.
+Byte port_read(PortAddress port) noexcept;
+
+// Makes the board reachable, before anything else happens in the program.
+// Returns 0 when the board can be driven, otherwise the exit status the
+// program must end with (a line on stderr has then said why).
+int board_open() noexcept;
+
+// Called once the console is set up for the run, right before the screen
+// is blanked. The real board has nothing to do here; the board model uses
+// it to press the break key at the very start when asked to.
+void board_console_ready() noexcept;
+
+}  // namespace sccio

@@ -1,0 +1,63 @@
+#include "run.h"
+
+#include <array>
+
+#include "binio_check.h"
+#include "console.h"
+#include "scc_checks.h"
+
+namespace sccio {
+namespace {
+
+MismatchCount binary_io_entry(PortAddress) noexcept { return binary_io_check(); }
+
+// The fixed order of the 21 checks. The channel numbers are part of the
+// texts: nothing in a report line is formatted while the program runs.
+constexpr std::array<RunEntry, 21> RUN_ORDER{{
+    {scc_address_check, 0x310, "Test adresove casti SCC0: OK", "Test adresove casti SCC0: NEFUNKCNI"},
+    {scc_address_check, 0x311, "Test adresove casti SCC1: OK", "Test adresove casti SCC1: NEFUNKCNI"},
+    {scc_address_check, 0x312, "Test adresove casti SCC2: OK", "Test adresove casti SCC2: NEFUNKCNI"},
+    {scc_address_check, 0x313, "Test adresove casti SCC3: OK", "Test adresove casti SCC3: NEFUNKCNI"},
+    {scc_address_check, 0x314, "Test adresove casti SCC4: OK", "Test adresove casti SCC4: NEFUNKCNI"},
+    {scc_address_check, 0x315, "Test adresove casti SCC5: OK", "Test adresove casti SCC5: NEFUNKCNI"},
+    {scc_address_check, 0x316, "Test adresove casti SCC6: OK", "Test adresove casti SCC6: NEFUNKCNI"},
+    {scc_address_check, 0x317, "Test adresove casti SCC7: OK", "Test adresove casti SCC7: NEFUNKCNI"},
+    {scc_data_check, 0x310, "Test datove casti SCC0: OK", "Test datove casti SCC0: NEFUNKCNI"},
+    {scc_data_check, 0x311, "Test datove casti SCC1: OK", "Test datove casti SCC1: NEFUNKCNI"},
+    {scc_data_check, 0x312, "Test datove casti SCC2: OK", "Test datove casti SCC2: NEFUNKCNI"},
+    {scc_data_check, 0x313, "Test datove casti SCC3: OK", "Test datove casti SCC3: NEFUNKCNI"},
+    {scc_data_check, 0x314, "Test datove casti SCC4: OK", "Test datove casti SCC4: NEFUNKCNI"},
+    {scc_data_check, 0x315, "Test datove casti SCC5: OK", "Test datove casti SCC5: NEFUNKCNI"},
+    {scc_data_check, 0x316, "Test datove casti SCC6: OK", "Test datove casti SCC6: NEFUNKCNI"},
+    {scc_data_check, 0x317, "Test datove casti SCC7: OK", "Test datove casti SCC7: NEFUNKCNI"},
+    {scc_pair_check, 0x310, "Porovnavaci test SCC0-1: OK", "Porovnavaci test SCC0-1: NEFUNKCNI"},
+    {scc_pair_check, 0x312, "Porovnavaci test SCC2-3: OK", "Porovnavaci test SCC2-3: NEFUNKCNI"},
+    {scc_pair_check, 0x314, "Porovnavaci test SCC4-5: OK", "Porovnavaci test SCC4-5: NEFUNKCNI"},
+    {scc_pair_check, 0x316, "Porovnavaci test SCC6-7: OK", "Porovnavaci test SCC6-7: NEFUNKCNI"},
+    // The binary loopback check takes no port; its two ports are fixed.
+    {binary_io_entry, 0, "Test binarnich IN/OUT : OK", "Test binarnich IN/OUT : NEFUNKCNI"},
+}};
+
+}  // namespace
+
+void report_verdict(MismatchCount count, std::string_view ok_text,
+                    std::string_view failure_text) noexcept {
+    console_write_line(count == 0 ? ok_text : failure_text);
+}
+
+int run_self_test() noexcept {
+    console_open();
+    board_console_ready();
+    console_clear();
+    console_write_line("");
+    for (const RunEntry& entry : RUN_ORDER) {
+        const MismatchCount count = entry.check(entry.port);
+        report_verdict(count, entry.ok_text, entry.failure_text);
+        if (entry.check == binary_io_entry && count != 0) console_write_line(BINARY_HINT_TEXT);
+    }
+    console_check_break();
+    console_close();
+    return 0;
+}
+
+}  // namespace sccio

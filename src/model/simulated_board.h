@@ -1,0 +1,11 @@
+// The one simulated board behind port_write/port_read in sccio-test-sim and
+// in the tests.
+#pragma once
+
+#include "board_model.h"
+
+namespace sccio::model {
+
+BoardModel& simulated_board() noexcept;
+
+}  // namespace sccio::model
