@@ -1,0 +1,252 @@
+// The checks against the board model: their counts on faulty boards, and
+// the port accesses they make.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "binio_check.h"
+#include "scc_checks.h"
+#include "simulated_board.h"
+
+namespace sccio {
+namespace {
+
+model::BoardModel& board_with(const std::string& faults) {
+    model::BoardDescription description;
+    EXPECT_EQ(model::parse_board_description(faults, description), "") << faults;
+    model::BoardModel& board = model::simulated_board();
+    board.reset(description);
+    return board;
+}
+
+void expect_no_broken_rule(const model::BoardModel& board) {
+    EXPECT_EQ(board.violation_count(), 0u);
+    for (const model::Violation& v : board.violations())
+        ADD_FAILURE() << "rule " << static_cast<int>(v.rule) << " broken at access " << v.index
+                      << " on port 0x" << std::hex << v.access.port;
+}
+
+TEST(RegisterAccess, WriteThenReadIsFourAccessesEachWithItsSelect) {
+    model::BoardModel& board = board_with("");
+    board.trace(8);
+    scc_write_r13(0x312, 0x5A);
+    const Byte read = scc_read_r13(0x312);
+    EXPECT_EQ(read, 0x5A);
+    const std::vector<model::Access> expected{
+        {0x312, true, 0x0D}, {0x312, true, 0x5A}, {0x312, true, 0x0D}, {0x312, false, 0x5A}};
+    ASSERT_EQ(board.traced().size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(board.traced()[i].port, expected[i].port) << i;
+        EXPECT_EQ(board.traced()[i].write, expected[i].write) << i;
+        EXPECT_EQ(board.traced()[i].value, expected[i].value) << i;
+    }
+    expect_no_broken_rule(board);
+}
+
+TEST(RegisterAccess, SelectByteThirteenAsValueIsASecondWrite) {
+    model::BoardModel& board = board_with("");
+    scc_write_r13(0x317, SCC_SELECT_R13);
+    EXPECT_EQ(scc_read_r13(0x317), SCC_SELECT_R13);
+    EXPECT_EQ(board.register13(7), SCC_SELECT_R13);
+    expect_no_broken_rule(board);
+}
+
+// One row per check: what it is run on, and the only ports it may touch.
+struct AccessCase {
+    const char* name;
+    std::function<MismatchCount()> run;
+    std::vector<PortAddress> written;
+    std::vector<PortAddress> read;
+    std::uint64_t accesses;
+};
+
+void PrintTo(const AccessCase& c, std::ostream* os) { *os << c.name; }
+
+class CheckAccesses : public ::testing::TestWithParam<AccessCase> {};
+
+TEST_P(CheckAccesses, OnlyItsOwnPortsEverySelectInPlace) {
+    const AccessCase& c = GetParam();
+    for (const char* faults : {"", "absent", "scc3:invert,scc5:const=0x55,binio:unwired"}) {
+        model::BoardModel& board = board_with(faults);
+        c.run();
+        EXPECT_EQ(board.accesses(), c.accesses) << faults;
+        expect_no_broken_rule(board);
+        std::uint64_t seen = 0;
+        for (PortAddress port : {0x30A, 0x30C, 0x310, 0x311, 0x312, 0x313, 0x314, 0x315, 0x316, 0x317}) {
+            const bool may_write = std::count(c.written.begin(), c.written.end(), port) > 0;
+            const bool may_read = std::count(c.read.begin(), c.read.end(), port) > 0;
+            if (!may_write) EXPECT_EQ(board.writes(port), 0u) << std::hex << port;
+            if (!may_read) EXPECT_EQ(board.reads(port), 0u) << std::hex << port;
+            seen += board.writes(port) + board.reads(port);
+        }
+        EXPECT_EQ(seen, c.accesses) << "accesses outside the board's map";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryCheck, CheckAccesses,
+    ::testing::Values(
+        AccessCase{"address_scc3", [] { return scc_address_check(0x313); }, {0x313}, {0x313}, 262'140},
+        AccessCase{"data_scc6", [] { return scc_data_check(0x316); }, {0x316}, {0x316}, 262'144},
+        AccessCase{"pair_scc4_5", [] { return scc_pair_check(0x314); }, {0x314, 0x315},
+                   {0x314, 0x315}, 522'240},
+        AccessCase{"binary", [] { return binary_io_check(); }, {0x30C}, {0x30A}, 131'072}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct CountCase {
+    const char* faults;
+    MismatchCount expected;
+};
+
+void PrintTo(const CountCase& c, std::ostream* os) { *os << '"' << c.faults << '"'; }
+
+std::string case_name(const char* faults) {
+    std::string name;
+    for (const char* p = faults; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    return name.empty() ? "healthy" : name;
+}
+
+// Address-part check of SCC3.
+class AddressCheck : public ::testing::TestWithParam<CountCase> {};
+
+TEST_P(AddressCheck, Counts) {
+    model::BoardModel& board = board_with(GetParam().faults);
+    EXPECT_EQ(scc_address_check(0x313), GetParam().expected);
+    EXPECT_EQ(board.accesses(), 262'140u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, AddressCheck,
+    ::testing::Values(CountCase{"", 0}, CountCase{"scc3:const=0xAA", 0},
+                      CountCase{"scc3:const=0x55", 65'535}, CountCase{"scc3:const=0xAB", 65'535},
+                      CountCase{"scc3:stuck=7:1", 0}, CountCase{"scc3:stuck=0:0", 0},
+                      CountCase{"scc3:stuck=1:0", 65'535}, CountCase{"scc3:stuck=4:1", 65'535},
+                      CountCase{"scc3:invert", 65'535}, CountCase{"scc3:glitch=1", 1},
+                      CountCase{"scc3:glitch=65535", 1}, CountCase{"scc3:glitch=40000", 1},
+                      CountCase{"scc3-4:shared", 0}, CountCase{"scc2-3:shared", 0},
+                      CountCase{"absent", 65'535}, CountCase{"scc2:invert,scc4:const=0", 0}),
+    [](const auto& info) { return case_name(info.param.faults); });
+
+TEST(AddressCheck, SharedRegisterPassesOnBothChannels) {
+    board_with("scc2-3:shared");
+    EXPECT_EQ(scc_address_check(0x312), 0u);
+    EXPECT_EQ(scc_address_check(0x313), 0u);
+}
+
+// Data-part check of SCC5.
+class DataCheck : public ::testing::TestWithParam<CountCase> {};
+
+TEST_P(DataCheck, Counts) {
+    model::BoardModel& board = board_with(GetParam().faults);
+    EXPECT_EQ(scc_data_check(0x315), GetParam().expected);
+    EXPECT_EQ(board.accesses(), 262'144u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, DataCheck,
+    ::testing::Values(CountCase{"", 0}, CountCase{"scc5:const=0xAA", 65'280},
+                      CountCase{"scc5:const=0", 65'280}, CountCase{"scc5:const=0xFF", 65'280},
+                      CountCase{"scc5:stuck=3:0", 32'768}, CountCase{"scc5:stuck=6:1", 32'768},
+                      CountCase{"scc5:invert", 65'536}, CountCase{"scc5:glitch=1", 1},
+                      CountCase{"scc5:glitch=65536", 1}, CountCase{"absent", 65'280},
+                      CountCase{"scc4-5:shared", 0}),
+    [](const auto& info) { return case_name(info.param.faults); });
+
+TEST(DataCheck, LeavesRegister13AtFF) {
+    model::BoardModel& board = board_with("");
+    scc_data_check(0x310);
+    EXPECT_EQ(board.register13(0), 0xFF);
+}
+
+// Pair check of SCC4-5.
+class PairCheck : public ::testing::TestWithParam<CountCase> {};
+
+TEST_P(PairCheck, Counts) {
+    model::BoardModel& board = board_with(GetParam().faults);
+    EXPECT_EQ(scc_pair_check(0x314), GetParam().expected);
+    EXPECT_EQ(board.accesses(), 522'240u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, PairCheck,
+    ::testing::Values(
+        CountCase{"", 0}, CountCase{"scc4-5:shared", 65'280},
+        CountCase{"scc4:const=0,scc5:const=0", 509 * 256},
+        CountCase{"scc4:const=0xFF,scc5:const=0xFF", 509 * 256},
+        CountCase{"scc4:const=0x42,scc5:const=0x42", 508 * 256},
+        CountCase{"scc4:const=0xAA,scc5:const=0xAA", 508 * 256}, CountCase{"absent", 509 * 256},
+        CountCase{"scc5:const=0x11", 254 * 256}, CountCase{"scc4:stuck=2:0", 127 * 256},
+        CountCase{"scc4:stuck=2:1", 128 * 256}, CountCase{"scc5:stuck=2:0", 128 * 256},
+        CountCase{"scc5:stuck=2:1", 127 * 256}, CountCase{"scc4:glitch=1000", 1},
+        // SCC4 sharing its register with SCC3, outside the pair: unseen here.
+        CountCase{"scc3-4:shared", 0}),
+    [](const auto& info) { return case_name(info.param.faults); });
+
+TEST(PairCheck, SharedRegisterPassesEveryOtherCheckOfBothChannels) {
+    board_with("scc0-1:shared");
+    EXPECT_EQ(scc_address_check(0x310), 0u);
+    EXPECT_EQ(scc_address_check(0x311), 0u);
+    EXPECT_EQ(scc_data_check(0x310), 0u);
+    EXPECT_EQ(scc_data_check(0x311), 0u);
+    EXPECT_EQ(scc_pair_check(0x310), 65'280u);
+}
+
+TEST(PairCheck, OneStepIsBothWritesThenBothReads) {
+    model::BoardModel& board = board_with("");
+    board.trace(16);
+    scc_pair_check(0x316);
+    const std::vector<model::Access> expected{
+        {0x316, true, 0x0D}, {0x316, true, 0x00}, {0x317, true, 0x0D}, {0x317, true, 0x01},
+        {0x316, true, 0x0D}, {0x316, false, 0x00}, {0x317, true, 0x0D}, {0x317, false, 0x01},
+        {0x316, true, 0x0D}, {0x316, true, 0x01}, {0x317, true, 0x0D}, {0x317, true, 0x02},
+        {0x316, true, 0x0D}, {0x316, false, 0x01}, {0x317, true, 0x0D}, {0x317, false, 0x02}};
+    ASSERT_EQ(board.traced().size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(board.traced()[i].port, expected[i].port) << i;
+        EXPECT_EQ(board.traced()[i].write, expected[i].write) << i;
+        EXPECT_EQ(board.traced()[i].value, expected[i].value) << i;
+    }
+    EXPECT_EQ(board.register13(6), 0xFE);
+    EXPECT_EQ(board.register13(7), 0xFF);
+}
+
+// Binary loopback check.
+class BinaryCheck : public ::testing::TestWithParam<CountCase> {};
+
+TEST_P(BinaryCheck, Counts) {
+    model::BoardModel& board = board_with(GetParam().faults);
+    EXPECT_EQ(binary_io_check(), GetParam().expected);
+    EXPECT_EQ(board.accesses(), 131'072u);
+    EXPECT_EQ(board.outputs(), 0xFF);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, BinaryCheck,
+    ::testing::Values(CountCase{"", 0}, CountCase{"binio:unwired", 65'280},
+                      CountCase{"binio:unwired=0x3C", 65'280}, CountCase{"binio:open=3:1", 32'768},
+                      CountCase{"binio:open=0:0", 32'768}, CountCase{"binio:swap=1:6", 32'768},
+                      CountCase{"binio:invert", 65'536}, CountCase{"binio:glitch=1", 1},
+                      CountCase{"binio:glitch=65536", 1}, CountCase{"absent", 65'280},
+                      // The outputs start at 0, so the very first value passes.
+                      CountCase{"binio:slow=0", 65'535},
+                      // Bit 7 changes only between 0x7F/0x80 and 0xFF/0x00.
+                      CountCase{"binio:slow=7", 2 * 256 - 1}),
+    [](const auto& info) { return case_name(info.param.faults); });
+
+TEST(BinaryCheck, WritesAndReadsStrictlyAlternate) {
+    model::BoardModel& board = board_with("");
+    board.trace(131'072);
+    binary_io_check();
+    ASSERT_EQ(board.traced().size(), 131'072u);
+    for (std::size_t i = 0; i < board.traced().size(); i += 2) {
+        const model::Access& w = board.traced()[i];
+        const model::Access& r = board.traced()[i + 1];
+        ASSERT_TRUE(w.write && w.port == 0x30C && w.value == ((i / 2) & 0xFF)) << i;
+        ASSERT_TRUE(!r.write && r.port == 0x30A) << i;
+    }
+    expect_no_broken_rule(board);
+}
+
+}  // namespace
+}  // namespace sccio

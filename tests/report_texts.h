@@ -1,0 +1,44 @@
+// The report as a technician reads it, written out here on its own so that
+// the program's texts are checked against an independent copy.
+#pragma once
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace sccio::testing {
+
+inline const std::string HINT = "Pro test IN/OUT nutno propojit 8bin. vstupu s vystupy!";
+
+// The check names of entries 1 to 21, in run order.
+inline std::vector<std::string> check_names() {
+    std::vector<std::string> names;
+    for (int n = 0; n < 8; ++n) names.push_back("Test adresove casti SCC" + std::to_string(n));
+    for (int n = 0; n < 8; ++n) names.push_back("Test datove casti SCC" + std::to_string(n));
+    for (int n = 0; n < 8; n += 2)
+        names.push_back("Porovnavaci test SCC" + std::to_string(n) + "-" + std::to_string(n + 1));
+    names.push_back("Test binarnich IN/OUT ");
+    return names;
+}
+
+inline std::string verdict_line(int entry, bool ok) {
+    return check_names()[static_cast<std::size_t>(entry - 1)] + (ok ? ": OK" : ": NEFUNKCNI");
+}
+
+// Screen lines 1 to 25 after a complete run in which the entries in
+// `failing` (1-based) fail.
+inline std::vector<std::string> complete_screen(const std::set<int>& failing) {
+    std::vector<std::string> screen{""};
+    for (int entry = 1; entry <= 21; ++entry) screen.push_back(verdict_line(entry, !failing.count(entry)));
+    if (failing.count(21)) screen.push_back(HINT);
+    screen.resize(25);
+    return screen;
+}
+
+inline std::set<int> all_entries() {
+    std::set<int> all;
+    for (int entry = 1; entry <= 21; ++entry) all.insert(entry);
+    return all;
+}
+
+}  // namespace sccio::testing

@@ -1,0 +1,146 @@
+#include "terminal.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace sccio::testing {
+namespace {
+
+bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+
+template <typename Predicate>
+bool wait_until(double seconds, Predicate done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+std::string trim_right(std::string s) {
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\n' || s.back() == '\r')) s.pop_back();
+    return s;
+}
+
+}  // namespace
+
+std::string shell_quote(const std::string& text) {
+    std::string out = "'";
+    for (const char c : text) {
+        if (c == '\'') out += "'\\''";
+        else out += c;
+    }
+    return out + "'";
+}
+
+std::string run_command(const std::string& command, int* status) {
+    std::string output;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) throw std::runtime_error("popen failed: " + command);
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+    const int raw = ::pclose(pipe);
+    if (status != nullptr) *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return output;
+}
+
+Terminal::Terminal(const Launch& launch) {
+    char pattern[] = "/tmp/sccio-terminal-XXXXXX";
+    if (::mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
+    dir_ = pattern;
+    socket_ = "sccio-" + std::to_string(::getpid()) + "-" + dir_.substr(dir_.size() - 6);
+
+    std::ofstream(dir_ + "/tmux.conf") << "set -g status off\n"
+                                          "set -g history-limit 0\n";
+    std::string sim = "unset SCCIO_SIM\n";
+    if (!launch.sim.empty() || launch.sim_set)
+        sim = "export SCCIO_SIM=" + shell_quote(launch.sim) + "\n";
+    std::string typeahead;
+    if (launch.read_typeahead) typeahead = "IFS= read -r typed; printf '%s' \"$typed\" > typed\n";
+    std::ofstream(dir_ + "/wrap.sh")
+        << "set -m\n"
+           "cd " << shell_quote(dir_) << "\n"
+        << "stty -g > stty_before\n"
+        << sim
+        << launch.prefix << " bash -c 'echo $$ > pid; exec \"$@\"' run "
+        << shell_quote(launch.program) << " " << launch.arguments << " " << launch.redirections
+        << "\n"
+           "st=$?\n"
+           "while [ \"$st\" = 148 ]; do\n"
+           "  stty -g > stty_stopped; touch stopped\n"
+           "  while [ ! -e go ]; do sleep 0.02; done\n"
+           "  rm -f go stopped\n"
+           "  fg > /dev/null 2>&1; st=$?\n"
+           "done\n"
+           "stty -g > stty_after\n"
+           "echo \"$st\" > status.tmp && mv status.tmp status\n"
+        << typeahead << "exec sleep 100000\n";
+    tmux("-f " + shell_quote(dir_ + "/tmux.conf") + " new-session -d -s t -x 80 -y 25 " +
+         shell_quote("bash " + shell_quote(dir_ + "/wrap.sh")));
+}
+
+Terminal::~Terminal() {
+    tmux("kill-server 2>/dev/null");
+    run_command("rm -rf " + shell_quote(dir_));
+}
+
+std::string Terminal::tmux(const std::string& args) const {
+    return run_command("tmux -L " + socket_ + " " + args);
+}
+
+std::vector<std::string> Terminal::screen() const {
+    std::vector<std::string> lines;
+    std::istringstream in(tmux("capture-pane -p -t t"));
+    std::string line;
+    while (std::getline(in, line)) lines.push_back(trim_right(line));
+    lines.resize(25);
+    return lines;
+}
+
+void Terminal::send_keys(const std::string& keys) const { tmux("send-keys -t t " + keys); }
+
+bool Terminal::wait_for_line(int line, double seconds) const {
+    return wait_until(seconds, [&] { return !screen()[static_cast<std::size_t>(line - 1)].empty(); });
+}
+
+int Terminal::wait_status(double seconds) const {
+    if (!wait_until(seconds, [&] { return exists(dir_ + "/status"); })) return -1;
+    return std::atoi(file("status").c_str());
+}
+
+bool Terminal::wait_stopped(double seconds) const {
+    return wait_until(seconds, [&] { return exists(dir_ + "/stopped"); });
+}
+
+void Terminal::continue_program() const { std::ofstream(dir_ + "/go") << ""; }
+
+int Terminal::pid() const {
+    wait_until(10, [&] { return !file("pid").empty(); });
+    return std::atoi(file("pid").c_str());
+}
+
+std::string Terminal::file(const std::string& name) const {
+    std::ifstream in(dir_ + "/" + name);
+    std::stringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+std::pair<int, int> Terminal::cursor() const {
+    std::istringstream in(tmux("display-message -p -t t '#{cursor_x} #{cursor_y}'"));
+    int x = 0, y = 0;
+    in >> x >> y;
+    return {x + 1, y + 1};
+}
+
+}  // namespace sccio::testing

@@ -1,0 +1,56 @@
+// A real terminal for the tests: tmux, 80 columns by 25 lines. The program
+// runs under a small bash wrapper that records the terminal settings before
+// and after, the exit status and the program's pid, and then stays alive,
+// so the screen can be read after the program has ended.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace sccio::testing {
+
+struct Launch {
+    std::string program;          // path of the program to run
+    std::string sim;              // SCCIO_SIM for the run; unset when empty
+    bool sim_set = false;         // set SCCIO_SIM even when empty
+    std::string arguments;        // appended to the command line as they are
+    std::string redirections;     // e.g. "> out.txt"; relative to the work folder
+    std::string prefix;           // e.g. "setpriv ...", put before the program
+    bool read_typeahead = false;  // after the run, read one line of typed-ahead keys
+};
+
+class Terminal {
+public:
+    explicit Terminal(const Launch& launch);
+    ~Terminal();
+    Terminal(const Terminal&) = delete;
+    Terminal& operator=(const Terminal&) = delete;
+
+    // The 25 lines of the screen, trailing blanks removed.
+    std::vector<std::string> screen() const;
+    // tmux key names, as for send-keys (e.g. "C-c", "a").
+    void send_keys(const std::string& keys) const;
+    // Waits until screen line `line` (1-based) is not empty; false on time-out.
+    bool wait_for_line(int line, double seconds = 30) const;
+    // Waits for the program to end and returns its exit status as the shell
+    // saw it (128 + N when killed by signal N); -1 on time-out.
+    int wait_status(double seconds = 120) const;
+    // Waits until the program has stopped (Ctrl+Z); then continue_program()
+    // puts it back in the foreground.
+    bool wait_stopped(double seconds = 30) const;
+    void continue_program() const;
+    int pid() const;
+    std::string file(const std::string& name) const;  // a file of the work folder
+    const std::string& folder() const { return dir_; }
+    std::pair<int, int> cursor() const;  // (column, line), both 1-based
+
+private:
+    std::string tmux(const std::string& args) const;
+    std::string dir_;
+    std::string socket_;
+};
+
+std::string shell_quote(const std::string& text);
+std::string run_command(const std::string& command, int* status = nullptr);
+
+}  // namespace sccio::testing

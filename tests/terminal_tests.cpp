@@ -1,0 +1,173 @@
+// sccio-test-sim in a real terminal (tmux, 80x25): what the technician sees,
+// the exit status, and the terminal left as it was found.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "report_texts.h"
+#include "terminal.h"
+
+namespace sccio::testing {
+namespace {
+
+const std::string SIM = SCCIO_TEST_SIM_BINARY;
+
+// Accesses of the checks that run before entry k (1-based).
+std::uint64_t accesses_before(int entry) {
+    std::uint64_t total = 0;
+    for (int e = 1; e < entry; ++e) {
+        if (e <= 8) total += 262'140;
+        else if (e <= 16) total += 262'144;
+        else if (e <= 20) total += 522'240;
+        else total += 131'072;
+    }
+    return total;
+}
+
+void expect_terminal_as_found(const Terminal& t) {
+    EXPECT_FALSE(t.file("stty_before").empty());
+    EXPECT_EQ(t.file("stty_before"), t.file("stty_after"));
+}
+
+struct ReportCase {
+    const char* name;
+    const char* faults;
+    std::set<int> failing;
+};
+
+void PrintTo(const ReportCase& c, std::ostream* os) { *os << c.name; }
+
+class CompleteReport : public ::testing::TestWithParam<ReportCase> {};
+
+TEST_P(CompleteReport, ScreenLineByLine) {
+    Terminal t({.program = SIM, .sim = GetParam().faults});
+    ASSERT_EQ(t.wait_status(), 0);
+    const std::vector<std::string> expected = complete_screen(GetParam().failing);
+    EXPECT_EQ(t.screen(), expected);
+    // The cursor waits at the start of the line below the last line written.
+    const int last = GetParam().failing.count(21) ? 23 : 22;
+    EXPECT_EQ(t.cursor(), std::make_pair(1, last + 1));
+    expect_terminal_as_found(t);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boards, CompleteReport,
+    ::testing::Values(
+        ReportCase{"healthy", "", {}},
+        ReportCase{"absent", "absent", all_entries()},
+        ReportCase{"unwired", "binio:unwired", {21}},
+        ReportCase{"scc5_answers_0xAA", "scc5:const=0xAA", {14, 19}},
+        ReportCase{"scc6_bit0_stuck_low", "scc6:stuck=0:0", {15, 20}},
+        ReportCase{"scc1_bit1_stuck_low", "scc1:stuck=1:0", {2, 10, 17}},
+        ReportCase{"scc2_3_shared", "scc2-3:shared", {18}},
+        ReportCase{"one_glitch_scc7_data", "scc7:glitch=70000", {16}},
+        ReportCase{"binio_one_wire_open", "binio:open=5:0", {21}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Terminal, StdoutRedirectedAndArgumentsChangeNothing) {
+    Terminal t({.program = SIM, .arguments = "--help -x 'a b' 42", .redirections = "> out.txt"});
+    ASSERT_EQ(t.wait_status(), 0);
+    EXPECT_EQ(t.screen(), complete_screen({}));
+    EXPECT_EQ(t.file("out.txt"), "");
+    expect_terminal_as_found(t);
+}
+
+TEST(Terminal, WhatWasOnTheScreenIsBlanked) {
+    Terminal t({.program = "/bin/sh",
+                .arguments = "-c " + shell_quote("seq 1 30; sleep 0.3; exec " + SIM)});
+    ASSERT_EQ(t.wait_status(), 0);
+    EXPECT_EQ(t.screen(), complete_screen({}));
+}
+
+TEST(Terminal, BreakAtStartGivesTheEmptyLineThenCaret) {
+    Terminal t({.program = SIM, .sim = "break=0"});
+    ASSERT_EQ(t.wait_status(), 255);
+    std::vector<std::string> expected{"", "^C"};
+    expected.resize(25);
+    EXPECT_EQ(t.screen(), expected);
+    expect_terminal_as_found(t);
+}
+
+struct BreakCase {
+    const char* name;
+    std::string faults;  // besides the break
+    int entry;           // the check running when the key is pressed
+    std::uint64_t offset;  // accesses into that check
+    std::set<int> failing;
+};
+
+void PrintTo(const BreakCase& c, std::ostream* os) { *os << c.name; }
+
+class BreakDuringCheck : public ::testing::TestWithParam<BreakCase> {};
+
+// The check runs to its end, its verdict line is written, then "^C".
+TEST_P(BreakDuringCheck, VerdictsUpToThatCheckThenCaret) {
+    const BreakCase& c = GetParam();
+    std::string sim = "break=" + std::to_string(accesses_before(c.entry) + c.offset);
+    if (!c.faults.empty()) sim = c.faults + "," + sim;
+    Terminal t({.program = SIM, .sim = sim});
+    ASSERT_EQ(t.wait_status(), 255);
+    std::vector<std::string> expected = complete_screen(c.failing);
+    expected.resize(static_cast<std::size_t>(c.entry) + 1);
+    expected.push_back("^C");
+    expected.resize(25);
+    EXPECT_EQ(t.screen(), expected);
+    expect_terminal_as_found(t);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Checks, BreakDuringCheck,
+    ::testing::Values(BreakCase{"first_access", "", 1, 1, {}},
+                      BreakCase{"address_scc2_last_access", "", 3, 262'140, {}},
+                      BreakCase{"data_scc0", "", 9, 1000, {}},
+                      BreakCase{"pair_scc2_3", "", 18, 7, {}},
+                      BreakCase{"binary_wired", "", 21, 5, {}},
+                      // The failure text, then "^C": the hint line is not written.
+                      BreakCase{"binary_unwired", "binio:unwired", 21, 131'072, {21}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Terminal, SeveralCtrlCPressesGiveOneCaret) {
+    Terminal t({.program = SIM, .sim = "delay=2"});
+    ASSERT_TRUE(t.wait_for_line(2));
+    t.send_keys("C-c C-c C-c");
+    ASSERT_EQ(t.wait_status(), 255);
+    const std::vector<std::string> screen = t.screen();
+    const std::vector<std::string> healthy = complete_screen({});
+    std::size_t line = 1;  // 0-based: screen[0] is the empty line
+    while (line < 22 && screen[line] == healthy[line]) ++line;
+    ASSERT_LT(line, 22u) << "the run completed despite the break";
+    EXPECT_GE(line, 2u);
+    EXPECT_EQ(screen[line], "^C");
+    for (std::size_t rest = line + 1; rest < screen.size(); ++rest) EXPECT_EQ(screen[rest], "");
+    expect_terminal_as_found(t);
+}
+
+TEST(Terminal, TypedKeysAreNotEchoedAndStillWaitAfterTheRun) {
+    Terminal t({.program = SIM, .sim = "delay=1", .read_typeahead = true});
+    ASSERT_TRUE(t.wait_for_line(2));
+    t.send_keys("a b c Enter");
+    ASSERT_EQ(t.wait_status(), 0);
+    EXPECT_EQ(t.screen(), complete_screen({}));
+    ASSERT_TRUE([&] {
+        for (int i = 0; i < 250 && t.file("typed").empty(); ++i) usleep(20'000);
+        return true;
+    }());
+    EXPECT_EQ(t.file("typed"), "abc");
+    expect_terminal_as_found(t);
+}
+
+TEST(Terminal, MalformedDescriptionLeavesTheScreenAlone) {
+    Terminal t({.program = "/bin/sh",
+                .sim = "scc1:stuck=9:0",
+                .arguments = "-c " + shell_quote("echo before; exec " + SIM + " 2> err.txt")});
+    ASSERT_EQ(t.wait_status(), 2);
+    std::vector<std::string> expected{"before"};
+    expected.resize(25);
+    EXPECT_EQ(t.screen(), expected);
+    EXPECT_EQ(t.file("err.txt"),
+              "sccio-test-sim: SCCIO_SIM: item \"scc1:stuck=9:0\": bit 9 is out of 0-7\n");
+    expect_terminal_as_found(t);
+}
+
+}  // namespace
+}  // namespace sccio::testing
