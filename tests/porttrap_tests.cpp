@@ -1,0 +1,154 @@
+// The shipped sccio-test, unmodified, under the port trap: every in/out it
+// makes is trapped, checked against its grant and answered by the board
+// model. A whole run takes tens of seconds here, so the full runs are few.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "report_texts.h"
+#include "terminal.h"
+
+namespace sccio::testing {
+namespace {
+
+const std::string TRAP = SCCIO_TEST_PORTTRAP_BINARY;
+const std::string PRODUCT = SCCIO_TEST_PRODUCT_BINARY;
+const std::string PROBE = SCCIO_TEST_PROBE_BINARY;
+const std::string SUMMARY_HEALTHY =
+    "port-trap: in 1636344, out 4777960, denied 0, wide 0, granted 0x30A 0x30C 0x310-0x317\n";
+
+Launch trapped(const std::string& sim, const std::string& options = "") {
+    Launch launch;
+    launch.program = TRAP;
+    launch.sim = sim;
+    launch.arguments = options + " --report report.txt -- " + shell_quote(PRODUCT);
+    return launch;
+}
+
+TEST(PortTrap, HealthyBoardWholeRun) {
+    Terminal t(trapped(""));
+    ASSERT_EQ(t.wait_status(300), 0);
+    EXPECT_EQ(t.screen(), complete_screen({}));
+    EXPECT_EQ(t.file("report.txt"), SUMMARY_HEALTHY);
+    EXPECT_EQ(t.file("stty_before"), t.file("stty_after"));
+}
+
+TEST(PortTrap, AbsentBoardWholeRun) {
+    Terminal t(trapped("absent"));
+    ASSERT_EQ(t.wait_status(300), 0);
+    EXPECT_EQ(t.screen(), complete_screen(all_entries()));
+    EXPECT_EQ(t.file("report.txt"), SUMMARY_HEALTHY);
+}
+
+TEST(PortTrap, RefusedPortsNoAccessClearLineTerminalUntouched) {
+    Launch launch;
+    launch.program = "/bin/sh";
+    launch.arguments = "-c " + shell_quote("echo before; exec " + shell_quote(TRAP) +
+                                           " --refuse --report report.txt -- " +
+                                           shell_quote(PRODUCT) + " 2> err.txt");
+    Terminal t(launch);
+    ASSERT_EQ(t.wait_status(), 1);
+    std::vector<std::string> expected{"before"};
+    expected.resize(25);
+    EXPECT_EQ(t.screen(), expected);
+    EXPECT_EQ(t.file("stty_before"), t.file("stty_after"));
+    EXPECT_EQ(t.file("report.txt"), "port-trap: in 0, out 0, denied 0, wide 0, granted none\n");
+    const std::string err = t.file("err.txt");
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_NE(err.find("0x30A, 0x30C and 0x310-0x317"), std::string::npos) << err;
+    EXPECT_NE(err.find("Operation not permitted"), std::string::npos) << err;
+    EXPECT_NE(err.find("CAP_SYS_RAWIO"), std::string::npos) << err;
+}
+
+// A user without root, given CAP_SYS_RAWIO as an ambient capability: the
+// program must hold nothing any more by its first port access.
+const std::string AS_USER_WITH_RAWIO =
+    "setpriv --reuid=65534 --regid=65534 --clear-groups --inh-caps=+sys_rawio "
+    "--ambient-caps=+sys_rawio -- ";
+
+class Folder {
+public:
+    Folder() {
+        char pattern[] = "/tmp/sccio-trap-XXXXXX";
+        path_ = ::mkdtemp(pattern);
+        run_command("chmod 777 " + path_);
+    }
+    ~Folder() { run_command("rm -rf " + shell_quote(path_)); }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+std::string read_file(const std::string& path) { return run_command("cat " + shell_quote(path)); }
+
+TEST(PortTrap, PrivilegesAreGoneByTheFirstPortAccess) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to start a user with a capability";
+    Folder dir;
+    int status = 0;
+    run_command("SCCIO_SIM=break=1 " + AS_USER_WITH_RAWIO + shell_quote(TRAP) + " --report " +
+                    shell_quote(dir / "report") + " -- " + shell_quote(PRODUCT) +
+                    " </dev/null >/dev/null 2>&1",
+                &status);
+    EXPECT_EQ(status, 255);  // the break ends the run after the first check
+    EXPECT_EQ(read_file(dir / "report"),
+              "port-trap: in 65535, out 196605, denied 0, wide 0, granted 0x30A 0x30C 0x310-0x317\n");
+
+    // The trap does see privileges that are kept.
+    run_command(AS_USER_WITH_RAWIO + shell_quote(TRAP) + " --report " + shell_quote(dir / "probe") +
+                    " -- " + shell_quote(PROBE) + " privileged",
+                &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_NE(read_file(dir / "probe").find("privileges still held at the first port access: "
+                                            "CapInh:0000000000020000 CapPrm:0000000000020000 "
+                                            "CapEff:0000000000020000 CapAmb:0000000000020000"),
+              std::string::npos)
+        << read_file(dir / "probe");
+}
+
+struct ProbeCase {
+    const char* mode;
+    int status;
+    std::string report;
+};
+
+void PrintTo(const ProbeCase& c, std::ostream* os) { *os << c.mode; }
+
+class TrapCatches : public ::testing::TestWithParam<ProbeCase> {};
+
+TEST_P(TrapCatches, WhatWouldCrashOnARealKernel) {
+    Folder dir;
+    int status = 0;
+    run_command(shell_quote(TRAP) + " --report " + shell_quote(dir / "report") + " -- " +
+                    shell_quote(PROBE) + " " + GetParam().mode + " 2>/dev/null",
+                &status);
+    EXPECT_EQ(status, GetParam().status);
+    const std::string report = read_file(dir / "report");
+    const std::string summary = report.substr(report.rfind("port-trap: in "));
+    EXPECT_EQ(summary, GetParam().report) << report;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Probe, TrapCatches,
+    ::testing::Values(
+        ProbeCase{"ungranted", 128 + 11,
+                  "port-trap: in 0, out 0, denied 1, wide 0, granted 0x30A 0x310-0x317\n"},
+        ProbeCase{"word", 128 + 11,
+                  "port-trap: in 0, out 0, denied 0, wide 1, granted 0x30A 0x310-0x317\n"},
+        ProbeCase{"string", 128 + 11,
+                  "port-trap: in 0, out 0, denied 0, wide 1, granted 0x30A 0x310-0x317\n"},
+        ProbeCase{"iopl", 0, "port-trap: in 1, out 0, denied 0, wide 0, granted all\n"}),
+    [](const auto& info) { return std::string(info.param.mode); });
+
+TEST(PortTrap, UngrantedAccessIsNamed) {
+    Folder dir;
+    run_command(shell_quote(TRAP) + " --report " + shell_quote(dir / "report") + " -- " +
+                shell_quote(PROBE) + " ungranted 2>/dev/null");
+    EXPECT_NE(read_file(dir / "report").find(
+                  "port-trap: access to a port that was not granted (out to port 0x318)"),
+              std::string::npos)
+        << read_file(dir / "report");
+}
+
+}  // namespace
+}  // namespace sccio::testing

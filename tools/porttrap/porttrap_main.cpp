@@ -1,0 +1,185 @@
+// sccio-porttrap [--refuse] [--report FILE] -- PROGRAM [ARGS...]
+//
+// Runs PROGRAM, unmodified, with its port access emulated against the board
+// model (SCCIO_SIM describes the board): its ioperm/iopl requests are
+// answered as the kernel would, and each in/out it executes is checked
+// against the grant, answered and stepped over. At exit one summary line
+// goes to FILE or stderr, and PROGRAM's exit status is passed on.
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "board_model.h"
+#include "trap_shared.h"
+
+namespace {
+
+using sccio::porttrap::Shared;
+
+int usage() {
+    std::fputs("usage: sccio-porttrap [--refuse] [--report FILE] -- PROGRAM [ARGS...]\n", stderr);
+    return 2;
+}
+
+std::string hex(unsigned value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%X", value);
+    return text;
+}
+
+std::string granted_list(const Shared& shared) {
+    if (shared.iopl_all != 0) return "all";
+    std::string list;
+    unsigned port = 0;
+    while (port < 65536) {
+        if ((shared.granted[port / 8] >> (port % 8) & 1u) == 0) {
+            ++port;
+            continue;
+        }
+        unsigned last = port;
+        while (last + 1 < 65536 && (shared.granted[(last + 1) / 8] >> ((last + 1) % 8) & 1u) != 0)
+            ++last;
+        if (!list.empty()) list += ' ';
+        list += hex(port);
+        if (last != port) {
+            list += '-';
+            list += hex(last);
+        }
+        port = last + 1;
+    }
+    return list.empty() ? "none" : list;
+}
+
+std::string preload_path() {
+    char self[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return "libsccio-porttrap.so";
+    self[n] = '\0';
+    std::string path(self);
+    return path.substr(0, path.rfind('/') + 1) + "libsccio-porttrap.so";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool refuse = false;
+    const char* report = nullptr;
+    int i = 1;
+    for (; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--refuse") == 0) {
+            refuse = true;
+        } else if (std::strcmp(argv[i], "--report") == 0 && i + 1 < argc) {
+            report = argv[++i];
+        } else if (std::strcmp(argv[i], "--") == 0) {
+            ++i;
+            break;
+        } else {
+            return usage();
+        }
+    }
+    if (i >= argc) return usage();
+
+    const char* sim = std::getenv("SCCIO_SIM");
+    sccio::model::BoardDescription board;
+    if (std::string error = sccio::model::parse_board_description(sim != nullptr ? sim : "", board);
+        !error.empty()) {
+        std::fprintf(stderr, "sccio-porttrap: SCCIO_SIM: %s\n", error.c_str());
+        return 2;
+    }
+
+    const int fd = memfd_create("sccio-porttrap", 0);
+    if (fd < 0 || ftruncate(fd, sizeof(Shared)) != 0) {
+        std::perror("sccio-porttrap: shared memory");
+        return 2;
+    }
+    auto* shared = static_cast<Shared*>(
+        mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
+    if (shared == MAP_FAILED) {
+        std::perror("sccio-porttrap: shared memory");
+        return 2;
+    }
+    shared->refuse = refuse ? 1 : 0;
+
+    // The program gets the terminal's signals; the trap waits for it.
+    signal(SIGINT, SIG_IGN);
+    signal(SIGQUIT, SIG_IGN);
+    const pid_t child = fork();
+    if (child < 0) {
+        std::perror("sccio-porttrap: fork");
+        return 2;
+    }
+    if (child == 0) {
+        signal(SIGINT, SIG_DFL);
+        signal(SIGQUIT, SIG_DFL);
+        setenv(sccio::porttrap::SHARED_FD_VARIABLE, std::to_string(fd).c_str(), 1);
+        std::string preload = preload_path();
+        if (const char* existing = std::getenv("LD_PRELOAD"); existing != nullptr && *existing)
+        {
+            preload += ':';
+            preload += existing;
+        }
+        setenv("LD_PRELOAD", preload.c_str(), 1);
+        // A program built with AddressSanitizer wants its runtime first.
+        std::string asan = "verify_asan_link_order=0";
+        if (const char* existing = std::getenv("ASAN_OPTIONS"); existing != nullptr && *existing)
+        {
+            asan.insert(0, 1, ':');
+            asan.insert(0, existing);
+        }
+        setenv("ASAN_OPTIONS", asan.c_str(), 1);
+        execvp(argv[i], argv + i);
+        std::fprintf(stderr, "sccio-porttrap: %s: %s\n", argv[i], std::strerror(errno));
+        _exit(127);
+    }
+    close(fd);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) {
+            std::perror("sccio-porttrap: waitpid");
+            return 2;
+        }
+    }
+
+    FILE* out = stderr;
+    if (report != nullptr) {
+        out = std::fopen(report, "w");
+        if (out == nullptr) {
+            std::fprintf(stderr, "sccio-porttrap: %s: %s\n", report, std::strerror(errno));
+            out = stderr;
+        }
+    }
+    if (shared->loaded == 0 && WIFEXITED(status) && WEXITSTATUS(status) != 127)
+        std::fputs("port-trap: the trap was not loaded into the program (static, setuid or "
+                   "file-capability binary?)\n", out);
+    if (shared->privileges[0] != '\0') std::fprintf(out, "%s\n", shared->privileges);
+    if (shared->problem[0] != '\0') std::fprintf(out, "%s\n", shared->problem);
+    std::fprintf(out, "port-trap: in %llu, out %llu, denied %llu, wide %llu, granted %s\n",
+                 static_cast<unsigned long long>(shared->ins),
+                 static_cast<unsigned long long>(shared->outs),
+                 static_cast<unsigned long long>(shared->denied),
+                 static_cast<unsigned long long>(shared->wide), granted_list(*shared).c_str());
+    std::fflush(out);
+    if (out != stderr) std::fclose(out);
+
+    if (WIFSIGNALED(status)) {
+        // Ended by a signal: end the same way, without a core of our own.
+        const int signal_number = WTERMSIG(status);
+        rlimit no_core{0, 0};
+        setrlimit(RLIMIT_CORE, &no_core);
+        signal(signal_number, SIG_DFL);
+        raise(signal_number);
+        return 128 + signal_number;
+    }
+    return WEXITSTATUS(status);
+}

@@ -1,0 +1,272 @@
+// Loaded into the program under test (LD_PRELOAD) by sccio-porttrap. Port
+// access is emulated as a kernel would grant it, and every in/out
+// instruction, which faults without a real grant, is decoded in the SIGSEGV
+// handler, checked against what was granted, answered from the board model
+// and stepped over.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <ucontext.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "board_model.h"
+#include "trap_shared.h"
+
+namespace sccio::porttrap {
+namespace {
+
+Shared* g_shared = nullptr;
+model::BoardModel* g_board = nullptr;
+bool g_first_access = true;
+
+bool granted(unsigned port) {
+    return g_shared->iopl_all != 0 || (g_shared->granted[port / 8] >> (port % 8) & 1u) != 0;
+}
+
+void note(char* field, std::size_t size, const char* a, const char* b = "", const char* c = "") {
+    field[0] = '\0';
+    std::strncat(field, a, size - 1);
+    std::strncat(field, b, size - std::strlen(field) - 1);
+    std::strncat(field, c, size - std::strlen(field) - 1);
+}
+
+void hex(char* out, unsigned long value) {
+    static constexpr char DIGITS[] = "0123456789ABCDEF";
+    char tmp[20];
+    int n = 0;
+    do {
+        tmp[n++] = DIGITS[value & 0xF];
+        value >>= 4;
+    } while (value != 0);
+    out[0] = '0';
+    out[1] = 'x';
+    int i = 2;
+    while (n > 0) out[i++] = tmp[--n];
+    out[i] = '\0';
+}
+
+// Reads the capability sets and user ids of the process, as the kernel
+// shows them, and notes them when anything is held beyond an ordinary user.
+void check_privileges() {
+    char status[4096];
+    const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    ssize_t n = ::read(fd, status, sizeof status - 1);
+    ::close(fd);
+    if (n <= 0) return;
+    status[n] = '\0';
+    char found[200] = "";
+    for (const char* key : {"CapInh:", "CapPrm:", "CapEff:", "CapAmb:"}) {
+        const char* line = std::strstr(status, key);
+        if (line == nullptr) continue;
+        const char* value = line + std::strlen(key);
+        while (*value == '\t' || *value == ' ') ++value;
+        if (std::strtoull(value, nullptr, 16) != 0) {
+            std::strncat(found, " ", sizeof found - std::strlen(found) - 1);
+            std::strncat(found, key, sizeof found - std::strlen(found) - 1);
+            std::strncat(found, value, 16 < sizeof found - std::strlen(found) - 1
+                                           ? 16
+                                           : sizeof found - std::strlen(found) - 1);
+        }
+    }
+    if (getuid() != geteuid()) std::strncat(found, " effective uid differs from real uid",
+                                            sizeof found - std::strlen(found) - 1);
+    if (found[0] != '\0')
+        note(g_shared->privileges, sizeof g_shared->privileges,
+             "port-trap: privileges still held at the first port access:", found);
+}
+
+struct Instruction {
+    bool known = false;
+    bool in = false;
+    bool byte = false;   // a single byte at one port
+    bool string = false;
+    bool dx = false;     // port in DX, else an immediate byte
+    unsigned port = 0;
+    unsigned length = 0;
+};
+
+Instruction decode(const unsigned char* ip, const greg_t* regs) {
+    Instruction in;
+    unsigned i = 0;
+    // Prefixes: operand size, address size, rep, segments, REX.
+    while (i < 15) {
+        const unsigned char p = ip[i];
+        if (p == 0x66 || p == 0x67 || p == 0xF2 || p == 0xF3 || p == 0x26 || p == 0x2E ||
+            p == 0x36 || p == 0x3E || p == 0x64 || p == 0x65 || (p >= 0x40 && p <= 0x4F)) {
+            ++i;
+            continue;
+        }
+        break;
+    }
+    const unsigned char op = ip[i];
+    const unsigned dx = static_cast<unsigned>(regs[REG_RDX]) & 0xFFFF;
+    switch (op) {
+    case 0xE4: case 0xE5: case 0xE6: case 0xE7:
+        in.known = true;
+        in.in = op == 0xE4 || op == 0xE5;
+        in.byte = op == 0xE4 || op == 0xE6;
+        in.port = ip[i + 1];
+        in.length = i + 2;
+        break;
+    case 0xEC: case 0xED: case 0xEE: case 0xEF:
+        in.known = true;
+        in.in = op == 0xEC || op == 0xED;
+        in.byte = op == 0xEC || op == 0xEE;
+        in.dx = true;
+        in.port = dx;
+        in.length = i + 1;
+        break;
+    case 0x6C: case 0x6D: case 0x6E: case 0x6F:
+        in.known = true;
+        in.in = op == 0x6C || op == 0x6D;
+        in.string = true;
+        in.dx = true;
+        in.port = dx;
+        in.length = i + 1;
+        break;
+    default:
+        break;
+    }
+    return in;
+}
+
+// Ends the program as a real kernel would: the instruction is executed
+// again without the handler and faults for good.
+void end_program(const Instruction& in, const char* why, unsigned long ip) {
+    char port[24], address[24];
+    hex(port, in.port);
+    hex(address, ip);
+    char detail[96];
+    note(detail, sizeof detail, in.in ? " (in from port " : " (out to port ", port, ") at ");
+    note(g_shared->problem, sizeof g_shared->problem, "port-trap: ", why, detail);
+    std::strncat(g_shared->problem, address, sizeof g_shared->problem - std::strlen(g_shared->problem) - 1);
+    std::strncat(g_shared->problem, "; program ended",
+                 sizeof g_shared->problem - std::strlen(g_shared->problem) - 1);
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    sigaction(SIGSEGV, &fallback, nullptr);
+}
+
+void on_fault(int, siginfo_t*, void* context) {
+    auto* uc = static_cast<ucontext_t*>(context);
+    greg_t* regs = uc->uc_mcontext.gregs;
+    const auto* ip = reinterpret_cast<const unsigned char*>(regs[REG_RIP]);
+    // Only the in/out family is ours; in/out touch no memory, so a fault at
+    // one of them is the missing port permission.
+    const Instruction in = decode(ip, regs);
+    if (!in.known) {
+        // A fault of the program's own: let it happen.
+        struct sigaction fallback {};
+        fallback.sa_handler = SIG_DFL;
+        sigemptyset(&fallback.sa_mask);
+        sigaction(SIGSEGV, &fallback, nullptr);
+        return;
+    }
+    if (g_first_access) {
+        g_first_access = false;
+        check_privileges();
+    }
+    const auto address = static_cast<unsigned long>(regs[REG_RIP]);
+    if (!in.byte) {
+        ++g_shared->wide;
+        end_program(in, in.string ? "string port access" : "port access wider than a byte",
+                    address);
+        return;
+    }
+    if (!granted(in.port)) {
+        ++g_shared->denied;
+        end_program(in, "access to a port that was not granted", address);
+        return;
+    }
+    if (in.in) {
+        const Byte value = g_board->read(static_cast<PortAddress>(in.port));
+        regs[REG_RAX] = static_cast<greg_t>((static_cast<unsigned long>(regs[REG_RAX]) & ~0xFFul) | value);
+        ++g_shared->ins;
+    } else {
+        g_board->write(static_cast<PortAddress>(in.port),
+                       static_cast<Byte>(regs[REG_RAX] & 0xFF));
+        ++g_shared->outs;
+    }
+    regs[REG_RIP] += in.length;
+}
+
+void press_break_key() { ::raise(SIGINT); }
+
+__attribute__((constructor)) void start_trap() {
+    const char* fd_text = std::getenv(SHARED_FD_VARIABLE);
+    if (fd_text == nullptr) return;
+    const int fd = std::atoi(fd_text);
+    void* page = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    ::close(fd);
+    // Nothing the program starts in turn is trapped.
+    unsetenv(SHARED_FD_VARIABLE);
+    unsetenv("LD_PRELOAD");
+    if (page == MAP_FAILED) return;
+    g_shared = static_cast<Shared*>(page);
+
+    static model::BoardModel board;
+    model::BoardDescription description;
+    const char* sim = std::getenv("SCCIO_SIM");
+    model::parse_board_description(sim != nullptr ? sim : "", description);  // checked by the caller
+    board.reset(std::move(description));
+    board.set_break_key(press_break_key);
+    g_board = &board;
+
+    struct sigaction action {};
+    action.sa_sigaction = on_fault;
+    action.sa_flags = SA_SIGINFO | SA_NODEFER;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGSEGV, &action, nullptr);
+    g_shared->loaded = 1;
+}
+
+}  // namespace
+}  // namespace sccio::porttrap
+
+using sccio::porttrap::g_shared;
+
+// The kernel's answers, for a process that is allowed (or, with --refuse,
+// one that is not).
+extern "C" int ioperm(unsigned long from, unsigned long num, int turn_on) {
+    if (g_shared == nullptr) {
+        errno = ENOSYS;
+        return -1;
+    }
+    if (from + num < from || from + num > 65536) {
+        errno = EINVAL;
+        return -1;
+    }
+    if (turn_on != 0 && g_shared->refuse != 0) {
+        errno = EPERM;
+        return -1;
+    }
+    for (unsigned long port = from; port < from + num; ++port) {
+        auto& bits = g_shared->granted[port / 8];
+        const auto bit = static_cast<std::uint8_t>(1u << (port % 8));
+        bits = static_cast<std::uint8_t>(turn_on != 0 ? (bits | bit) : (bits & ~bit));
+    }
+    return 0;
+}
+
+extern "C" int iopl(int level) {
+    if (g_shared == nullptr) {
+        errno = ENOSYS;
+        return -1;
+    }
+    if (level < 0 || level > 3) {
+        errno = EINVAL;
+        return -1;
+    }
+    if (level > 0 && g_shared->refuse != 0) {
+        errno = EPERM;
+        return -1;
+    }
+    g_shared->iopl_all = level == 3 ? 1 : 0;
+    return 0;
+}
