@@ -167,3 +167,19 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace sccio::model
+
+namespace sccio::model {
+namespace {
+
+TEST(BoardDescription, LongUnprintableItemGivesAShortPrintableLine) {
+    BoardDescription d;
+    const std::string message =
+        parse_board_description("scc1:const=" + std::string(500, '\x01'), d);
+    EXPECT_LT(message.size(), 200u) << message;
+    for (const char c : message) EXPECT_TRUE(c >= 0x20 && c < 0x7F) << message;
+    EXPECT_NE(message.find("\"scc1:const=\\x01"), std::string::npos) << message;
+    EXPECT_NE(message.find("...\""), std::string::npos) << message;
+}
+
+}  // namespace
+}  // namespace sccio::model

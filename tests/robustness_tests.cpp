@@ -130,6 +130,9 @@ TEST(Robustness, WithoutControllingTerminalTheReportGoesToStderr) {
 }
 
 TEST(Robustness, MemcheckFindsNoErrorInAWholeRun) {
+#ifdef SCCIO_TEST_SANITIZED
+    GTEST_SKIP() << "valgrind cannot run a program built with AddressSanitizer";
+#endif
     Terminal t({.program = "valgrind",
                 .sim = "scc3:stuck=2:1,binio:unwired",
                 .arguments = "-q --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite "

@@ -16,9 +16,11 @@ constexpr std::size_t MAX_SHOWN = 60;
 // else escaped, so that no control sequence reaches the terminal.
 std::string shown(std::string_view text) {
     std::string out;
-    const bool cut = text.size() > MAX_SHOWN;
-    if (cut) text = text.substr(0, MAX_SHOWN);
     for (const char ch : text) {
+        if (out.size() >= MAX_SHOWN) {
+            out += "...";
+            break;
+        }
         const auto c = static_cast<unsigned char>(ch);
         if (c >= 0x20 && c < 0x7F && c != '\\' && c != '"') {
             out += ch;
@@ -29,7 +31,6 @@ std::string shown(std::string_view text) {
             out += HEX[c & 0x0F];
         }
     }
-    if (cut) out += "...";
     return out;
 }
 

@@ -38,17 +38,21 @@ std::string hex(unsigned value) {
     return text;
 }
 
+bool is_granted(const Shared& shared, unsigned port) {
+    return ((static_cast<unsigned>(shared.granted[port / 8]) >> (port % 8)) & 1u) != 0;
+}
+
 std::string granted_list(const Shared& shared) {
     if (shared.iopl_all != 0) return "all";
     std::string list;
     unsigned port = 0;
     while (port < 65536) {
-        if ((shared.granted[port / 8] >> (port % 8) & 1u) == 0) {
+        if (!is_granted(shared, port)) {
             ++port;
             continue;
         }
         unsigned last = port;
-        while (last + 1 < 65536 && (shared.granted[(last + 1) / 8] >> ((last + 1) % 8) & 1u) != 0)
+        while (last + 1 < 65536 && is_granted(shared, last + 1))
             ++last;
         if (!list.empty()) list += ' ';
         list += hex(port);

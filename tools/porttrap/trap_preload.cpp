@@ -24,7 +24,8 @@ model::BoardModel* g_board = nullptr;
 bool g_first_access = true;
 
 bool granted(unsigned port) {
-    return g_shared->iopl_all != 0 || (g_shared->granted[port / 8] >> (port % 8) & 1u) != 0;
+    return g_shared->iopl_all != 0 ||
+           ((static_cast<unsigned>(g_shared->granted[port / 8]) >> (port % 8)) & 1u) != 0;
 }
 
 void note(char* field, std::size_t size, const char* a, const char* b = "", const char* c = "") {
