@@ -13,7 +13,7 @@ MismatchCount binary_io_entry(PortAddress) noexcept { return binary_io_check(); 
 
 // The fixed order of the 21 checks. The channel numbers are part of the
 // texts: nothing in a report line is formatted while the program runs.
-constexpr std::array<RunEntry, 21> RUN_ORDER{{
+constexpr std::array<RunEntry, RUN_ORDER_SIZE> RUN_ORDER{{
     {scc_address_check, 0x310, "Test adresove casti SCC0: OK", "Test adresove casti SCC0: NEFUNKCNI"},
     {scc_address_check, 0x311, "Test adresove casti SCC1: OK", "Test adresove casti SCC1: NEFUNKCNI"},
     {scc_address_check, 0x312, "Test adresove casti SCC2: OK", "Test adresove casti SCC2: NEFUNKCNI"},
@@ -40,6 +40,10 @@ constexpr std::array<RunEntry, 21> RUN_ORDER{{
 
 }  // namespace
 
+const std::array<RunEntry, RUN_ORDER_SIZE>& run_order() noexcept { return RUN_ORDER; }
+
+bool hint_follows(const RunEntry& entry) noexcept { return entry.check == binary_io_entry; }
+
 void report_verdict(MismatchCount count, std::string_view ok_text,
                     std::string_view failure_text) noexcept {
     console_write_line(count == 0 ? ok_text : failure_text);
@@ -53,7 +57,7 @@ int run_self_test() noexcept {
     for (const RunEntry& entry : RUN_ORDER) {
         const MismatchCount count = entry.check(entry.port);
         report_verdict(count, entry.ok_text, entry.failure_text);
-        if (entry.check == binary_io_entry && count != 0) console_write_line(BINARY_HINT_TEXT);
+        if (count != 0 && hint_follows(entry)) console_write_line(BINARY_HINT_TEXT);
     }
     console_check_break();
     console_close();

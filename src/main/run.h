@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <string_view>
 
 #include "board_ports.h"
@@ -17,6 +18,14 @@ struct RunEntry {
 
 inline constexpr std::string_view BINARY_HINT_TEXT =
     "Pro test IN/OUT nutno propojit 8bin. vstupu s vystupy!";
+
+inline constexpr std::size_t RUN_ORDER_SIZE = 21;
+
+// The fixed order of the 21 checks, with their report texts.
+const std::array<RunEntry, RUN_ORDER_SIZE>& run_order() noexcept;
+
+// True for the entry after whose failure text the hint line follows.
+bool hint_follows(const RunEntry& entry) noexcept;
 
 // Writes the OK text when count is zero, the failure text otherwise.
 void report_verdict(MismatchCount count, std::string_view ok_text,

@@ -1,0 +1,164 @@
+// sccio-fault-dictionary: what the report says for each fault of the board
+// model's catalogue, found by running the 21 checks on the model itself.
+//
+//   sccio-fault-dictionary markdown|roff     print the table
+//   sccio-fault-dictionary check FILE...     exit 1 when a file's table is stale
+//   sccio-fault-dictionary update FILE...    rewrite the tables in the files
+//
+// A file holds the table between the lines "fault-dictionary begin" and
+// "fault-dictionary end" (inside a comment of its own language).
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "board_model.h"
+#include "run.h"
+#include "simulated_board.h"
+
+namespace {
+
+struct Fault {
+    const char* description;  // SCCIO_SIM
+    const char* meaning;
+};
+
+// One example of every fault of the catalogue, on SCC2 where a channel is
+// needed; the glitch indices put the one bad read into each SCC check in turn.
+const Fault FAULTS[] = {
+    {"absent", "No board answers at the ports: not seated, no power, or at another address."},
+    {"scc2:const=0xAA", "SCC2 answers 0xAA whatever is written."},
+    {"scc2:const=0x55", "SCC2 answers one byte other than 0xAA whatever is written: a dead channel."},
+    {"scc2:stuck=1:1", "A data bit of SCC2 stuck at the level it has in 0xAA (here bit 1 at 1)."},
+    {"scc2:stuck=1:0", "A data bit of SCC2 stuck at the other level (here bit 1 at 0)."},
+    {"scc2:invert", "SCC2 reads back the complement of what was written."},
+    {"scc2:glitch=100", "One bad read-back from SCC2 during its address-part check."},
+    {"scc2:glitch=65635", "One bad read-back from SCC2 during its data-part check."},
+    {"scc2:glitch=131171", "One bad read-back from SCC2 during the comparison of SCC2-3."},
+    {"scc2-3:shared", "The two channels of a pair answer at one address (one register 13)."},
+    {"scc1-2:shared", "Two channels of different pairs answer at one address: no check can see it."},
+    {"binio:unwired", "The binary outputs are not wired to the inputs (the inputs read 0xFF)."},
+    {"binio:open=3:0", "One loopback wire missing (input bit 3 reads 0)."},
+    {"binio:swap=1:6", "Two loopback wires swapped (bits 1 and 6)."},
+    {"binio:invert", "The inputs read the complement of the outputs."},
+    {"binio:slow=0", "Input bit 0 follows its output too slowly for the read."},
+    {"binio:glitch=1000", "One bad read of the binary inputs."},
+};
+
+std::string check_name(const sccio::RunEntry& entry) {
+    std::string name(entry.ok_text.substr(0, entry.ok_text.rfind(": OK")));
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    return name;
+}
+
+// The report lines that fail on the board described.
+std::string failing_lines(const char* description) {
+    sccio::model::BoardDescription board;
+    const std::string error = sccio::model::parse_board_description(description, board);
+    if (!error.empty()) {
+        std::cerr << "sccio-fault-dictionary: " << error << "\n";
+        std::exit(2);
+    }
+    sccio::model::simulated_board().reset(std::move(board));
+    std::vector<std::string> failed;
+    bool hint = false;
+    for (const sccio::RunEntry& entry : sccio::run_order()) {
+        if (entry.check(entry.port) == 0) continue;
+        failed.push_back(check_name(entry));
+        hint = hint || sccio::hint_follows(entry);
+    }
+    if (failed.empty()) return "none: every line reads OK";
+    std::string text;
+    if (failed.size() == sccio::RUN_ORDER_SIZE) {
+        text = "all 21 verdict lines";
+    } else {
+        for (const std::string& name : failed) text += (text.empty() ? "" : ", ") + name;
+    }
+    if (hint) text += ", and the hint line";
+    return text;
+}
+
+std::string markdown() {
+    std::ostringstream out;
+    out << "| `SCCIO_SIM` | Fault on the board | Report lines that read NEFUNKCNI |\n"
+        << "|---|---|---|\n";
+    for (const Fault& f : FAULTS)
+        out << "| `" << f.description << "` | " << f.meaning << " | " << failing_lines(f.description)
+            << " |\n";
+    return out.str();
+}
+
+std::string roff_escaped(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        if (c == '\\') out += "\\e";
+        else if (c == '-') out += "\\-";
+        else out += c;
+    }
+    return out;
+}
+
+std::string roff() {
+    std::ostringstream out;
+    for (const Fault& f : FAULTS) {
+        out << ".TP\n.B " << roff_escaped(f.description) << "\n"
+            << roff_escaped(f.meaning) << "\n.br\nFails: " << roff_escaped(failing_lines(f.description))
+            << ".\n";
+    }
+    return out.str();
+}
+
+// The table as it belongs in this file: roff for a manual page, else Markdown.
+std::string table_for(const std::string& path) {
+    return path.size() > 2 && path.substr(path.size() - 2) == ".1" ? roff() : markdown();
+}
+
+bool with_table(const std::string& path, std::string& content, std::string& rewritten) {
+    std::ifstream in(path);
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    content = buffer.str();
+    const std::size_t begin_marker = content.find("fault-dictionary begin");
+    const std::size_t end_marker = content.find("fault-dictionary end");
+    if (!in || begin_marker == std::string::npos || end_marker == std::string::npos) return false;
+    const std::size_t body = content.find('\n', begin_marker) + 1;
+    const std::size_t body_end = content.rfind('\n', end_marker) + 1;
+    rewritten = content.substr(0, body) + table_for(path) + content.substr(body_end);
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "markdown" && argc == 2) {
+        std::cout << markdown();
+        return 0;
+    }
+    if (mode == "roff" && argc == 2) {
+        std::cout << roff();
+        return 0;
+    }
+    if ((mode == "check" || mode == "update") && argc > 2) {
+        int status = 0;
+        for (int i = 2; i < argc; ++i) {
+            std::string content, rewritten;
+            if (!with_table(argv[i], content, rewritten)) {
+                std::cerr << argv[i] << ": no fault-dictionary begin/end lines\n";
+                return 2;
+            }
+            if (content == rewritten) continue;
+            if (mode == "check") {
+                std::cerr << argv[i] << ": the fault dictionary is not what the model reports; "
+                          << "run sccio-fault-dictionary update " << argv[i] << "\n";
+                status = 1;
+            } else {
+                std::ofstream(argv[i]) << rewritten;
+            }
+        }
+        return status;
+    }
+    std::cerr << "usage: sccio-fault-dictionary markdown|roff | check FILE... | update FILE...\n";
+    return 2;
+}
