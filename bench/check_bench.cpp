@@ -81,7 +81,9 @@ MismatchCount minimal_binary(PortAddress) noexcept {
     return count;
 }
 
-MismatchCount binary_check(PortAddress) noexcept { return binary_io_check(); }
+MismatchCount binary_check(PortAddress) noexcept {
+    return binary_io_check();
+}
 
 MismatchCount whole_run(PortAddress) noexcept {
     MismatchCount failures = 0;
@@ -91,9 +93,12 @@ MismatchCount whole_run(PortAddress) noexcept {
 
 MismatchCount minimal_whole_run(PortAddress) noexcept {
     MismatchCount failures = 0;
-    for (unsigned n = 0; n < 8; ++n) failures += minimal_address(static_cast<PortAddress>(0x310 + n)) != 0;
-    for (unsigned n = 0; n < 8; ++n) failures += minimal_data(static_cast<PortAddress>(0x310 + n)) != 0;
-    for (unsigned n = 0; n < 8; n += 2) failures += minimal_pair(static_cast<PortAddress>(0x310 + n)) != 0;
+    for (unsigned n = 0; n < 8; ++n)
+        failures += minimal_address(static_cast<PortAddress>(0x310 + n)) != 0;
+    for (unsigned n = 0; n < 8; ++n)
+        failures += minimal_data(static_cast<PortAddress>(0x310 + n)) != 0;
+    for (unsigned n = 0; n < 8; n += 2)
+        failures += minimal_pair(static_cast<PortAddress>(0x310 + n)) != 0;
     failures += minimal_binary(0) != 0;
     return failures;
 }
@@ -157,8 +162,8 @@ public:
         for (const Run& run : runs) {
             if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
             const auto counter = [&](const char* name) { return run.counters.at(name).value; };
-            results[run.run_name.function_name] = {counter("check_ns_per_access"),
-                                                   counter("minimal_ns_per_access"), counter("ratio")};
+            results[run.run_name.function_name] = {
+                counter("check_ns_per_access"), counter("minimal_ns_per_access"), counter("ratio")};
         }
     }
     std::map<std::string, Result> results;
@@ -180,16 +185,16 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    std::printf("\n%-10s %14s %14s %7s %22s\n", "routine", "check ns/acc", "minimal ns/acc", "ratio",
-                "share of a 1 us access");
+    std::printf("\n%-10s %14s %14s %7s %22s\n", "routine", "check ns/acc", "minimal ns/acc",
+                "ratio", "share of a 1 us access");
     bool within = true;
     for (const Subject& s : SUBJECTS) {
         const auto found = reporter.results.find(s.name);
         if (found == reporter.results.end()) continue;
         const Result& r = found->second;
         within = within && r.ratio <= MAX_RATIO;
-        std::printf("%-10s %14.2f %14.2f %7.3f %21.3f%%\n", s.name, r.check_ns, r.minimal_ns, r.ratio,
-                    100.0 * r.check_ns / BUS_ACCESS_NS);
+        std::printf("%-10s %14.2f %14.2f %7.3f %21.3f%%\n", s.name, r.check_ns, r.minimal_ns,
+                    r.ratio, 100.0 * r.check_ns / BUS_ACCESS_NS);
     }
     std::printf("%s\n", within ? "every check within 1.05 of its minimal loop"
                                : "a check costs more than 1.05 times its minimal loop");

@@ -18,7 +18,9 @@ Byte port_read(PortAddress) noexcept {
     return g_latch;
 }
 
-int board_open() noexcept { return 0; }
+int board_open() noexcept {
+    return 0;
+}
 void board_console_ready() noexcept {}
 
 }  // namespace sccio

@@ -61,7 +61,9 @@ struct AccessCase {
     std::uint64_t accesses;
 };
 
-void PrintTo(const AccessCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const AccessCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class CheckAccesses : public ::testing::TestWithParam<AccessCase> {};
 
@@ -73,7 +75,8 @@ TEST_P(CheckAccesses, OnlyItsOwnPortsEverySelectInPlace) {
         EXPECT_EQ(board.accesses(), c.accesses) << faults;
         expect_no_broken_rule(board);
         std::uint64_t seen = 0;
-        for (PortAddress port : {0x30A, 0x30C, 0x310, 0x311, 0x312, 0x313, 0x314, 0x315, 0x316, 0x317}) {
+        for (PortAddress port :
+             {0x30A, 0x30C, 0x310, 0x311, 0x312, 0x313, 0x314, 0x315, 0x316, 0x317}) {
             const bool may_write = std::count(c.written.begin(), c.written.end(), port) > 0;
             const bool may_read = std::count(c.read.begin(), c.read.end(), port) > 0;
             if (!may_write) EXPECT_EQ(board.writes(port), 0u) << std::hex << port;
@@ -87,46 +90,107 @@ TEST_P(CheckAccesses, OnlyItsOwnPortsEverySelectInPlace) {
 INSTANTIATE_TEST_SUITE_P(
     EveryCheck, CheckAccesses,
     ::testing::Values(
-        AccessCase{"address_scc3", [] { return scc_address_check(0x313); }, {0x313}, {0x313}, 262'140},
+        AccessCase{
+            "address_scc3", [] { return scc_address_check(0x313); }, {0x313}, {0x313}, 262'140},
         AccessCase{"data_scc6", [] { return scc_data_check(0x316); }, {0x316}, {0x316}, 262'144},
-        AccessCase{"pair_scc4_5", [] { return scc_pair_check(0x314); }, {0x314, 0x315},
-                   {0x314, 0x315}, 522'240},
+        AccessCase{"pair_scc4_5",
+                   [] { return scc_pair_check(0x314); },
+                   {0x314, 0x315},
+                   {0x314, 0x315},
+                   522'240},
         AccessCase{"binary", [] { return binary_io_check(); }, {0x30C}, {0x30A}, 131'072}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// One row per check and board: the count the check must return, and the
+// accesses it must make whatever the board answers. The address and data
+// checks run on SCC3 and SCC5, the pair check on SCC4-5.
 struct CountCase {
+    const char* check;
+    MismatchCount (*run)();
+    std::uint64_t accesses;
     const char* faults;
     MismatchCount expected;
 };
 
-void PrintTo(const CountCase& c, std::ostream* os) { *os << '"' << c.faults << '"'; }
-
-std::string case_name(const char* faults) {
-    std::string name;
-    for (const char* p = faults; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-    return name.empty() ? "healthy" : name;
+void PrintTo(const CountCase& c, std::ostream* os) {
+    *os << c.check << " \"" << c.faults << '"';
 }
 
-// Address-part check of SCC3.
-class AddressCheck : public ::testing::TestWithParam<CountCase> {};
+CountCase address(const char* faults, MismatchCount expected) {
+    return {"address", [] { return scc_address_check(0x313); }, 262'140, faults, expected};
+}
+CountCase data(const char* faults, MismatchCount expected) {
+    return {"data", [] { return scc_data_check(0x315); }, 262'144, faults, expected};
+}
+CountCase pair(const char* faults, MismatchCount expected) {
+    return {"pair", [] { return scc_pair_check(0x314); }, 522'240, faults, expected};
+}
+CountCase binary(const char* faults, MismatchCount expected) {
+    return {"binary", [] { return binary_io_check(); }, 131'072, faults, expected};
+}
 
-TEST_P(AddressCheck, Counts) {
+std::string case_name(const CountCase& c) {
+    std::string name = std::string(c.check) + "_";
+    for (const char* p = c.faults; *p; ++p)
+        name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    return *c.faults ? name : name + "healthy";
+}
+
+class CheckCount : public ::testing::TestWithParam<CountCase> {};
+
+TEST_P(CheckCount, OnTheBoardDescribed) {
     model::BoardModel& board = board_with(GetParam().faults);
-    EXPECT_EQ(scc_address_check(0x313), GetParam().expected);
-    EXPECT_EQ(board.accesses(), 262'140u);
+    EXPECT_EQ(GetParam().run(), GetParam().expected);
+    EXPECT_EQ(board.accesses(), GetParam().accesses);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Faults, AddressCheck,
-    ::testing::Values(CountCase{"", 0}, CountCase{"scc3:const=0xAA", 0},
-                      CountCase{"scc3:const=0x55", 65'535}, CountCase{"scc3:const=0xAB", 65'535},
-                      CountCase{"scc3:stuck=7:1", 0}, CountCase{"scc3:stuck=0:0", 0},
-                      CountCase{"scc3:stuck=1:0", 65'535}, CountCase{"scc3:stuck=4:1", 65'535},
-                      CountCase{"scc3:invert", 65'535}, CountCase{"scc3:glitch=1", 1},
-                      CountCase{"scc3:glitch=65535", 1}, CountCase{"scc3:glitch=40000", 1},
-                      CountCase{"scc3-4:shared", 0}, CountCase{"scc2-3:shared", 0},
-                      CountCase{"absent", 65'535}, CountCase{"scc2:invert,scc4:const=0", 0}),
-    [](const auto& info) { return case_name(info.param.faults); });
+    Address, CheckCount,
+    ::testing::Values(address("", 0), address("scc3:const=0xAA", 0),
+                      address("scc3:const=0x55", 65'535), address("scc3:const=0xAB", 65'535),
+                      address("scc3:stuck=7:1", 0), address("scc3:stuck=0:0", 0),
+                      address("scc3:stuck=1:0", 65'535), address("scc3:stuck=4:1", 65'535),
+                      address("scc3:invert", 65'535), address("scc3:glitch=1", 1),
+                      address("scc3:glitch=65535", 1), address("scc3:glitch=40000", 1),
+                      address("scc3-4:shared", 0), address("scc2-3:shared", 0),
+                      address("absent", 65'535), address("scc2:invert,scc4:const=0", 0)),
+    [](const auto& info) { return case_name(info.param); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Data, CheckCount,
+    ::testing::Values(data("", 0), data("scc5:const=0xAA", 65'280), data("scc5:const=0", 65'280),
+                      data("scc5:const=0xFF", 65'280), data("scc5:stuck=3:0", 32'768),
+                      data("scc5:stuck=6:1", 32'768), data("scc5:invert", 65'536),
+                      data("scc5:glitch=1", 1), data("scc5:glitch=65536", 1),
+                      data("absent", 65'280), data("scc4-5:shared", 0)),
+    [](const auto& info) { return case_name(info.param); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Pair, CheckCount,
+    ::testing::Values(pair("", 0), pair("scc4-5:shared", 65'280),
+                      pair("scc4:const=0,scc5:const=0", 509 * 256),
+                      pair("scc4:const=0xFF,scc5:const=0xFF", 509 * 256),
+                      pair("scc4:const=0x42,scc5:const=0x42", 508 * 256),
+                      pair("scc4:const=0xAA,scc5:const=0xAA", 508 * 256), pair("absent", 509 * 256),
+                      pair("scc5:const=0x11", 254 * 256), pair("scc4:stuck=2:0", 127 * 256),
+                      pair("scc4:stuck=2:1", 128 * 256), pair("scc5:stuck=2:0", 128 * 256),
+                      pair("scc5:stuck=2:1", 127 * 256), pair("scc4:glitch=1000", 1),
+                      // SCC4 sharing its register with SCC3, outside the pair: unseen here.
+                      pair("scc3-4:shared", 0)),
+    [](const auto& info) { return case_name(info.param); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Binary, CheckCount,
+    ::testing::Values(binary("", 0), binary("binio:unwired", 65'280),
+                      binary("binio:unwired=0x3C", 65'280), binary("binio:open=3:1", 32'768),
+                      binary("binio:open=0:0", 32'768), binary("binio:swap=1:6", 32'768),
+                      binary("binio:invert", 65'536), binary("binio:glitch=1", 1),
+                      binary("binio:glitch=65536", 1), binary("absent", 65'280),
+                      // The outputs start at 0, so the very first value passes.
+                      binary("binio:slow=0", 65'535),
+                      // Bit 7 changes only between 0x7F/0x80 and 0xFF/0x00.
+                      binary("binio:slow=7", 2 * 256 - 1)),
+    [](const auto& info) { return case_name(info.param); });
 
 TEST(AddressCheck, SharedRegisterPassesOnBothChannels) {
     board_with("scc2-3:shared");
@@ -134,54 +198,11 @@ TEST(AddressCheck, SharedRegisterPassesOnBothChannels) {
     EXPECT_EQ(scc_address_check(0x313), 0u);
 }
 
-// Data-part check of SCC5.
-class DataCheck : public ::testing::TestWithParam<CountCase> {};
-
-TEST_P(DataCheck, Counts) {
-    model::BoardModel& board = board_with(GetParam().faults);
-    EXPECT_EQ(scc_data_check(0x315), GetParam().expected);
-    EXPECT_EQ(board.accesses(), 262'144u);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Faults, DataCheck,
-    ::testing::Values(CountCase{"", 0}, CountCase{"scc5:const=0xAA", 65'280},
-                      CountCase{"scc5:const=0", 65'280}, CountCase{"scc5:const=0xFF", 65'280},
-                      CountCase{"scc5:stuck=3:0", 32'768}, CountCase{"scc5:stuck=6:1", 32'768},
-                      CountCase{"scc5:invert", 65'536}, CountCase{"scc5:glitch=1", 1},
-                      CountCase{"scc5:glitch=65536", 1}, CountCase{"absent", 65'280},
-                      CountCase{"scc4-5:shared", 0}),
-    [](const auto& info) { return case_name(info.param.faults); });
-
 TEST(DataCheck, LeavesRegister13AtFF) {
     model::BoardModel& board = board_with("");
     scc_data_check(0x310);
     EXPECT_EQ(board.register13(0), 0xFF);
 }
-
-// Pair check of SCC4-5.
-class PairCheck : public ::testing::TestWithParam<CountCase> {};
-
-TEST_P(PairCheck, Counts) {
-    model::BoardModel& board = board_with(GetParam().faults);
-    EXPECT_EQ(scc_pair_check(0x314), GetParam().expected);
-    EXPECT_EQ(board.accesses(), 522'240u);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Faults, PairCheck,
-    ::testing::Values(
-        CountCase{"", 0}, CountCase{"scc4-5:shared", 65'280},
-        CountCase{"scc4:const=0,scc5:const=0", 509 * 256},
-        CountCase{"scc4:const=0xFF,scc5:const=0xFF", 509 * 256},
-        CountCase{"scc4:const=0x42,scc5:const=0x42", 508 * 256},
-        CountCase{"scc4:const=0xAA,scc5:const=0xAA", 508 * 256}, CountCase{"absent", 509 * 256},
-        CountCase{"scc5:const=0x11", 254 * 256}, CountCase{"scc4:stuck=2:0", 127 * 256},
-        CountCase{"scc4:stuck=2:1", 128 * 256}, CountCase{"scc5:stuck=2:0", 128 * 256},
-        CountCase{"scc5:stuck=2:1", 127 * 256}, CountCase{"scc4:glitch=1000", 1},
-        // SCC4 sharing its register with SCC3, outside the pair: unseen here.
-        CountCase{"scc3-4:shared", 0}),
-    [](const auto& info) { return case_name(info.param.faults); });
 
 TEST(PairCheck, SharedRegisterPassesEveryOtherCheckOfBothChannels) {
     board_with("scc0-1:shared");
@@ -197,9 +218,9 @@ TEST(PairCheck, OneStepIsBothWritesThenBothReads) {
     board.trace(16);
     scc_pair_check(0x316);
     const std::vector<model::Access> expected{
-        {0x316, true, 0x0D}, {0x316, true, 0x00}, {0x317, true, 0x0D}, {0x317, true, 0x01},
+        {0x316, true, 0x0D}, {0x316, true, 0x00},  {0x317, true, 0x0D}, {0x317, true, 0x01},
         {0x316, true, 0x0D}, {0x316, false, 0x00}, {0x317, true, 0x0D}, {0x317, false, 0x01},
-        {0x316, true, 0x0D}, {0x316, true, 0x01}, {0x317, true, 0x0D}, {0x317, true, 0x02},
+        {0x316, true, 0x0D}, {0x316, true, 0x01},  {0x317, true, 0x0D}, {0x317, true, 0x02},
         {0x316, true, 0x0D}, {0x316, false, 0x01}, {0x317, true, 0x0D}, {0x317, false, 0x02}};
     ASSERT_EQ(board.traced().size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -211,28 +232,13 @@ TEST(PairCheck, OneStepIsBothWritesThenBothReads) {
     EXPECT_EQ(board.register13(7), 0xFF);
 }
 
-// Binary loopback check.
-class BinaryCheck : public ::testing::TestWithParam<CountCase> {};
-
-TEST_P(BinaryCheck, Counts) {
-    model::BoardModel& board = board_with(GetParam().faults);
-    EXPECT_EQ(binary_io_check(), GetParam().expected);
-    EXPECT_EQ(board.accesses(), 131'072u);
-    EXPECT_EQ(board.outputs(), 0xFF);
+TEST(BinaryCheck, LeavesTheOutputsAtFF) {
+    for (const char* faults : {"", "absent", "binio:unwired", "binio:invert"}) {
+        model::BoardModel& board = board_with(faults);
+        binary_io_check();
+        EXPECT_EQ(board.outputs(), 0xFF) << faults;
+    }
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Faults, BinaryCheck,
-    ::testing::Values(CountCase{"", 0}, CountCase{"binio:unwired", 65'280},
-                      CountCase{"binio:unwired=0x3C", 65'280}, CountCase{"binio:open=3:1", 32'768},
-                      CountCase{"binio:open=0:0", 32'768}, CountCase{"binio:swap=1:6", 32'768},
-                      CountCase{"binio:invert", 65'536}, CountCase{"binio:glitch=1", 1},
-                      CountCase{"binio:glitch=65536", 1}, CountCase{"absent", 65'280},
-                      // The outputs start at 0, so the very first value passes.
-                      CountCase{"binio:slow=0", 65'535},
-                      // Bit 7 changes only between 0x7F/0x80 and 0xFF/0x00.
-                      CountCase{"binio:slow=7", 2 * 256 - 1}),
-    [](const auto& info) { return case_name(info.param.faults); });
 
 TEST(BinaryCheck, WritesAndReadsStrictlyAlternate) {
     model::BoardModel& board = board_with("");

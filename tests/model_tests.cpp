@@ -59,7 +59,10 @@ TEST(BoardModel, BreakKeyIsPressedJustBeforeTheAccessAsked) {
     ASSERT_EQ(parse_board_description("break=3", description), "");
     BoardModel board(description);
     current = &board;
-    board.set_break_key([] { ++presses; pressed_at = current->accesses(); });
+    board.set_break_key([] {
+        ++presses;
+        pressed_at = current->accesses();
+    });
     board.console_ready();
     EXPECT_EQ(presses, 0);
     for (int i = 0; i < 5; ++i) board.read(0x30A);
@@ -115,7 +118,9 @@ struct Malformed {
     const char* message;
 };
 
-void PrintTo(const Malformed& m, std::ostream* os) { *os << m.message; }
+void PrintTo(const Malformed& m, std::ostream* os) {
+    *os << m.message;
+}
 
 class MalformedDescription : public ::testing::TestWithParam<Malformed> {};
 
@@ -133,33 +138,42 @@ INSTANTIATE_TEST_SUITE_P(
         Malformed{"scc1:invert,absnt", "item \"absnt\": unknown item"},
         Malformed{"scc8:invert", "item \"scc8:invert\": channel 8 is out of 0-7"},
         Malformed{"scc0x10:invert", "item \"scc0x10:invert\": channel 0x10 is out of 0-7"},
-        Malformed{"sccx:invert", "item \"sccx:invert\": \"x\" is not a number (decimal, or hex with 0x)"},
+        Malformed{"sccx:invert",
+                  "item \"sccx:invert\": \"x\" is not a number (decimal, or hex with 0x)"},
         Malformed{"scc1:stuck=8:0", "item \"scc1:stuck=8:0\": bit 8 is out of 0-7"},
         Malformed{"scc1:stuck=3:2", "item \"scc1:stuck=3:2\": level 2 is not 0 or 1"},
         Malformed{"scc1:stuck=3", "item \"scc1:stuck=3\": \"3\" is not BIT:LEVEL"},
         Malformed{"scc1:const=0x100", "item \"scc1:const=0x100\": byte 0x100 is over 0xFF"},
         Malformed{"scc1:const=256", "item \"scc1:const=256\": byte 256 is over 0xFF"},
-        Malformed{"scc1:const=", "item \"scc1:const=\": \"\" is not a number (decimal, or hex with 0x)"},
-        Malformed{"scc1:const=0x", "item \"scc1:const=0x\": \"0x\" is not a number (decimal, or hex with 0x)"},
-        Malformed{"scc1:const=-1", "item \"scc1:const=-1\": \"-1\" is not a number (decimal, or hex with 0x)"},
+        Malformed{"scc1:const=",
+                  "item \"scc1:const=\": \"\" is not a number (decimal, or hex with 0x)"},
+        Malformed{"scc1:const=0x",
+                  "item \"scc1:const=0x\": \"0x\" is not a number (decimal, or hex with 0x)"},
+        Malformed{"scc1:const=-1",
+                  "item \"scc1:const=-1\": \"-1\" is not a number (decimal, or hex with 0x)"},
         Malformed{"scc1:glitch=0", "item \"scc1:glitch=0\": reads are counted from 1"},
         Malformed{"scc1:glitch=99999999999999999999",
                   "item \"scc1:glitch=99999999999999999999\": \"99999999999999999999\" is not a "
                   "number (decimal, or hex with 0x)"},
         Malformed{"scc1:wobble", "item \"scc1:wobble\": unknown fault \"wobble\" of a channel"},
-        Malformed{"scc1:invert=1", "item \"scc1:invert=1\": unknown fault \"invert=1\" of a channel"},
-        Malformed{"scc1:shared", "item \"scc1:shared\": \"shared\" takes two channels, as in scc0-1:shared"},
+        Malformed{"scc1:invert=1",
+                  "item \"scc1:invert=1\": unknown fault \"invert=1\" of a channel"},
+        Malformed{"scc1:shared",
+                  "item \"scc1:shared\": \"shared\" takes two channels, as in scc0-1:shared"},
         Malformed{"scc1-1:shared", "item \"scc1-1:shared\": a channel cannot share with itself"},
         Malformed{"scc1-9:shared", "item \"scc1-9:shared\": channel 9 is out of 0-7"},
-        Malformed{"scc1-2:invert", "item \"scc1-2:invert\": two channels take only \"shared\", as in scc0-1:shared"},
+        Malformed{"scc1-2:invert",
+                  "item \"scc1-2:invert\": two channels take only \"shared\", as in scc0-1:shared"},
         Malformed{"binio:unwired=300", "item \"binio:unwired=300\": byte 300 is over 0xFF"},
         Malformed{"binio:open=9:1", "item \"binio:open=9:1\": bit 9 is out of 0-7"},
-        Malformed{"binio:swap=2:2", "item \"binio:swap=2:2\": a wire cannot be swapped with itself"},
+        Malformed{"binio:swap=2:2",
+                  "item \"binio:swap=2:2\": a wire cannot be swapped with itself"},
         Malformed{"binio:swap=2", "item \"binio:swap=2\": \"2\" is not BIT:BIT"},
         Malformed{"binio:slow=8", "item \"binio:slow=8\": bit 8 is out of 0-7"},
         Malformed{"binio:loose", "item \"binio:loose\": unknown fault \"loose\" of the binary I/O"},
         Malformed{"break=x", "item \"break=x\": \"x\" is not a number (decimal, or hex with 0x)"},
-        Malformed{"delay=2000000", "item \"delay=2000000\": delay 2000000 is over 1000000 microseconds"},
+        Malformed{"delay=2000000",
+                  "item \"delay=2000000\": delay 2000000 is over 1000000 microseconds"},
         Malformed{"absent,", "an empty item (two commas, or a comma at either end)"},
         Malformed{"scc1:invert,,absent", "an empty item (two commas, or a comma at either end)"},
         // Outside text is shown back with its control characters escaped.

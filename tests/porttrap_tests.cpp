@@ -80,7 +80,9 @@ private:
     std::string path_;
 };
 
-std::string read_file(const std::string& path) { return run_command("cat " + shell_quote(path)); }
+std::string read_file(const std::string& path) {
+    return run_command("cat " + shell_quote(path));
+}
 
 TEST(PortTrap, PrivilegesAreGoneByTheFirstPortAccess) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to start a user with a capability";
@@ -91,17 +93,19 @@ TEST(PortTrap, PrivilegesAreGoneByTheFirstPortAccess) {
                     " </dev/null >/dev/null 2>&1",
                 &status);
     EXPECT_EQ(status, 255);  // the break ends the run after the first check
-    EXPECT_EQ(read_file(dir / "report"),
-              "port-trap: in 65535, out 196605, denied 0, wide 0, granted 0x30A 0x30C 0x310-0x317\n");
+    EXPECT_EQ(
+        read_file(dir / "report"),
+        "port-trap: in 65535, out 196605, denied 0, wide 0, granted 0x30A 0x30C 0x310-0x317\n");
 
     // The trap does see privileges that are kept.
     run_command(AS_USER_WITH_RAWIO + shell_quote(TRAP) + " --report " + shell_quote(dir / "probe") +
                     " -- " + shell_quote(PROBE) + " privileged",
                 &status);
     EXPECT_EQ(status, 0);
-    EXPECT_NE(read_file(dir / "probe").find("privileges still held at the first port access: "
-                                            "CapInh:0000000000020000 CapPrm:0000000000020000 "
-                                            "CapEff:0000000000020000 CapAmb:0000000000020000"),
+    EXPECT_NE(read_file(dir / "probe")
+                  .find("privileges still held at the first port access: "
+                        "CapInh:0000000000020000 CapPrm:0000000000020000 "
+                        "CapEff:0000000000020000 CapAmb:0000000000020000"),
               std::string::npos)
         << read_file(dir / "probe");
 }
@@ -112,7 +116,9 @@ struct ProbeCase {
     std::string report;
 };
 
-void PrintTo(const ProbeCase& c, std::ostream* os) { *os << c.mode; }
+void PrintTo(const ProbeCase& c, std::ostream* os) {
+    *os << c.mode;
+}
 
 class TrapCatches : public ::testing::TestWithParam<ProbeCase> {};
 
@@ -144,8 +150,8 @@ TEST(PortTrap, UngrantedAccessIsNamed) {
     Folder dir;
     run_command(shell_quote(TRAP) + " --report " + shell_quote(dir / "report") + " -- " +
                 shell_quote(PROBE) + " ungranted 2>/dev/null");
-    EXPECT_NE(read_file(dir / "report").find(
-                  "port-trap: access to a port that was not granted (out to port 0x318)"),
+    EXPECT_NE(read_file(dir / "report")
+                  .find("port-trap: access to a port that was not granted (out to port 0x318)"),
               std::string::npos)
         << read_file(dir / "report");
 }

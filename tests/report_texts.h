@@ -29,7 +29,8 @@ inline std::string verdict_line(int entry, bool ok) {
 // `failing` (1-based) fail.
 inline std::vector<std::string> complete_screen(const std::set<int>& failing) {
     std::vector<std::string> screen{""};
-    for (int entry = 1; entry <= 21; ++entry) screen.push_back(verdict_line(entry, !failing.count(entry)));
+    for (int entry = 1; entry <= 21; ++entry)
+        screen.push_back(verdict_line(entry, !failing.count(entry)));
     if (failing.count(21)) screen.push_back(HINT);
     screen.resize(25);
     return screen;

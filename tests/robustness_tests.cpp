@@ -22,7 +22,8 @@ std::size_t expect_cut_healthy_report(const std::vector<std::string>& screen) {
     while (line < 22 && screen[line] == healthy[line]) ++line;
     EXPECT_LT(line, 22u) << "the run completed";
     EXPECT_EQ(screen[line], "^C");
-    for (std::size_t rest = line + 1; rest < screen.size(); ++rest) EXPECT_EQ(screen[rest], "") << rest;
+    for (std::size_t rest = line + 1; rest < screen.size(); ++rest)
+        EXPECT_EQ(screen[rest], "") << rest;
     return line;
 }
 
@@ -31,7 +32,9 @@ struct SignalCase {
     int signal;
 };
 
-void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SignalCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class EndedBySignal : public ::testing::TestWithParam<SignalCase> {};
 
@@ -48,7 +51,8 @@ TEST_P(EndedBySignal, TerminalAsFoundAndTheSignalPassedOn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, EndedBySignal,
-                         ::testing::Values(SignalCase{"SIGTERM", SIGTERM}, SignalCase{"SIGHUP", SIGHUP},
+                         ::testing::Values(SignalCase{"SIGTERM", SIGTERM},
+                                           SignalCase{"SIGHUP", SIGHUP},
                                            SignalCase{"SIGQUIT", SIGQUIT}),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -88,7 +92,9 @@ struct StreamCase {
     const char* redirections;
 };
 
-void PrintTo(const StreamCase& c, std::ostream* os) { *os << c.redirections; }
+void PrintTo(const StreamCase& c, std::ostream* os) {
+    *os << c.redirections;
+}
 
 class StandardStreams : public ::testing::TestWithParam<StreamCase> {};
 
@@ -99,14 +105,18 @@ TEST_P(StandardStreams, ChangeNothingOnTheScreenNorInTheStatus) {
     EXPECT_EQ(t.file("stty_before"), t.file("stty_after"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Redirections, StandardStreams,
-    ::testing::Values(StreamCase{"stdin_closed", "<&-"}, StreamCase{"stdout_closed", ">&-"},
-                      StreamCase{"stderr_closed", "2>&-"}, StreamCase{"all_closed", "<&- >&- 2>&-"},
-                      StreamCase{"stdin_null", "</dev/null"}, StreamCase{"stdout_null", ">/dev/null"},
-                      StreamCase{"stderr_null", "2>/dev/null"}, StreamCase{"stdin_full", "</dev/full"},
-                      StreamCase{"stdout_full", ">/dev/full"}, StreamCase{"stderr_full", "2>/dev/full"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Redirections, StandardStreams,
+                         ::testing::Values(StreamCase{"stdin_closed", "<&-"},
+                                           StreamCase{"stdout_closed", ">&-"},
+                                           StreamCase{"stderr_closed", "2>&-"},
+                                           StreamCase{"all_closed", "<&- >&- 2>&-"},
+                                           StreamCase{"stdin_null", "</dev/null"},
+                                           StreamCase{"stdout_null", ">/dev/null"},
+                                           StreamCase{"stderr_null", "2>/dev/null"},
+                                           StreamCase{"stdin_full", "</dev/full"},
+                                           StreamCase{"stdout_full", ">/dev/full"},
+                                           StreamCase{"stderr_full", "2>/dev/full"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Robustness, WithoutControllingTerminalTheReportGoesToStderr) {
     char pattern[] = "/tmp/sccio-notty-XXXXXX";
@@ -133,10 +143,12 @@ TEST(Robustness, MemcheckFindsNoErrorInAWholeRun) {
 #ifdef SCCIO_TEST_SANITIZED
     GTEST_SKIP() << "valgrind cannot run a program built with AddressSanitizer";
 #endif
-    Terminal t({.program = "valgrind",
-                .sim = "scc3:stuck=2:1,binio:unwired",
-                .arguments = "-q --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite "
-                             "--log-file=memcheck.txt " + shell_quote(SIM)});
+    Terminal t(
+        {.program = "valgrind",
+         .sim = "scc3:stuck=2:1,binio:unwired",
+         .arguments = "-q --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite "
+                      "--log-file=memcheck.txt " +
+                      shell_quote(SIM)});
     ASSERT_EQ(t.wait_status(300), 0) << t.file("memcheck.txt");
     EXPECT_EQ(t.screen(), complete_screen({4, 12, 18, 21}));
     EXPECT_EQ(t.file("memcheck.txt"), "");

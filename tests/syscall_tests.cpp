@@ -42,14 +42,16 @@ TEST(SystemCalls, OnlyOneWritePerReportLineWhileTheChecksRun) {
         if (first == calls.size() && calls[i].find("write(") == 0 &&
             calls[i].find(", \"\\r\\n\", 2) = 2") != std::string::npos)
             first = i;
-        if (calls[i].find("\"Test binarnich IN/OUT : NEFUNKCNI\\r\\n\"") != std::string::npos) last = i;
+        if (calls[i].find("\"Test binarnich IN/OUT : NEFUNKCNI\\r\\n\"") != std::string::npos)
+            last = i;
     }
     ASSERT_LT(first, calls.size()) << t.file("trace.txt");
     ASSERT_LT(last, calls.size()) << t.file("trace.txt");
     ASSERT_EQ(last - first - 1, 20u) << t.file("trace.txt");
     for (std::size_t i = first + 1; i < last; ++i) {
         const std::string line = verdict_line(static_cast<int>(i - first), true);
-        const std::string expected_call = ", \"" + line + "\\r\\n\", " + std::to_string(line.size() + 2) +
+        const std::string expected_call = ", \"" + line + "\\r\\n\", " +
+                                          std::to_string(line.size() + 2) +
                                           ") = " + std::to_string(line.size() + 2);
         EXPECT_EQ(calls[i].find("write("), 0u) << calls[i];
         EXPECT_NE(calls[i].find(expected_call), std::string::npos) << calls[i];

@@ -14,7 +14,9 @@
 namespace sccio::testing {
 namespace {
 
-bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+bool exists(const std::string& path) {
+    return ::access(path.c_str(), F_OK) == 0;
+}
 
 template <typename Predicate>
 bool wait_until(double seconds, Predicate done) {
@@ -36,8 +38,10 @@ std::string trim_right(std::string s) {
 std::string shell_quote(const std::string& text) {
     std::string out = "'";
     for (const char c : text) {
-        if (c == '\'') out += "'\\''";
-        else out += c;
+        if (c == '\'')
+            out += "'\\''";
+        else
+            out += c;
     }
     return out + "'";
 }
@@ -69,10 +73,10 @@ Terminal::Terminal(const Launch& launch) {
     if (launch.read_typeahead) typeahead = "IFS= read -r typed; printf '%s' \"$typed\" > typed\n";
     std::ofstream(dir_ + "/wrap.sh")
         << "set -m\n"
-           "cd " << shell_quote(dir_) << "\n"
+           "cd "
+        << shell_quote(dir_) << "\n"
         << "stty -g > stty_before\n"
-        << sim
-        << launch.prefix << " bash -c 'echo $$ > pid; exec \"$@\"' run "
+        << sim << launch.prefix << " bash -c 'echo $$ > pid; exec \"$@\"' run "
         << shell_quote(launch.program) << " " << launch.arguments << " " << launch.redirections
         << "\n"
            "st=$?\n"
@@ -107,10 +111,13 @@ std::vector<std::string> Terminal::screen() const {
     return lines;
 }
 
-void Terminal::send_keys(const std::string& keys) const { tmux("send-keys -t t " + keys); }
+void Terminal::send_keys(const std::string& keys) const {
+    tmux("send-keys -t t " + keys);
+}
 
 bool Terminal::wait_for_line(int line, double seconds) const {
-    return wait_until(seconds, [&] { return !screen()[static_cast<std::size_t>(line - 1)].empty(); });
+    return wait_until(seconds,
+                      [&] { return !screen()[static_cast<std::size_t>(line - 1)].empty(); });
 }
 
 int Terminal::wait_status(double seconds) const {
@@ -122,7 +129,9 @@ bool Terminal::wait_stopped(double seconds) const {
     return wait_until(seconds, [&] { return exists(dir_ + "/stopped"); });
 }
 
-void Terminal::continue_program() const { std::ofstream(dir_ + "/go") << ""; }
+void Terminal::continue_program() const {
+    std::ofstream(dir_ + "/go") << "";
+}
 
 int Terminal::pid() const {
     wait_until(10, [&] { return !file("pid").empty(); });

@@ -16,10 +16,14 @@ const std::string SIM = SCCIO_TEST_SIM_BINARY;
 std::uint64_t accesses_before(int entry) {
     std::uint64_t total = 0;
     for (int e = 1; e < entry; ++e) {
-        if (e <= 8) total += 262'140;
-        else if (e <= 16) total += 262'144;
-        else if (e <= 20) total += 522'240;
-        else total += 131'072;
+        if (e <= 8)
+            total += 262'140;
+        else if (e <= 16)
+            total += 262'144;
+        else if (e <= 20)
+            total += 522'240;
+        else
+            total += 131'072;
     }
     return total;
 }
@@ -35,7 +39,9 @@ struct ReportCase {
     std::set<int> failing;
 };
 
-void PrintTo(const ReportCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ReportCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class CompleteReport : public ::testing::TestWithParam<ReportCase> {};
 
@@ -52,16 +58,14 @@ TEST_P(CompleteReport, ScreenLineByLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Boards, CompleteReport,
-    ::testing::Values(
-        ReportCase{"healthy", "", {}},
-        ReportCase{"absent", "absent", all_entries()},
-        ReportCase{"unwired", "binio:unwired", {21}},
-        ReportCase{"scc5_answers_0xAA", "scc5:const=0xAA", {14, 19}},
-        ReportCase{"scc6_bit0_stuck_low", "scc6:stuck=0:0", {15, 20}},
-        ReportCase{"scc1_bit1_stuck_low", "scc1:stuck=1:0", {2, 10, 17}},
-        ReportCase{"scc2_3_shared", "scc2-3:shared", {18}},
-        ReportCase{"one_glitch_scc7_data", "scc7:glitch=70000", {16}},
-        ReportCase{"binio_one_wire_open", "binio:open=5:0", {21}}),
+    ::testing::Values(ReportCase{"healthy", "", {}}, ReportCase{"absent", "absent", all_entries()},
+                      ReportCase{"unwired", "binio:unwired", {21}},
+                      ReportCase{"scc5_answers_0xAA", "scc5:const=0xAA", {14, 19}},
+                      ReportCase{"scc6_bit0_stuck_low", "scc6:stuck=0:0", {15, 20}},
+                      ReportCase{"scc1_bit1_stuck_low", "scc1:stuck=1:0", {2, 10, 17}},
+                      ReportCase{"scc2_3_shared", "scc2-3:shared", {18}},
+                      ReportCase{"one_glitch_scc7_data", "scc7:glitch=70000", {16}},
+                      ReportCase{"binio_one_wire_open", "binio:open=5:0", {21}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Terminal, StdoutRedirectedAndArgumentsChangeNothing) {
@@ -90,13 +94,15 @@ TEST(Terminal, BreakAtStartGivesTheEmptyLineThenCaret) {
 
 struct BreakCase {
     const char* name;
-    std::string faults;  // besides the break
-    int entry;           // the check running when the key is pressed
+    std::string faults;    // besides the break
+    int entry;             // the check running when the key is pressed
     std::uint64_t offset;  // accesses into that check
     std::set<int> failing;
 };
 
-void PrintTo(const BreakCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const BreakCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class BreakDuringCheck : public ::testing::TestWithParam<BreakCase> {};
 

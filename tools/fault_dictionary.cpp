@@ -29,7 +29,8 @@ struct Fault {
 const Fault FAULTS[] = {
     {"absent", "No board answers at the ports: not seated, no power, or at another address."},
     {"scc2:const=0xAA", "SCC2 answers 0xAA whatever is written."},
-    {"scc2:const=0x55", "SCC2 answers one byte other than 0xAA whatever is written: a dead channel."},
+    {"scc2:const=0x55",
+     "SCC2 answers one byte other than 0xAA whatever is written: a dead channel."},
     {"scc2:stuck=1:1", "A data bit of SCC2 stuck at the level it has in 0xAA (here bit 1 at 1)."},
     {"scc2:stuck=1:0", "A data bit of SCC2 stuck at the other level (here bit 1 at 0)."},
     {"scc2:invert", "SCC2 reads back the complement of what was written."},
@@ -37,7 +38,8 @@ const Fault FAULTS[] = {
     {"scc2:glitch=65635", "One bad read-back from SCC2 during its data-part check."},
     {"scc2:glitch=131171", "One bad read-back from SCC2 during the comparison of SCC2-3."},
     {"scc2-3:shared", "The two channels of a pair answer at one address (one register 13)."},
-    {"scc1-2:shared", "Two channels of different pairs answer at one address: no check can see it."},
+    {"scc1-2:shared",
+     "Two channels of different pairs answer at one address: no check can see it."},
     {"binio:unwired", "The binary outputs are not wired to the inputs (the inputs read 0xFF)."},
     {"binio:open=3:0", "One loopback wire missing (input bit 3 reads 0)."},
     {"binio:swap=1:6", "Two loopback wires swapped (bits 1 and 6)."},
@@ -84,17 +86,20 @@ std::string markdown() {
     out << "| `SCCIO_SIM` | Fault on the board | Report lines that read NEFUNKCNI |\n"
         << "|---|---|---|\n";
     for (const Fault& f : FAULTS)
-        out << "| `" << f.description << "` | " << f.meaning << " | " << failing_lines(f.description)
-            << " |\n";
+        out << "| `" << f.description << "` | " << f.meaning << " | "
+            << failing_lines(f.description) << " |\n";
     return out.str();
 }
 
 std::string roff_escaped(const std::string& text) {
     std::string out;
     for (const char c : text) {
-        if (c == '\\') out += "\\e";
-        else if (c == '-') out += "\\-";
-        else out += c;
+        if (c == '\\')
+            out += "\\e";
+        else if (c == '-')
+            out += "\\-";
+        else
+            out += c;
     }
     return out;
 }
@@ -103,8 +108,8 @@ std::string roff() {
     std::ostringstream out;
     for (const Fault& f : FAULTS) {
         out << ".TP\n.B " << roff_escaped(f.description) << "\n"
-            << roff_escaped(f.meaning) << "\n.br\nFails: " << roff_escaped(failing_lines(f.description))
-            << ".\n";
+            << roff_escaped(f.meaning)
+            << "\n.br\nFails: " << roff_escaped(failing_lines(f.description)) << ".\n";
     }
     return out.str();
 }

@@ -1,10 +1,10 @@
 // Port access on the real board: x86 in/out instructions on the I/O port
 // space, after the kernel has granted exactly the board's ports.
+#include <linux/capability.h>
 #include <sys/io.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
-#include <linux/capability.h>
 
 #include <cerrno>
 #include <cstring>
@@ -78,8 +78,7 @@ int board_open() noexcept {
     // the eight SCC control ports. Nothing wider, and never iopl.
     if (ioperm(BINARY_INPUT_PORT, 1, 1) != 0 || ioperm(BINARY_OUTPUT_PORT, 1, 1) != 0 ||
         ioperm(SCC_BASE_PORT, 8, 1) != 0) {
-        report_failure("no access to the board's I/O ports 0x30A, 0x30C and 0x310-0x317",
-                       errno,
+        report_failure("no access to the board's I/O ports 0x30A, 0x30C and 0x310-0x317", errno,
                        "; run it as root, or give it the CAP_SYS_RAWIO capability "
                        "(setcap cap_sys_rawio+ep sccio-test)");
         return 1;

@@ -17,11 +17,11 @@ namespace {
 
 // Everything here is set up by console_open before any signal handler that
 // reads it is installed, and only read by the handlers.
-int g_fd = -1;                 // the terminal, or stderr without one
-bool g_terminal = false;       // g_fd is the controlling terminal
-bool g_have_modes = false;     // g_found holds the terminal's settings
-termios g_found{};             // as console_open found them
-termios g_run{};               // as the run uses them
+int g_fd = -1;              // the terminal, or stderr without one
+bool g_terminal = false;    // g_fd is the controlling terminal
+bool g_have_modes = false;  // g_found holds the terminal's settings
+termios g_found{};          // as console_open found them
+termios g_run{};            // as the run uses them
 
 struct SavedAction {
     int signal;
@@ -48,7 +48,9 @@ void write_all(int fd, const char* data, std::size_t size) noexcept {
 
 // Carriage return and line feed: the cursor goes to column 1 of the next
 // line even where the terminal's output processing is off.
-std::string_view line_break() noexcept { return g_terminal ? "\r\n" : "\n"; }
+std::string_view line_break() noexcept {
+    return g_terminal ? "\r\n" : "\n";
+}
 
 void restore_terminal_modes() noexcept {
     if (g_have_modes) tcsetattr(g_fd, TCSANOW, &g_found);
@@ -72,7 +74,9 @@ void unblock(int signal) noexcept {
     sigprocmask(SIG_UNBLOCK, &set, nullptr);
 }
 
-extern "C" void on_break_key(int) { break_pending = 1; }
+extern "C" void on_break_key(int) {
+    break_pending = 1;
+}
 
 // SIGTERM, SIGHUP, SIGQUIT: not the break key. The terminal is given back as
 // found, then the program ends by the same signal, so whoever started it
@@ -94,7 +98,8 @@ extern "C" void on_ending_signal(int signal) {
 extern "C" void on_stop(int) {
     const int saved_errno = errno;
     restore_terminal_modes();
-    struct sigaction stop {}, mine{};
+    struct sigaction stop {
+    }, mine{};
     stop.sa_handler = SIG_DFL;
     sigemptyset(&stop.sa_mask);
     sigaction(SIGTSTP, &stop, &mine);

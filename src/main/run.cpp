@@ -9,10 +9,13 @@
 namespace sccio {
 namespace {
 
-MismatchCount binary_io_entry(PortAddress) noexcept { return binary_io_check(); }
+MismatchCount binary_io_entry(PortAddress) noexcept {
+    return binary_io_check();
+}
 
 // The fixed order of the 21 checks. The channel numbers are part of the
 // texts: nothing in a report line is formatted while the program runs.
+// clang-format off
 constexpr std::array<RunEntry, RUN_ORDER_SIZE> RUN_ORDER{{
     {scc_address_check, 0x310, "Test adresove casti SCC0: OK", "Test adresove casti SCC0: NEFUNKCNI"},
     {scc_address_check, 0x311, "Test adresove casti SCC1: OK", "Test adresove casti SCC1: NEFUNKCNI"},
@@ -37,12 +40,17 @@ constexpr std::array<RunEntry, RUN_ORDER_SIZE> RUN_ORDER{{
     // The binary loopback check takes no port; its two ports are fixed.
     {binary_io_entry, 0, "Test binarnich IN/OUT : OK", "Test binarnich IN/OUT : NEFUNKCNI"},
 }};
+// clang-format on
 
 }  // namespace
 
-const std::array<RunEntry, RUN_ORDER_SIZE>& run_order() noexcept { return RUN_ORDER; }
+const std::array<RunEntry, RUN_ORDER_SIZE>& run_order() noexcept {
+    return RUN_ORDER;
+}
 
-bool hint_follows(const RunEntry& entry) noexcept { return entry.check == binary_io_entry; }
+bool hint_follows(const RunEntry& entry) noexcept {
+    return entry.check == binary_io_entry;
+}
 
 void report_verdict(MismatchCount count, std::string_view ok_text,
                     std::string_view failure_text) noexcept {

@@ -255,7 +255,8 @@ std::string parse_item(std::string_view item, BoardDescription& board) {
         if (p.name == "delay" && p.has_value) {
             std::uint64_t us = 0;
             if (std::string e = read_number(p.value, us); !e.empty()) return e;
-            if (us > MAX_DELAY_US) return "delay " + shown(p.value) + " is over 1000000 microseconds";
+            if (us > MAX_DELAY_US)
+                return "delay " + shown(p.value) + " is over 1000000 microseconds";
             board.delay_us = static_cast<std::uint32_t>(us);
             return {};
         }

@@ -29,7 +29,9 @@ constexpr Byte SELECT_R13 = 0x0D;
 
 }  // namespace
 
-BoardModel::BoardModel(BoardDescription board) { reset(std::move(board)); }
+BoardModel::BoardModel(BoardDescription board) {
+    reset(std::move(board));
+}
 
 void BoardModel::reset(BoardDescription board) {
     board_ = std::move(board);
@@ -52,8 +54,12 @@ void BoardModel::reset(BoardDescription board) {
     trace_limit_ = 0;
 }
 
-std::uint64_t BoardModel::reads(PortAddress port) const noexcept { return reads_[slot_of(port)]; }
-std::uint64_t BoardModel::writes(PortAddress port) const noexcept { return writes_[slot_of(port)]; }
+std::uint64_t BoardModel::reads(PortAddress port) const noexcept {
+    return reads_[slot_of(port)];
+}
+std::uint64_t BoardModel::writes(PortAddress port) const noexcept {
+    return writes_[slot_of(port)];
+}
 
 std::vector<Violation> BoardModel::violations() const {
     const std::size_t kept =

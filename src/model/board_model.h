@@ -20,20 +20,21 @@ inline constexpr unsigned CHANNELS = 8;
 struct SccFaults {
     bool constant = false;  // every read of the control port returns constant_value
     Byte constant_value = 0;
-    Byte stuck_mask = 0;    // these bits of register 13 read as in stuck_levels
+    Byte stuck_mask = 0;  // these bits of register 13 read as in stuck_levels
     Byte stuck_levels = 0;
-    bool invert = false;    // register 13 reads back complemented
+    bool invert = false;                  // register 13 reads back complemented
     std::vector<std::uint64_t> glitches;  // 1-based reads of register 13 with bit 0 flipped
 };
 
 struct BinioFaults {
     bool unwired = false;  // the inputs read unwired_value whatever is on the outputs
     Byte unwired_value = 0xFF;
-    Byte open_mask = 0;    // these input bits read as in open_levels
+    Byte open_mask = 0;  // these input bits read as in open_levels
     Byte open_levels = 0;
-    std::array<std::uint8_t, 8> wiring{0, 1, 2, 3, 4, 5, 6, 7};  // input bit k <- output bit wiring[k]
+    std::array<std::uint8_t, 8> wiring{0, 1, 2, 3,
+                                       4, 5, 6, 7};  // input bit k <- output bit wiring[k]
     bool invert = false;
-    Byte slow_mask = 0;    // these inputs still show the outputs before the last write
+    Byte slow_mask = 0;  // these inputs still show the outputs before the last write
     std::vector<std::uint64_t> glitches;  // 1-based reads of the inputs with bit 0 flipped
 };
 
@@ -56,10 +57,10 @@ inline constexpr std::uint32_t MAX_DELAY_US = 1'000'000;
 std::string parse_board_description(std::string_view text, BoardDescription& board);
 
 enum class Rule : std::uint8_t {
-    OutsideMap,   // a port that is not the board's
-    ReadOfOutput, // a read of 0x30C
-    WriteOfInput, // a write to 0x30A
-    NoSelect,     // a control port accessed without a fresh select byte 13
+    OutsideMap,    // a port that is not the board's
+    ReadOfOutput,  // a read of 0x30C
+    WriteOfInput,  // a write to 0x30A
+    NoSelect,      // a control port accessed without a fresh select byte 13
 };
 
 struct Access {
@@ -105,9 +106,7 @@ public:
     const std::vector<Access>& traced() const noexcept { return trace_; }
 
     // What the board holds now.
-    Byte register13(unsigned channel) const noexcept {
-        return r13_[board_.register_of[channel]];
-    }
+    Byte register13(unsigned channel) const noexcept { return r13_[board_.register_of[channel]]; }
     Byte outputs() const noexcept { return outputs_; }
 
 private:

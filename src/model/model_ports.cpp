@@ -16,15 +16,23 @@ namespace {
 model::BoardModel g_board;
 
 // The break key, as the terminal delivers it.
-void press_break_key() { ::raise(SIGINT); }
+void press_break_key() {
+    ::raise(SIGINT);
+}
 
 }  // namespace
 
-model::BoardModel& model::simulated_board() noexcept { return g_board; }
+model::BoardModel& model::simulated_board() noexcept {
+    return g_board;
+}
 
-void port_write(PortAddress port, Byte value) noexcept { g_board.write(port, value); }
+void port_write(PortAddress port, Byte value) noexcept {
+    g_board.write(port, value);
+}
 
-Byte port_read(PortAddress port) noexcept { return g_board.read(port); }
+Byte port_read(PortAddress port) noexcept {
+    return g_board.read(port);
+}
 
 // The simulated board is described by SCCIO_SIM. A description that does
 // not parse ends the program with status 2 before the terminal is touched.
@@ -48,6 +56,8 @@ int board_open() noexcept {
     return 0;
 }
 
-void board_console_ready() noexcept { g_board.console_ready(); }
+void board_console_ready() noexcept {
+    g_board.console_ready();
+}
 
 }  // namespace sccio

@@ -52,8 +52,7 @@ std::string granted_list(const Shared& shared) {
             continue;
         }
         unsigned last = port;
-        while (last + 1 < 65536 && is_granted(shared, last + 1))
-            ++last;
+        while (last + 1 < 65536 && is_granted(shared, last + 1)) ++last;
         if (!list.empty()) list += ' ';
         list += hex(port);
         if (last != port) {
@@ -128,16 +127,14 @@ int main(int argc, char** argv) {
         signal(SIGQUIT, SIG_DFL);
         setenv(sccio::porttrap::SHARED_FD_VARIABLE, std::to_string(fd).c_str(), 1);
         std::string preload = preload_path();
-        if (const char* existing = std::getenv("LD_PRELOAD"); existing != nullptr && *existing)
-        {
+        if (const char* existing = std::getenv("LD_PRELOAD"); existing != nullptr && *existing) {
             preload += ':';
             preload += existing;
         }
         setenv("LD_PRELOAD", preload.c_str(), 1);
         // A program built with AddressSanitizer wants its runtime first.
         std::string asan = "verify_asan_link_order=0";
-        if (const char* existing = std::getenv("ASAN_OPTIONS"); existing != nullptr && *existing)
-        {
+        if (const char* existing = std::getenv("ASAN_OPTIONS"); existing != nullptr && *existing) {
             asan.insert(0, 1, ':');
             asan.insert(0, existing);
         }
@@ -164,8 +161,10 @@ int main(int argc, char** argv) {
         }
     }
     if (shared->loaded == 0 && WIFEXITED(status) && WEXITSTATUS(status) != 127)
-        std::fputs("port-trap: the trap was not loaded into the program (static, setuid or "
-                   "file-capability binary?)\n", out);
+        std::fputs(
+            "port-trap: the trap was not loaded into the program (static, setuid or "
+            "file-capability binary?)\n",
+            out);
     if (shared->privileges[0] != '\0') std::fprintf(out, "%s\n", shared->privileges);
     if (shared->problem[0] != '\0') std::fprintf(out, "%s\n", shared->problem);
     std::fprintf(out, "port-trap: in %llu, out %llu, denied %llu, wide %llu, granted %s\n",

@@ -69,13 +69,15 @@ void check_privileges() {
         if (std::strtoull(value, nullptr, 16) != 0) {
             std::strncat(found, " ", sizeof found - std::strlen(found) - 1);
             std::strncat(found, key, sizeof found - std::strlen(found) - 1);
-            std::strncat(found, value, 16 < sizeof found - std::strlen(found) - 1
-                                           ? 16
-                                           : sizeof found - std::strlen(found) - 1);
+            std::strncat(found, value,
+                         16 < sizeof found - std::strlen(found) - 1
+                             ? 16
+                             : sizeof found - std::strlen(found) - 1);
         }
     }
-    if (getuid() != geteuid()) std::strncat(found, " effective uid differs from real uid",
-                                            sizeof found - std::strlen(found) - 1);
+    if (getuid() != geteuid())
+        std::strncat(found, " effective uid differs from real uid",
+                     sizeof found - std::strlen(found) - 1);
     if (found[0] != '\0')
         note(g_shared->privileges, sizeof g_shared->privileges,
              "port-trap: privileges still held at the first port access:", found);
@@ -84,9 +86,9 @@ void check_privileges() {
 struct Instruction {
     bool known = false;
     bool in = false;
-    bool byte = false;   // a single byte at one port
+    bool byte = false;  // a single byte at one port
     bool string = false;
-    bool dx = false;     // port in DX, else an immediate byte
+    bool dx = false;  // port in DX, else an immediate byte
     unsigned port = 0;
     unsigned length = 0;
 };
@@ -107,14 +109,20 @@ Instruction decode(const unsigned char* ip, const greg_t* regs) {
     const unsigned char op = ip[i];
     const unsigned dx = static_cast<unsigned>(regs[REG_RDX]) & 0xFFFF;
     switch (op) {
-    case 0xE4: case 0xE5: case 0xE6: case 0xE7:
+    case 0xE4:
+    case 0xE5:
+    case 0xE6:
+    case 0xE7:
         in.known = true;
         in.in = op == 0xE4 || op == 0xE5;
         in.byte = op == 0xE4 || op == 0xE6;
         in.port = ip[i + 1];
         in.length = i + 2;
         break;
-    case 0xEC: case 0xED: case 0xEE: case 0xEF:
+    case 0xEC:
+    case 0xED:
+    case 0xEE:
+    case 0xEF:
         in.known = true;
         in.in = op == 0xEC || op == 0xED;
         in.byte = op == 0xEC || op == 0xEE;
@@ -122,7 +130,10 @@ Instruction decode(const unsigned char* ip, const greg_t* regs) {
         in.port = dx;
         in.length = i + 1;
         break;
-    case 0x6C: case 0x6D: case 0x6E: case 0x6F:
+    case 0x6C:
+    case 0x6D:
+    case 0x6E:
+    case 0x6F:
         in.known = true;
         in.in = op == 0x6C || op == 0x6D;
         in.string = true;
@@ -145,7 +156,8 @@ void end_program(const Instruction& in, const char* why, unsigned long ip) {
     char detail[96];
     note(detail, sizeof detail, in.in ? " (in from port " : " (out to port ", port, ") at ");
     note(g_shared->problem, sizeof g_shared->problem, "port-trap: ", why, detail);
-    std::strncat(g_shared->problem, address, sizeof g_shared->problem - std::strlen(g_shared->problem) - 1);
+    std::strncat(g_shared->problem, address,
+                 sizeof g_shared->problem - std::strlen(g_shared->problem) - 1);
     std::strncat(g_shared->problem, "; program ended",
                  sizeof g_shared->problem - std::strlen(g_shared->problem) - 1);
     struct sigaction fallback {};
@@ -187,17 +199,19 @@ void on_fault(int, siginfo_t*, void* context) {
     }
     if (in.in) {
         const Byte value = g_board->read(static_cast<PortAddress>(in.port));
-        regs[REG_RAX] = static_cast<greg_t>((static_cast<unsigned long>(regs[REG_RAX]) & ~0xFFul) | value);
+        regs[REG_RAX] =
+            static_cast<greg_t>((static_cast<unsigned long>(regs[REG_RAX]) & ~0xFFul) | value);
         ++g_shared->ins;
     } else {
-        g_board->write(static_cast<PortAddress>(in.port),
-                       static_cast<Byte>(regs[REG_RAX] & 0xFF));
+        g_board->write(static_cast<PortAddress>(in.port), static_cast<Byte>(regs[REG_RAX] & 0xFF));
         ++g_shared->outs;
     }
     regs[REG_RIP] += in.length;
 }
 
-void press_break_key() { ::raise(SIGINT); }
+void press_break_key() {
+    ::raise(SIGINT);
+}
 
 __attribute__((constructor)) void start_trap() {
     const char* fd_text = std::getenv(SHARED_FD_VARIABLE);
@@ -214,7 +228,8 @@ __attribute__((constructor)) void start_trap() {
     static model::BoardModel board;
     model::BoardDescription description;
     const char* sim = std::getenv("SCCIO_SIM");
-    model::parse_board_description(sim != nullptr ? sim : "", description);  // checked by the caller
+    model::parse_board_description(sim != nullptr ? sim : "",
+                                   description);  // checked by the caller
     board.reset(std::move(description));
     board.set_break_key(press_break_key);
     g_board = &board;
