@@ -76,12 +76,35 @@ TEST(Terminal, StdoutRedirectedAndArgumentsChangeNothing) {
     expect_terminal_as_found(t);
 }
 
-TEST(Terminal, WhatWasOnTheScreenIsBlanked) {
+struct ConditionCase {
+    const char* name;
+    const char* prefix;  // run before the program, in the same shell line
+};
+
+void PrintTo(const ConditionCase& c, std::ostream* os) { *os << c.name; }
+
+class TerminalConditions : public ::testing::TestWithParam<ConditionCase> {};
+
+// Whatever the screen showed is blanked, and the first verdict stands on
+// line 2: with the terminal's own clear, with ECMA-48 where $TERM says
+// nothing, and with the driver's output processing off.
+TEST_P(TerminalConditions, ScreenBlankedAndReportInPlace) {
     Terminal t({.program = "/bin/sh",
-                .arguments = "-c " + shell_quote("seq 1 30; sleep 0.3; exec " + SIM)});
+                .arguments = "-c " + shell_quote("seq 1 30; sleep 0.2; exec " + SIM),
+                .prefix = GetParam().prefix});
     ASSERT_EQ(t.wait_status(), 0);
     EXPECT_EQ(t.screen(), complete_screen({}));
+    EXPECT_EQ(t.cursor(), std::make_pair(1, 23));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminals, TerminalConditions,
+    ::testing::Values(ConditionCase{"terminfo_clear", ""},
+                      ConditionCase{"term_unset", "env -u TERM"},
+                      ConditionCase{"term_unknown", "env TERM=no-such-terminal"},
+                      ConditionCase{"term_without_clear", "env TERM=dumb"},
+                      ConditionCase{"output_processing_off", "stty -opost -onlcr;"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Terminal, BreakAtStartGivesTheEmptyLineThenCaret) {
     Terminal t({.program = SIM, .sim = "break=0"});
