@@ -113,6 +113,16 @@ int main(int argc, char** argv) {
         return 2;
     }
     shared->refuse = refuse ? 1 : 0;
+    // The trap's lines go to FILE or stderr, written by the trap inside the
+    // program as things happen and by us at the end.
+    int report_fd = report != nullptr ? ::open(report, O_WRONLY | O_CREAT | O_TRUNC, 0644)
+                                      : ::dup(STDERR_FILENO);
+    if (report_fd < 0) {
+        std::fprintf(stderr, "sccio-porttrap: %s: %s\n", report != nullptr ? report : "stderr",
+                     std::strerror(errno));
+        return 2;
+    }
+    shared->report_fd = report_fd;
 
     // The program gets the terminal's signals; the trap waits for it.
     signal(SIGINT, SIG_IGN);
@@ -152,28 +162,16 @@ int main(int argc, char** argv) {
         }
     }
 
-    FILE* out = stderr;
-    if (report != nullptr) {
-        out = std::fopen(report, "w");
-        if (out == nullptr) {
-            std::fprintf(stderr, "sccio-porttrap: %s: %s\n", report, std::strerror(errno));
-            out = stderr;
-        }
-    }
     if (shared->loaded == 0 && WIFEXITED(status) && WEXITSTATUS(status) != 127)
-        std::fputs(
-            "port-trap: the trap was not loaded into the program (static, setuid or "
-            "file-capability binary?)\n",
-            out);
-    if (shared->privileges[0] != '\0') std::fprintf(out, "%s\n", shared->privileges);
-    if (shared->problem[0] != '\0') std::fprintf(out, "%s\n", shared->problem);
-    std::fprintf(out, "port-trap: in %llu, out %llu, denied %llu, wide %llu, granted %s\n",
-                 static_cast<unsigned long long>(shared->ins),
-                 static_cast<unsigned long long>(shared->outs),
-                 static_cast<unsigned long long>(shared->denied),
-                 static_cast<unsigned long long>(shared->wide), granted_list(*shared).c_str());
-    std::fflush(out);
-    if (out != stderr) std::fclose(out);
+        dprintf(report_fd,
+                "port-trap: the trap was not loaded into the program (static, setuid or "
+                "file-capability binary?)\n");
+    dprintf(report_fd, "port-trap: in %llu, out %llu, denied %llu, wide %llu, granted %s\n",
+            static_cast<unsigned long long>(shared->ins),
+            static_cast<unsigned long long>(shared->outs),
+            static_cast<unsigned long long>(shared->denied),
+            static_cast<unsigned long long>(shared->wide), granted_list(*shared).c_str());
+    ::close(report_fd);
 
     if (WIFSIGNALED(status)) {
         // Ended by a signal: end the same way, without a core of our own.

@@ -28,11 +28,22 @@ bool granted(unsigned port) {
            ((static_cast<unsigned>(g_shared->granted[port / 8]) >> (port % 8)) & 1u) != 0;
 }
 
-void note(char* field, std::size_t size, const char* a, const char* b = "", const char* c = "") {
-    field[0] = '\0';
-    std::strncat(field, a, size - 1);
-    std::strncat(field, b, size - std::strlen(field) - 1);
-    std::strncat(field, c, size - std::strlen(field) - 1);
+// One line of the trap's report, written at once (async-signal-safe).
+void report(const char* a, const char* b = "", const char* c = "", const char* d = "") {
+    char line[512];
+    line[0] = '\0';
+    for (const char* part : {a, b, c, d})
+        std::strncat(line, part, sizeof line - std::strlen(line) - 2);
+    std::strcat(line, "\n");
+    const char* p = line;
+    std::size_t left = std::strlen(line);
+    while (left > 0) {
+        const ssize_t n = ::write(g_shared->report_fd, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
 }
 
 void hex(char* out, unsigned long value) {
@@ -79,8 +90,7 @@ void check_privileges() {
         std::strncat(found, " effective uid differs from real uid",
                      sizeof found - std::strlen(found) - 1);
     if (found[0] != '\0')
-        note(g_shared->privileges, sizeof g_shared->privileges,
-             "port-trap: privileges still held at the first port access:", found);
+        report("port-trap: privileges still held at the first port access:", found);
 }
 
 struct Instruction {
@@ -154,12 +164,12 @@ void end_program(const Instruction& in, const char* why, unsigned long ip) {
     hex(port, in.port);
     hex(address, ip);
     char detail[96];
-    note(detail, sizeof detail, in.in ? " (in from port " : " (out to port ", port, ") at ");
-    note(g_shared->problem, sizeof g_shared->problem, "port-trap: ", why, detail);
-    std::strncat(g_shared->problem, address,
-                 sizeof g_shared->problem - std::strlen(g_shared->problem) - 1);
-    std::strncat(g_shared->problem, "; program ended",
-                 sizeof g_shared->problem - std::strlen(g_shared->problem) - 1);
+    detail[0] = '\0';
+    std::strcat(detail, in.in ? " (in from port " : " (out to port ");
+    std::strcat(detail, port);
+    std::strcat(detail, ") at ");
+    report("port-trap: ", why, detail, address);
+    report("port-trap: program ended, as a kernel would end it");
     struct sigaction fallback {};
     fallback.sa_handler = SIG_DFL;
     sigemptyset(&fallback.sa_mask);

@@ -1,6 +1,6 @@
 // What the port trap inside the program under test shares with
-// sccio-porttrap, which started it: one page of memory, set up before the
-// program is executed.
+// sccio-porttrap, which started it: a little memory, set up before the
+// program is executed, and the report's file descriptor.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +11,8 @@ inline constexpr const char* SHARED_FD_VARIABLE = "SCCIO_PORTTRAP_FD";
 
 struct Shared {
     // Set by sccio-porttrap before the program starts.
-    std::uint32_t refuse;  // answer ioperm/iopl with EPERM
+    std::uint32_t refuse;    // answer ioperm/iopl with EPERM
+    std::int32_t report_fd;  // where the trap's lines go; open in both processes
     // Written by the trap.
     std::uint32_t loaded;  // the trap is in place in the program
     std::uint64_t ins;
@@ -20,8 +21,6 @@ struct Shared {
     std::uint64_t wide;               // word, double-word and string forms
     std::uint32_t iopl_all;           // iopl(3) is in force
     std::uint8_t granted[65536 / 8];  // ioperm bitmap, one bit per port
-    char problem[256];                // why the program was ended, if it was
-    char privileges[256];             // privileges held at the first port access
 };
 
 }  // namespace sccio::porttrap
