@@ -66,27 +66,9 @@ const std::string AS_USER_WITH_RAWIO =
     "setpriv --reuid=65534 --regid=65534 --clear-groups --inh-caps=+sys_rawio "
     "--ambient-caps=+sys_rawio -- ";
 
-class Folder {
-public:
-    Folder() {
-        char pattern[] = "/tmp/sccio-trap-XXXXXX";
-        path_ = ::mkdtemp(pattern);
-        run_command("chmod 777 " + path_);
-    }
-    ~Folder() { run_command("rm -rf " + shell_quote(path_)); }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
-
-std::string read_file(const std::string& path) {
-    return run_command("cat " + shell_quote(path));
-}
-
 TEST(PortTrap, PrivilegesAreGoneByTheFirstPortAccess) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to start a user with a capability";
-    Folder dir;
+    const TempFolder dir(true);
     int status = 0;
     run_command("SCCIO_SIM=break=1 " + AS_USER_WITH_RAWIO + shell_quote(TRAP) + " --report " +
                     shell_quote(dir / "report") + " -- " + shell_quote(PRODUCT) +
@@ -123,7 +105,7 @@ void PrintTo(const ProbeCase& c, std::ostream* os) {
 class TrapCatches : public ::testing::TestWithParam<ProbeCase> {};
 
 TEST_P(TrapCatches, WhatWouldCrashOnARealKernel) {
-    Folder dir;
+    const TempFolder dir;
     int status = 0;
     run_command(shell_quote(TRAP) + " --report " + shell_quote(dir / "report") + " -- " +
                     shell_quote(PROBE) + " " + GetParam().mode + " 2>/dev/null",
@@ -147,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.mode); });
 
 TEST(PortTrap, UngrantedAccessIsNamed) {
-    Folder dir;
+    const TempFolder dir;
     run_command(shell_quote(TRAP) + " --report " + shell_quote(dir / "report") + " -- " +
                 shell_quote(PROBE) + " ungranted 2>/dev/null");
     EXPECT_NE(read_file(dir / "report")

@@ -2,6 +2,8 @@
 // the program's texts are checked against an independent copy.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <set>
 #include <string>
 #include <vector>
@@ -40,6 +42,19 @@ inline std::set<int> all_entries() {
     std::set<int> all;
     for (int entry = 1; entry <= 21; ++entry) all.insert(entry);
     return all;
+}
+
+// The lines before the first "^C" are a healthy report's; returns the
+// 0-based screen line of the "^C" and checks that nothing follows it.
+inline std::size_t expect_cut_healthy_report(const std::vector<std::string>& screen) {
+    const std::vector<std::string> healthy = complete_screen({});
+    std::size_t line = 1;
+    while (line < 22 && screen[line] == healthy[line]) ++line;
+    EXPECT_LT(line, 22u) << "the run completed";
+    EXPECT_EQ(screen[line], "^C");
+    for (std::size_t rest = line + 1; rest < screen.size(); ++rest)
+        EXPECT_EQ(screen[rest], "") << rest;
+    return line;
 }
 
 }  // namespace sccio::testing

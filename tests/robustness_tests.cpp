@@ -14,19 +14,6 @@ namespace {
 
 const std::string SIM = SCCIO_TEST_SIM_BINARY;
 
-// The lines before the first "^C" are a healthy report's; returns the
-// 0-based screen line of the "^C" and checks that nothing follows it.
-std::size_t expect_cut_healthy_report(const std::vector<std::string>& screen) {
-    const std::vector<std::string> healthy = complete_screen({});
-    std::size_t line = 1;
-    while (line < 22 && screen[line] == healthy[line]) ++line;
-    EXPECT_LT(line, 22u) << "the run completed";
-    EXPECT_EQ(screen[line], "^C");
-    for (std::size_t rest = line + 1; rest < screen.size(); ++rest)
-        EXPECT_EQ(screen[rest], "") << rest;
-    return line;
-}
-
 struct SignalCase {
     const char* name;
     int signal;
@@ -119,24 +106,22 @@ INSTANTIATE_TEST_SUITE_P(Redirections, StandardStreams,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Robustness, WithoutControllingTerminalTheReportGoesToStderr) {
-    char pattern[] = "/tmp/sccio-notty-XXXXXX";
-    const std::string dir = ::mkdtemp(pattern);
+    const TempFolder dir;
     int status = -1;
-    run_command("SCCIO_SIM=binio:unwired setsid -w " + shell_quote(SIM) + " </dev/null >" + dir +
-                    "/out 2>" + dir + "/err",
+    run_command("SCCIO_SIM=binio:unwired setsid -w " + shell_quote(SIM) + " </dev/null >" +
+                    dir / "out" + " 2>" + dir / "err",
                 &status);
     EXPECT_EQ(status, 0);
     const std::vector<std::string> report = complete_screen({21});
     std::string expected;
     for (std::size_t line = 0; line < 23; ++line) expected += report[line] + "\n";
-    EXPECT_EQ(run_command("cat " + dir + "/err"), expected);
-    EXPECT_EQ(run_command("cat " + dir + "/out"), "");
+    EXPECT_EQ(read_file(dir / "err"), expected);
+    EXPECT_EQ(read_file(dir / "out"), "");
 
-    run_command("SCCIO_SIM=break=5 setsid -w " + shell_quote(SIM) + " </dev/null 2>" + dir + "/err",
+    run_command("SCCIO_SIM=break=5 setsid -w " + shell_quote(SIM) + " </dev/null 2>" + dir / "err",
                 &status);
     EXPECT_EQ(status, 255);
-    EXPECT_EQ(run_command("cat " + dir + "/err"), "\nTest adresove casti SCC0: OK\n^C\n");
-    run_command("rm -rf " + dir);
+    EXPECT_EQ(read_file(dir / "err"), "\nTest adresove casti SCC0: OK\n^C\n");
 }
 
 TEST(Robustness, MemcheckFindsNoErrorInAWholeRun) {

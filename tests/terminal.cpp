@@ -1,5 +1,6 @@
 #include "terminal.h"
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,6 +36,24 @@ std::string trim_right(std::string s) {
 
 }  // namespace
 
+TempFolder::TempFolder(bool shared) {
+    char pattern[] = "/tmp/sccio-test-XXXXXX";
+    if (::mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+    if (shared) ::chmod(path_.c_str(), 0777);
+}
+
+TempFolder::~TempFolder() {
+    run_command("rm -rf " + shell_quote(path_));
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
 std::string shell_quote(const std::string& text) {
     std::string out = "'";
     for (const char c : text) {
@@ -59,22 +78,19 @@ std::string run_command(const std::string& command, int* status) {
 }
 
 Terminal::Terminal(const Launch& launch) {
-    char pattern[] = "/tmp/sccio-terminal-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
-    dir_ = pattern;
-    socket_ = "sccio-" + std::to_string(::getpid()) + "-" + dir_.substr(dir_.size() - 6);
+    socket_ = "sccio-" + std::to_string(::getpid()) + "-" + folder().substr(folder().size() - 6);
 
-    std::ofstream(dir_ + "/tmux.conf") << "set -g status off\n"
-                                          "set -g history-limit 0\n";
+    std::ofstream(dir_ / "tmux.conf") << "set -g status off\n"
+                                         "set -g history-limit 0\n";
     std::string sim = "unset SCCIO_SIM\n";
     if (!launch.sim.empty() || launch.sim_set)
         sim = "export SCCIO_SIM=" + shell_quote(launch.sim) + "\n";
     std::string typeahead;
     if (launch.read_typeahead) typeahead = "IFS= read -r typed; printf '%s' \"$typed\" > typed\n";
-    std::ofstream(dir_ + "/wrap.sh")
+    std::ofstream(dir_ / "wrap.sh")
         << "set -m\n"
            "cd "
-        << shell_quote(dir_) << "\n"
+        << shell_quote(folder()) << "\n"
         << "stty -g > stty_before\n"
         << sim << launch.prefix << " bash -c 'echo $$ > pid; exec \"$@\"' run "
         << shell_quote(launch.program) << " " << launch.arguments << " " << launch.redirections
@@ -89,13 +105,12 @@ Terminal::Terminal(const Launch& launch) {
            "stty -g > stty_after\n"
            "echo \"$st\" > status.tmp && mv status.tmp status\n"
         << typeahead << "exec sleep 100000\n";
-    tmux("-f " + shell_quote(dir_ + "/tmux.conf") + " new-session -d -s t -x 80 -y 25 " +
-         shell_quote("bash " + shell_quote(dir_ + "/wrap.sh")));
+    tmux("-f " + shell_quote(dir_ / "tmux.conf") + " new-session -d -s t -x 80 -y 25 " +
+         shell_quote("bash " + shell_quote(dir_ / "wrap.sh")));
 }
 
 Terminal::~Terminal() {
     tmux("kill-server 2>/dev/null");
-    run_command("rm -rf " + shell_quote(dir_));
 }
 
 std::string Terminal::tmux(const std::string& args) const {
@@ -121,16 +136,16 @@ bool Terminal::wait_for_line(int line, double seconds) const {
 }
 
 int Terminal::wait_status(double seconds) const {
-    if (!wait_until(seconds, [&] { return exists(dir_ + "/status"); })) return -1;
+    if (!wait_until(seconds, [&] { return exists(dir_ / "status"); })) return -1;
     return std::atoi(file("status").c_str());
 }
 
 bool Terminal::wait_stopped(double seconds) const {
-    return wait_until(seconds, [&] { return exists(dir_ + "/stopped"); });
+    return wait_until(seconds, [&] { return exists(dir_ / "stopped"); });
 }
 
 void Terminal::continue_program() const {
-    std::ofstream(dir_ + "/go") << "";
+    std::ofstream(dir_ / "go") << "";
 }
 
 int Terminal::pid() const {
@@ -139,10 +154,7 @@ int Terminal::pid() const {
 }
 
 std::string Terminal::file(const std::string& name) const {
-    std::ifstream in(dir_ + "/" + name);
-    std::stringstream content;
-    content << in.rdbuf();
-    return content.str();
+    return read_file(dir_ / name);
 }
 
 std::pair<int, int> Terminal::cursor() const {

@@ -9,6 +9,24 @@
 
 namespace sccio::testing {
 
+// A scratch folder under /tmp, removed with all it holds. A shared one is
+// open to every user, for a program the test runs as another user.
+class TempFolder {
+public:
+    explicit TempFolder(bool shared = false);
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+// The whole content of a file; empty when it cannot be read.
+std::string read_file(const std::string& path);
+
 struct Launch {
     std::string program;          // path of the program to run
     std::string sim;              // SCCIO_SIM for the run; unset when empty
@@ -41,12 +59,12 @@ public:
     void continue_program() const;
     int pid() const;
     std::string file(const std::string& name) const;  // a file of the work folder
-    const std::string& folder() const { return dir_; }
+    const std::string& folder() const { return dir_.path(); }
     std::pair<int, int> cursor() const;  // (column, line), both 1-based
 
 private:
     std::string tmux(const std::string& args) const;
-    std::string dir_;
+    TempFolder dir_;
     std::string socket_;
 };
 

@@ -81,7 +81,9 @@ struct ConditionCase {
     const char* prefix;  // run before the program, in the same shell line
 };
 
-void PrintTo(const ConditionCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ConditionCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class TerminalConditions : public ::testing::TestWithParam<ConditionCase> {};
 
@@ -160,14 +162,8 @@ TEST(Terminal, SeveralCtrlCPressesGiveOneCaret) {
     ASSERT_TRUE(t.wait_for_line(2));
     t.send_keys("C-c C-c C-c");
     ASSERT_EQ(t.wait_status(), 255);
-    const std::vector<std::string> screen = t.screen();
-    const std::vector<std::string> healthy = complete_screen({});
-    std::size_t line = 1;  // 0-based: screen[0] is the empty line
-    while (line < 22 && screen[line] == healthy[line]) ++line;
-    ASSERT_LT(line, 22u) << "the run completed despite the break";
-    EXPECT_GE(line, 2u);
-    EXPECT_EQ(screen[line], "^C");
-    for (std::size_t rest = line + 1; rest < screen.size(); ++rest) EXPECT_EQ(screen[rest], "");
+    // At least the verdict seen before the presses stands above the "^C".
+    EXPECT_GE(expect_cut_healthy_report(t.screen()), 2u);
     expect_terminal_as_found(t);
 }
 

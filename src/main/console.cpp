@@ -98,8 +98,8 @@ extern "C" void on_ending_signal(int signal) {
 extern "C" void on_stop(int) {
     const int saved_errno = errno;
     restore_terminal_modes();
-    struct sigaction stop {
-    }, mine{};
+    struct sigaction stop {};
+    struct sigaction mine {};
     stop.sa_handler = SIG_DFL;
     sigemptyset(&stop.sa_mask);
     sigaction(SIGTSTP, &stop, &mine);

@@ -98,7 +98,6 @@ struct Instruction {
     bool in = false;
     bool byte = false;  // a single byte at one port
     bool string = false;
-    bool dx = false;  // port in DX, else an immediate byte
     unsigned port = 0;
     unsigned length = 0;
 };
@@ -118,43 +117,32 @@ Instruction decode(const unsigned char* ip, const greg_t* regs) {
     }
     const unsigned char op = ip[i];
     const unsigned dx = static_cast<unsigned>(regs[REG_RDX]) & 0xFFFF;
-    switch (op) {
-    case 0xE4:
-    case 0xE5:
-    case 0xE6:
-    case 0xE7:
+    // E4-E7: in/out with an immediate port; EC-EF: the same with the port
+    // in DX. Bit 1 clear is in, bit 0 clear a single byte.
+    if ((op & 0xF4) == 0xE4) {
+        const bool immediate = (op & 0x08) == 0;
         in.known = true;
-        in.in = op == 0xE4 || op == 0xE5;
-        in.byte = op == 0xE4 || op == 0xE6;
-        in.port = ip[i + 1];
-        in.length = i + 2;
-        break;
-    case 0xEC:
-    case 0xED:
-    case 0xEE:
-    case 0xEF:
+        in.in = (op & 0x02) == 0;
+        in.byte = (op & 0x01) == 0;
+        in.port = immediate ? ip[i + 1] : dx;
+        in.length = i + (immediate ? 2 : 1);
+    } else if ((op & 0xFC) == 0x6C) {  // ins/outs, port in DX
         in.known = true;
-        in.in = op == 0xEC || op == 0xED;
-        in.byte = op == 0xEC || op == 0xEE;
-        in.dx = true;
-        in.port = dx;
-        in.length = i + 1;
-        break;
-    case 0x6C:
-    case 0x6D:
-    case 0x6E:
-    case 0x6F:
-        in.known = true;
-        in.in = op == 0x6C || op == 0x6D;
+        in.in = (op & 0x02) == 0;
         in.string = true;
-        in.dx = true;
         in.port = dx;
         in.length = i + 1;
-        break;
-    default:
-        break;
     }
     return in;
+}
+
+// Takes the handler away: the faulting instruction, run again, ends the
+// program by SIGSEGV.
+void fault_for_good() {
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    sigaction(SIGSEGV, &fallback, nullptr);
 }
 
 // Ends the program as a real kernel would: the instruction is executed
@@ -170,10 +158,7 @@ void end_program(const Instruction& in, const char* why, unsigned long ip) {
     std::strcat(detail, ") at ");
     report("port-trap: ", why, detail, address);
     report("port-trap: program ended, as a kernel would end it");
-    struct sigaction fallback {};
-    fallback.sa_handler = SIG_DFL;
-    sigemptyset(&fallback.sa_mask);
-    sigaction(SIGSEGV, &fallback, nullptr);
+    fault_for_good();
 }
 
 void on_fault(int, siginfo_t*, void* context) {
@@ -185,10 +170,7 @@ void on_fault(int, siginfo_t*, void* context) {
     const Instruction in = decode(ip, regs);
     if (!in.known) {
         // A fault of the program's own: let it happen.
-        struct sigaction fallback {};
-        fallback.sa_handler = SIG_DFL;
-        sigemptyset(&fallback.sa_mask);
-        sigaction(SIGSEGV, &fallback, nullptr);
+        fault_for_good();
         return;
     }
     if (g_first_access) {
