@@ -24,6 +24,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const std::uint8_t source : board.binio.wiring)
         if (source >= 8) __builtin_trap();
     if (board.delay_us > sccio::model::MAX_DELAY_US) __builtin_trap();
+    for (const auto& scc : board.scc)
+        for (const auto& pair : scc.shorts)
+            if (pair[0] >= 8 || pair[1] >= 8 || pair[0] == pair[1]) __builtin_trap();
+    for (const auto& pair : board.binio.shorts)
+        if (pair[0] >= 8 || pair[1] >= 8 || pair[0] == pair[1]) __builtin_trap();
     // A short stretch of a run on the board described, without its delay.
     board.delay_us = 0;
     board.break_requested = false;

@@ -106,6 +106,17 @@ TEST(BoardDescription, ValidItemsDescribeTheBoard) {
     EXPECT_EQ(d.break_at, 0u);
     EXPECT_EQ(d.delay_us, 5u);
 
+    ASSERT_EQ(parse_board_description("scc2:short=1:6,scc3:flaky=0x10,binio:short=0:7,"
+                                      "binio:flaky=3,addr=1:0",
+                                      d),
+              "");
+    EXPECT_EQ(d.scc[2].shorts, (std::vector<std::array<std::uint8_t, 2>>{{1, 6}}));
+    EXPECT_EQ(d.scc[3].flaky_every, 16u);
+    EXPECT_EQ(d.binio.shorts, (std::vector<std::array<std::uint8_t, 2>>{{0, 7}}));
+    EXPECT_EQ(d.binio.flaky_every, 3u);
+    // Address line 1 stuck at 0: SCC2, 3, 6, 7 reach SCC0, 1, 4, 5.
+    EXPECT_EQ(d.register_of, (std::array<std::uint8_t, 8>{0, 1, 0, 1, 4, 5, 4, 5}));
+
     ASSERT_EQ(parse_board_description("absent", d), "");
     EXPECT_TRUE(d.absent);
     ASSERT_EQ(parse_board_description("", d), "");
@@ -153,11 +164,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "item \"scc1:const=-1\": \"-1\" is not a number (decimal, or hex with 0x)"},
         Malformed{"scc1:glitch=0", "item \"scc1:glitch=0\": reads are counted from 1"},
         Malformed{"scc1:glitch=99999999999999999999",
-                  "item \"scc1:glitch=99999999999999999999\": \"99999999999999999999\" is not a "
-                  "number (decimal, or hex with 0x)"},
+                  "item \"scc1:glitch=99999999999999999999\": number 99999999999999999999 is out "
+                  "of range"},
         Malformed{"scc1:wobble", "item \"scc1:wobble\": unknown fault \"wobble\" of a channel"},
-        Malformed{"scc1:invert=1",
-                  "item \"scc1:invert=1\": unknown fault \"invert=1\" of a channel"},
+        Malformed{"scc1:invert=1", "item \"scc1:invert=1\": \"invert\" takes no value"},
         Malformed{"scc1:shared",
                   "item \"scc1:shared\": \"shared\" takes two channels, as in scc0-1:shared"},
         Malformed{"scc1-1:shared", "item \"scc1-1:shared\": a channel cannot share with itself"},
@@ -167,13 +177,25 @@ INSTANTIATE_TEST_SUITE_P(
         Malformed{"binio:unwired=300", "item \"binio:unwired=300\": byte 300 is over 0xFF"},
         Malformed{"binio:open=9:1", "item \"binio:open=9:1\": bit 9 is out of 0-7"},
         Malformed{"binio:swap=2:2",
-                  "item \"binio:swap=2:2\": a wire cannot be swapped with itself"},
+                  "item \"binio:swap=2:2\": two different bits are needed, not 2 twice"},
         Malformed{"binio:swap=2", "item \"binio:swap=2\": \"2\" is not BIT:BIT"},
         Malformed{"binio:slow=8", "item \"binio:slow=8\": bit 8 is out of 0-7"},
         Malformed{"binio:loose", "item \"binio:loose\": unknown fault \"loose\" of the binary I/O"},
         Malformed{"break=x", "item \"break=x\": \"x\" is not a number (decimal, or hex with 0x)"},
         Malformed{"delay=2000000",
-                  "item \"delay=2000000\": delay 2000000 is over 1000000 microseconds"},
+                  "item \"delay=2000000\": delay 2000000 is out of 0-100 microseconds"},
+        Malformed{"delay=101", "item \"delay=101\": delay 101 is out of 0-100 microseconds"},
+        Malformed{"scc-1:invert", "item \"scc-1:invert\": channel -1 is out of 0-7"},
+        Malformed{"scc99999999999999999999:invert",
+                  "item \"scc99999999999999999999:invert\": channel 99999999999999999999 is out "
+                  "of 0-7"},
+        Malformed{"scc1:stuck", "item \"scc1:stuck\": \"stuck\" needs a value, as in stuck=3:1"},
+        Malformed{"scc1:short=3:3",
+                  "item \"scc1:short=3:3\": two different bits are needed, not 3 twice"},
+        Malformed{"scc1:flaky=0", "item \"scc1:flaky=0\": a rate is 1 or more"},
+        Malformed{"binio:short=1:8", "item \"binio:short=1:8\": bit 8 is out of 0-7"},
+        Malformed{"addr=3:0", "item \"addr=3:0\": address line 3 is out of 0-2"},
+        Malformed{"addr=1", "item \"addr=1\": \"1\" is not LINE:LEVEL"},
         Malformed{"absent,", "an empty item (two commas, or a comma at either end)"},
         Malformed{"scc1:invert,,absent", "an empty item (two commas, or a comma at either end)"},
         // Outside text is shown back with its control characters escaped.

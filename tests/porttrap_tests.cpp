@@ -2,6 +2,7 @@
 // makes is trapped, checked against its grant and answered by the board
 // model. A whole run takes tens of seconds here, so the full runs are few.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <string>
 
@@ -30,7 +31,7 @@ TEST(PortTrap, HealthyBoardWholeRun) {
     ASSERT_EQ(t.wait_status(300), 0);
     EXPECT_EQ(t.screen(), complete_screen({}));
     EXPECT_EQ(t.file("report.txt"), SUMMARY_HEALTHY);
-    EXPECT_EQ(t.file("stty_before"), t.file("stty_after"));
+    expect_terminal_as_found(t);
 }
 
 TEST(PortTrap, AbsentBoardWholeRun) {
@@ -51,7 +52,7 @@ TEST(PortTrap, RefusedPortsNoAccessClearLineTerminalUntouched) {
     std::vector<std::string> expected{"before"};
     expected.resize(25);
     EXPECT_EQ(t.screen(), expected);
-    EXPECT_EQ(t.file("stty_before"), t.file("stty_after"));
+    expect_terminal_as_found(t);
     EXPECT_EQ(t.file("report.txt"), "port-trap: in 0, out 0, denied 0, wide 0, granted none\n");
     const std::string err = t.file("err.txt");
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
@@ -91,6 +92,46 @@ TEST(PortTrap, PrivilegesAreGoneByTheFirstPortAccess) {
               std::string::npos)
         << read_file(dir / "probe");
 }
+
+struct EndingCase {
+    const char* name;
+    int signal;
+    bool to_trap;  // sent to sccio-porttrap, else to the program it runs
+};
+
+void PrintTo(const EndingCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class TrappedProgramEnds : public ::testing::TestWithParam<EndingCase> {};
+
+// The program's own handler puts the terminal back and the program ends by
+// the signal; the trap, which holds SIGSEGV for the port accesses, passes
+// SIGSEGV on to it, and still writes its summary.
+TEST_P(TrappedProgramEnds, ByTheSignalWithItsSummaryTheTerminalAsFound) {
+    Launch launch = trapped("");
+    launch.prefix = "ulimit -c 0;";
+    Terminal t(launch);
+    ASSERT_TRUE(t.wait_for_line(3, 120));
+    pid_t target = t.pid();
+    if (!GetParam().to_trap)
+        target = std::atoi(run_command("pgrep -P " + std::to_string(target)).c_str());
+    ASSERT_GT(target, 0);
+    ASSERT_EQ(::kill(target, GetParam().signal), 0);
+    EXPECT_EQ(t.wait_status(120), 128 + GetParam().signal);
+    expect_terminal_as_found(t);
+    const std::string report = t.file("report.txt");
+    EXPECT_NE(report.find("port-trap: in "), std::string::npos) << report;
+    EXPECT_NE(report.find(", denied 0, wide 0, granted 0x30A 0x30C 0x310-0x317\n"),
+              std::string::npos)
+        << report;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, TrappedProgramEnds,
+                         ::testing::Values(EndingCase{"SIGSEGV_to_program", SIGSEGV, false},
+                                           EndingCase{"SIGABRT_to_program", SIGABRT, false},
+                                           EndingCase{"SIGTERM_to_trap", SIGTERM, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct ProbeCase {
     const char* mode;

@@ -1,18 +1,28 @@
 // Every way a run can end leaves the terminal as it was found, and no
 // condition of the process loses a report line.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/types.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "report_texts.h"
 #include "terminal.h"
 
 namespace sccio::testing {
 namespace {
-
-const std::string SIM = SCCIO_TEST_SIM_BINARY;
 
 struct SignalCase {
     const char* name;
@@ -28,11 +38,11 @@ class EndedBySignal : public ::testing::TestWithParam<SignalCase> {};
 // Not the break key: the report just stops, the terminal is given back, and
 // the program ends by the same signal.
 TEST_P(EndedBySignal, TerminalAsFoundAndTheSignalPassedOn) {
-    Terminal t({.program = SIM, .sim = "delay=2"});
+    Terminal t({.program = SIM, .sim = "delay=2", .prefix = "ulimit -c 0;"});
     ASSERT_TRUE(t.wait_for_line(3));
     ASSERT_EQ(::kill(t.pid(), GetParam().signal), 0);
     EXPECT_EQ(t.wait_status(), 128 + GetParam().signal);
-    EXPECT_EQ(t.file("stty_before"), t.file("stty_after"));
+    expect_terminal_as_found(t);
     const std::vector<std::string> screen = t.screen();
     for (const std::string& line : screen) EXPECT_NE(line, "^C");
 }
@@ -40,7 +50,9 @@ TEST_P(EndedBySignal, TerminalAsFoundAndTheSignalPassedOn) {
 INSTANTIATE_TEST_SUITE_P(Signals, EndedBySignal,
                          ::testing::Values(SignalCase{"SIGTERM", SIGTERM},
                                            SignalCase{"SIGHUP", SIGHUP},
-                                           SignalCase{"SIGQUIT", SIGQUIT}),
+                                           SignalCase{"SIGQUIT", SIGQUIT},
+                                           SignalCase{"SIGSEGV", SIGSEGV},
+                                           SignalCase{"SIGABRT", SIGABRT}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Robustness, CtrlZThenFgRestoresWhileStoppedAndCompletes) {
@@ -52,27 +64,39 @@ TEST(Robustness, CtrlZThenFgRestoresWhileStoppedAndCompletes) {
     t.continue_program();
     ASSERT_EQ(t.wait_status(), 0);
     EXPECT_EQ(t.screen(), complete_screen({}));
-    EXPECT_EQ(t.file("stty_before"), t.file("stty_after"));
+    expect_terminal_as_found(t);
 }
 
-TEST(Robustness, StormOfInterruptsGivesOneCaret) {
-    Terminal t({.program = SIM, .sim = "delay=3"});
-    ASSERT_TRUE(t.wait_for_line(2));
-    const pid_t pid = t.pid();
-    for (int i = 0; i < 10'000; ++i) ::kill(pid, SIGINT);
-    ASSERT_EQ(t.wait_status(), 255);
-    expect_cut_healthy_report(t.screen());
-    EXPECT_EQ(t.file("stty_before"), t.file("stty_after"));
+struct PressCase {
+    const char* name;
+    const char* keys;  // typed at the terminal
+    int signals;       // or that many SIGINTs sent at once
+};
+
+void PrintTo(const PressCase& c, std::ostream* os) {
+    *os << c.name;
 }
 
-TEST(Robustness, BreakRestoresTheTerminal) {
+class BreakPresses : public ::testing::TestWithParam<PressCase> {};
+
+// However many presses come before the next line, one "^C" ends the run,
+// below at least the verdict seen before them.
+TEST_P(BreakPresses, OneCaretTheTerminalAsFound) {
     Terminal t({.program = SIM, .sim = "delay=2"});
     ASSERT_TRUE(t.wait_for_line(2));
-    t.send_keys("C-c");
+    if (*GetParam().keys) t.send_keys(GetParam().keys);
+    const pid_t pid = t.pid();
+    for (int i = 0; i < GetParam().signals; ++i) ::kill(pid, SIGINT);
     ASSERT_EQ(t.wait_status(), 255);
-    expect_cut_healthy_report(t.screen());
-    EXPECT_EQ(t.file("stty_before"), t.file("stty_after"));
+    EXPECT_GE(expect_cut_healthy_report(t.screen()), 2u);
+    expect_terminal_as_found(t);
 }
+
+INSTANTIATE_TEST_SUITE_P(Presses, BreakPresses,
+                         ::testing::Values(PressCase{"one_press", "C-c", 0},
+                                           PressCase{"three_presses", "C-c C-c C-c", 0},
+                                           PressCase{"ten_thousand_signals", "", 10'000}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct StreamCase {
     const char* name;
@@ -89,7 +113,7 @@ TEST_P(StandardStreams, ChangeNothingOnTheScreenNorInTheStatus) {
     Terminal t({.program = SIM, .redirections = GetParam().redirections});
     ASSERT_EQ(t.wait_status(), 0);
     EXPECT_EQ(t.screen(), complete_screen({}));
-    EXPECT_EQ(t.file("stty_before"), t.file("stty_after"));
+    expect_terminal_as_found(t);
 }
 
 INSTANTIATE_TEST_SUITE_P(Redirections, StandardStreams,
@@ -122,6 +146,111 @@ TEST(Robustness, WithoutControllingTerminalTheReportGoesToStderr) {
                 &status);
     EXPECT_EQ(status, 255);
     EXPECT_EQ(read_file(dir / "err"), "\nTest adresove casti SCC0: OK\n^C\n");
+}
+
+// No terminal, and stderr a pipe nobody reads any more: the report has
+// nowhere to go, but the run completes all the same.
+TEST(Robustness, WithoutTerminalAndWithStderrReaderGoneTheRunCompletes) {
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    ::close(pipe_fds[0]);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 2);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    char* argv[] = {const_cast<char*>(SIM.c_str()), nullptr};
+    char* envp[] = {nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, SIM.c_str(), &actions, &attributes, argv, envp), 0);
+    ::close(pipe_fds[1]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// One whole run on a terminal of its own, with SIGINT sent `after` its start
+// (none when negative); the raw wait status and how long the run took.
+std::pair<int, std::chrono::nanoseconds> run_on_pty(std::chrono::nanoseconds after) {
+    int master = -1;
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+        ::unsetenv("SCCIO_SIM");
+        ::execl(SIM.c_str(), SIM.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    if (pid < 0) return {-1, {}};
+    if (after.count() >= 0) {
+        const auto at = start + after;
+        while (std::chrono::steady_clock::now() < at) {
+        }
+        ::kill(pid, SIGINT);
+    }
+    // Whatever the program writes is read, so that it never waits on a full
+    // terminal; the terminal reads as ended once the program has gone.
+    char buffer[4096];
+    while (::read(master, buffer, sizeof buffer) > 0) {
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    const auto took = std::chrono::steady_clock::now() - start;
+    ::close(master);
+    return {status, std::chrono::duration_cast<std::chrono::nanoseconds>(took)};
+}
+
+// A Ctrl+C at the very end of a run: with or without its "^C", the run ends
+// with 0 or 255, never by the signal itself.
+TEST(Robustness, InterruptAtTheLastInstantGivesZeroOr255) {
+    constexpr int WORKERS = 4;
+    constexpr int SENDS = 1'500;
+    // How long a run takes here, with as many running side by side.
+    std::vector<std::chrono::nanoseconds> took(WORKERS * 2);
+    {
+        std::vector<std::thread> threads;
+        for (int w = 0; w < WORKERS; ++w)
+            threads.emplace_back([&, w] {
+                for (int i = 0; i < 2; ++i)
+                    took[static_cast<std::size_t>(w * 2 + i)] =
+                        run_on_pty(std::chrono::nanoseconds(-1)).second;
+            });
+        for (std::thread& t : threads) t.join();
+    }
+    std::sort(took.begin(), took.end());
+    const double run_ns = static_cast<double>(took[took.size() / 2].count());
+
+    // The sends spread over the last 10% of a run, and a little beyond.
+    std::atomic<int> next{0};
+    std::mutex lock;
+    std::map<std::string, int> outcomes;
+    std::vector<std::thread> threads;
+    for (int w = 0; w < WORKERS; ++w)
+        threads.emplace_back([&] {
+            for (int i = next++; i < SENDS; i = next++) {
+                const double at = run_ns * (0.90 + 0.12 * i / SENDS);
+                const int status =
+                    run_on_pty(std::chrono::nanoseconds(static_cast<long long>(at))).first;
+                const std::string outcome = WIFEXITED(status)
+                                                ? "status " + std::to_string(WEXITSTATUS(status))
+                                                : "signal " + std::to_string(WTERMSIG(status));
+                const std::lock_guard<std::mutex> hold(lock);
+                ++outcomes[outcome];
+            }
+        });
+    for (std::thread& t : threads) t.join();
+    std::string tally;
+    for (const auto& [outcome, count] : outcomes)
+        tally += outcome + ": " + std::to_string(count) + "; ";
+    std::printf("a run takes %.1f ms; %d interrupts near its end: %s\n", run_ns / 1e6, SENDS,
+                tally.c_str());
+    for (const auto& [outcome, count] : outcomes)
+        EXPECT_TRUE(outcome == "status 0" || outcome == "status 255") << tally;
 }
 
 TEST(Robustness, MemcheckFindsNoErrorInAWholeRun) {

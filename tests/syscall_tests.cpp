@@ -12,8 +12,6 @@
 namespace sccio::testing {
 namespace {
 
-const std::string SIM = SCCIO_TEST_SIM_BINARY;
-
 TEST(SystemCalls, OnlyOneWritePerReportLineWhileTheChecksRun) {
 #ifdef SCCIO_TEST_SANITIZED
     GTEST_SKIP() << "the sanitizer runtime makes calls of its own";

@@ -1,5 +1,6 @@
 #include "terminal.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -77,9 +78,13 @@ std::string run_command(const std::string& command, int* status) {
     return output;
 }
 
-Terminal::Terminal(const Launch& launch) {
-    socket_ = "sccio-" + std::to_string(::getpid()) + "-" + folder().substr(folder().size() - 6);
+// Each tmux server has its socket in the test's own scratch folder, so
+// nothing is left behind when the folder goes.
+std::string tmux_in(const TempFolder& dir, const std::string& args) {
+    return run_command("tmux -S " + shell_quote(dir / "tmux.sock") + " " + args);
+}
 
+Terminal::Terminal(const Launch& launch) {
     std::ofstream(dir_ / "tmux.conf") << "set -g status off\n"
                                          "set -g history-limit 0\n";
     std::string sim = "unset SCCIO_SIM\n";
@@ -114,7 +119,7 @@ Terminal::~Terminal() {
 }
 
 std::string Terminal::tmux(const std::string& args) const {
-    return run_command("tmux -L " + socket_ + " " + args);
+    return tmux_in(dir_, args);
 }
 
 std::vector<std::string> Terminal::screen() const {
@@ -140,6 +145,10 @@ int Terminal::wait_status(double seconds) const {
     return std::atoi(file("status").c_str());
 }
 
+bool Terminal::wait_for_file(const std::string& name, double seconds) const {
+    return wait_until(seconds, [&] { return exists(dir_ / name); });
+}
+
 bool Terminal::wait_stopped(double seconds) const {
     return wait_until(seconds, [&] { return exists(dir_ / "stopped"); });
 }
@@ -162,6 +171,60 @@ std::pair<int, int> Terminal::cursor() const {
     int x = 0, y = 0;
     in >> x >> y;
     return {x + 1, y + 1};
+}
+
+void expect_terminal_as_found(const Terminal& t) {
+    EXPECT_FALSE(t.file("stty_before").empty());
+    EXPECT_EQ(t.file("stty_before"), t.file("stty_after"));
+}
+
+Shell::Shell() {
+    std::ofstream(dir_ / "tmux.conf") << "set -g status off\n"
+                                         "set -g history-limit 5000\n";
+    tmux("-f " + shell_quote(dir_ / "tmux.conf") + " new-session -d -s t -x 80 -y 25 -c " +
+         shell_quote(folder()) + " " +
+         shell_quote("env PS1='$ ' HISTFILE=/dev/null bash --norc --noprofile -i"));
+    wait_for_text("$");
+}
+
+Shell::~Shell() {
+    tmux("kill-server 2>/dev/null");
+}
+
+std::string Shell::tmux(const std::string& args) const {
+    return tmux_in(dir_, args);
+}
+
+void Shell::run(const std::string& command) const {
+    tmux("send-keys -t t -l " + shell_quote(command));
+    tmux("send-keys -t t Enter");
+}
+
+void Shell::send_keys(const std::string& keys) const {
+    tmux("send-keys -t t " + keys);
+}
+
+std::vector<std::string> Shell::lines() const {
+    std::vector<std::string> lines;
+    std::istringstream in(tmux("capture-pane -p -S - -t t"));
+    for (std::string line; std::getline(in, line);) lines.push_back(trim_right(line));
+    return lines;
+}
+
+bool Shell::wait_for_text(const std::string& text, double seconds) const {
+    return wait_until(seconds, [&] {
+        for (const std::string& line : lines())
+            if (line.find(text) != std::string::npos) return true;
+        return false;
+    });
+}
+
+bool Shell::wait_for_file(const std::string& name, double seconds) const {
+    return wait_until(seconds, [&] { return exists(dir_ / name); });
+}
+
+std::string Shell::file(const std::string& name) const {
+    return read_file(dir_ / name);
 }
 
 }  // namespace sccio::testing

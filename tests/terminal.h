@@ -9,6 +9,9 @@
 
 namespace sccio::testing {
 
+// The simulated self-test, as built.
+inline const std::string SIM = SCCIO_TEST_SIM_BINARY;
+
 // A scratch folder under /tmp, removed with all it holds. A shared one is
 // open to every user, for a program the test runs as another user.
 class TempFolder {
@@ -53,6 +56,8 @@ public:
     // Waits for the program to end and returns its exit status as the shell
     // saw it (128 + N when killed by signal N); -1 on time-out.
     int wait_status(double seconds = 120) const;
+    // Waits until the work folder holds a file of that name; false on time-out.
+    bool wait_for_file(const std::string& name, double seconds = 30) const;
     // Waits until the program has stopped (Ctrl+Z); then continue_program()
     // puts it back in the foreground.
     bool wait_stopped(double seconds = 30) const;
@@ -65,7 +70,35 @@ public:
 private:
     std::string tmux(const std::string& args) const;
     TempFolder dir_;
-    std::string socket_;
+};
+
+// The terminal settings recorded before the run are those after it.
+void expect_terminal_as_found(const Terminal& t);
+
+// An interactive bash, job control on, in tmux at 80x25, typed into as a
+// user would. Its scrollback keeps whatever scrolls off the screen.
+class Shell {
+public:
+    Shell();
+    ~Shell();
+    Shell(const Shell&) = delete;
+    Shell& operator=(const Shell&) = delete;
+
+    // Types a command line and Enter.
+    void run(const std::string& command) const;
+    // tmux key names, as for send-keys (e.g. "C-z").
+    void send_keys(const std::string& keys) const;
+    // The screen and the scrollback above it, trailing blanks removed.
+    std::vector<std::string> lines() const;
+    // Waits until text shows on any line; false on time-out.
+    bool wait_for_text(const std::string& text, double seconds = 30) const;
+    bool wait_for_file(const std::string& name, double seconds = 60) const;
+    std::string file(const std::string& name) const;
+    const std::string& folder() const { return dir_.path(); }
+
+private:
+    std::string tmux(const std::string& args) const;
+    TempFolder dir_;
 };
 
 std::string shell_quote(const std::string& text);

@@ -4,34 +4,12 @@
 
 #include <string>
 
+#include "access_counts.h"
 #include "report_texts.h"
 #include "terminal.h"
 
 namespace sccio::testing {
 namespace {
-
-const std::string SIM = SCCIO_TEST_SIM_BINARY;
-
-// Accesses of the checks that run before entry k (1-based).
-std::uint64_t accesses_before(int entry) {
-    std::uint64_t total = 0;
-    for (int e = 1; e < entry; ++e) {
-        if (e <= 8)
-            total += 262'140;
-        else if (e <= 16)
-            total += 262'144;
-        else if (e <= 20)
-            total += 522'240;
-        else
-            total += 131'072;
-    }
-    return total;
-}
-
-void expect_terminal_as_found(const Terminal& t) {
-    EXPECT_FALSE(t.file("stty_before").empty());
-    EXPECT_EQ(t.file("stty_before"), t.file("stty_after"));
-}
 
 struct ReportCase {
     const char* name;
@@ -149,23 +127,14 @@ TEST_P(BreakDuringCheck, VerdictsUpToThatCheckThenCaret) {
 INSTANTIATE_TEST_SUITE_P(
     Checks, BreakDuringCheck,
     ::testing::Values(BreakCase{"first_access", "", 1, 1, {}},
-                      BreakCase{"address_scc2_last_access", "", 3, 262'140, {}},
+                      BreakCase{"address_scc2_last_access", "", 3, ADDRESS_CHECK_ACCESSES, {}},
                       BreakCase{"data_scc0", "", 9, 1000, {}},
                       BreakCase{"pair_scc2_3", "", 18, 7, {}},
                       BreakCase{"binary_wired", "", 21, 5, {}},
                       // The failure text, then "^C": the hint line is not written.
-                      BreakCase{"binary_unwired", "binio:unwired", 21, 131'072, {21}}),
+                      BreakCase{
+                          "binary_unwired", "binio:unwired", 21, BINARY_CHECK_ACCESSES, {21}}),
     [](const auto& info) { return std::string(info.param.name); });
-
-TEST(Terminal, SeveralCtrlCPressesGiveOneCaret) {
-    Terminal t({.program = SIM, .sim = "delay=2"});
-    ASSERT_TRUE(t.wait_for_line(2));
-    t.send_keys("C-c C-c C-c");
-    ASSERT_EQ(t.wait_status(), 255);
-    // At least the verdict seen before the presses stands above the "^C".
-    EXPECT_GE(expect_cut_healthy_report(t.screen()), 2u);
-    expect_terminal_as_found(t);
-}
 
 TEST(Terminal, TypedKeysAreNotEchoedAndStillWaitAfterTheRun) {
     Terminal t({.program = SIM, .sim = "delay=1", .read_typeahead = true});
@@ -173,10 +142,7 @@ TEST(Terminal, TypedKeysAreNotEchoedAndStillWaitAfterTheRun) {
     t.send_keys("a b c Enter");
     ASSERT_EQ(t.wait_status(), 0);
     EXPECT_EQ(t.screen(), complete_screen({}));
-    ASSERT_TRUE([&] {
-        for (int i = 0; i < 250 && t.file("typed").empty(); ++i) usleep(20'000);
-        return true;
-    }());
+    ASSERT_TRUE(t.wait_for_file("typed"));
     EXPECT_EQ(t.file("typed"), "abc");
     expect_terminal_as_found(t);
 }

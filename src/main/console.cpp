@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "console.h"
 
 #include <fcntl.h>
@@ -8,6 +9,7 @@
 #include <cstring>
 
 #include "clear_sequence.h"
+#include "write_all.h"
 
 namespace sccio {
 
@@ -15,36 +17,43 @@ volatile std::sig_atomic_t break_pending = 0;
 
 namespace {
 
-// Everything here is set up by console_open before any signal handler that
-// reads it is installed, and only read by the handlers.
-int g_fd = -1;              // the terminal, or stderr without one
-bool g_terminal = false;    // g_fd is the controlling terminal
-bool g_have_modes = false;  // g_found holds the terminal's settings
-termios g_found{};          // as console_open found them
-termios g_run{};            // as the run uses them
+// Set up by console_open before any handler that reads it is installed.
+int g_fd = -1;            // the terminal, or stderr without one
+bool g_terminal = false;  // g_fd is the controlling terminal
+char g_clear[256];        // the bytes that blank this terminal's screen
+std::size_t g_clear_size = 0;
 
-struct SavedAction {
+// The terminal's settings: as found when the program took the terminal,
+// and as the run uses them. g_applied says the run's are in force.
+termios g_found{};
+termios g_run{};
+volatile std::sig_atomic_t g_applied = 0;
+
+// What each signal does while the console is open.
+enum class Kind {
+    Break,     // the break key: sets break_pending, nothing else
+    Ending,    // the terminal is given back, then the program ends by the signal
+    Fatal,     // a crash: as Ending
+    Stop,      // Ctrl+Z: the terminal is given back while stopped
+    Continue,  // back from a stop: the run's settings again, if in the foreground
+    Quiet,     // a pipe that has gone: ignored, the write simply fails
+};
+
+struct SignalRow {
     int signal;
+    Kind kind;
     bool installed;
-    struct sigaction action;
-};
-// SIGINT first: it is the break key.
-SavedAction g_saved[] = {
-    {SIGINT, false, {}},  {SIGTERM, false, {}}, {SIGHUP, false, {}},
-    {SIGQUIT, false, {}}, {SIGTSTP, false, {}},
+    struct sigaction found;
 };
 
-void write_all(int fd, const char* data, std::size_t size) noexcept {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return;  // the console has gone; there is nowhere to say so
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-}
+SignalRow g_signals[] = {
+    {SIGINT, Kind::Break, false, {}},     {SIGTERM, Kind::Ending, false, {}},
+    {SIGHUP, Kind::Ending, false, {}},    {SIGQUIT, Kind::Ending, false, {}},
+    {SIGSEGV, Kind::Fatal, false, {}},    {SIGBUS, Kind::Fatal, false, {}},
+    {SIGFPE, Kind::Fatal, false, {}},     {SIGILL, Kind::Fatal, false, {}},
+    {SIGABRT, Kind::Fatal, false, {}},    {SIGTSTP, Kind::Stop, false, {}},
+    {SIGCONT, Kind::Continue, false, {}}, {SIGPIPE, Kind::Quiet, false, {}},
+};
 
 // Carriage return and line feed: the cursor goes to column 1 of the next
 // line even where the terminal's output processing is off.
@@ -52,76 +61,145 @@ std::string_view line_break() noexcept {
     return g_terminal ? "\r\n" : "\n";
 }
 
-void restore_terminal_modes() noexcept {
-    if (g_have_modes) tcsetattr(g_fd, TCSANOW, &g_found);
-}
-
-void apply_run_modes() noexcept {
-    if (g_have_modes) tcsetattr(g_fd, TCSANOW, &g_run);
-}
-
-void restore_signal(SavedAction& saved) noexcept {
-    if (saved.installed) {
-        sigaction(saved.signal, &saved.action, nullptr);
-        saved.installed = false;
+// Terminal control from a background process group would stop the program
+// with SIGTTOU; with SIGTTOU blocked the kernel lets it through instead.
+class TtouBlocked {
+public:
+    TtouBlocked() noexcept {
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, SIGTTOU);
+        pthread_sigmask(SIG_BLOCK, &set, &saved_);
     }
+    ~TtouBlocked() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+    TtouBlocked(const TtouBlocked&) = delete;
+    TtouBlocked& operator=(const TtouBlocked&) = delete;
+
+private:
+    sigset_t saved_;
+};
+
+bool in_foreground() noexcept {
+    return tcgetpgrp(g_fd) == getpgrp();
+}
+
+// Takes the terminal for the run, if the program is in the foreground and
+// has not yet: typed keys are neither echoed nor read, they wait. The break
+// key still raises SIGINT, the driver echoes no "^C" of its own (no echo at
+// all) and flushes no queued output when it is pressed. The settings are
+// read afresh each time, as whoever had the terminal left them.
+void take_terminal() noexcept {
+    if (!g_terminal || g_applied) return;
+    const int saved_errno = errno;
+    TtouBlocked blocked;
+    if (in_foreground() && tcgetattr(g_fd, &g_found) == 0) {
+        g_run = g_found;
+        g_run.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
+        g_run.c_lflag |= ISIG | NOFLSH;
+        if (g_run.c_cc[VINTR] == _POSIX_VDISABLE) g_run.c_cc[VINTR] = 0x03;  // Ctrl+C
+        if (tcsetattr(g_fd, TCSANOW, &g_run) == 0) g_applied = 1;
+    }
+    errno = saved_errno;
+}
+
+// Gives the terminal its settings back, whether in the foreground or not.
+void give_back_terminal() noexcept {
+    if (!g_applied) return;
+    const int saved_errno = errno;
+    TtouBlocked blocked;
+    tcsetattr(g_fd, TCSANOW, &g_found);
+    g_applied = 0;
+    errno = saved_errno;
+}
+
+void restore_signals() noexcept {
+    for (SignalRow& row : g_signals) {
+        if (row.installed) {
+            sigaction(row.signal, &row.found, nullptr);
+            row.installed = false;
+        }
+    }
+}
+
+void set_default(int signal) noexcept {
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    sigaction(signal, &fallback, nullptr);
 }
 
 void unblock(int signal) noexcept {
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, signal);
-    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
 
 extern "C" void on_break_key(int) {
     break_pending = 1;
 }
 
-// SIGTERM, SIGHUP, SIGQUIT: not the break key. The terminal is given back as
-// found, then the program ends by the same signal, so whoever started it
-// sees the real cause.
+// Not the break key: the terminal is given back as found, then the program
+// ends by the same signal, so whoever started it sees the real cause.
 extern "C" void on_ending_signal(int signal) {
-    restore_terminal_modes();
-    for (SavedAction& saved : g_saved) restore_signal(saved);
-    struct sigaction fallback {};
-    fallback.sa_handler = SIG_DFL;
-    sigemptyset(&fallback.sa_mask);
-    sigaction(signal, &fallback, nullptr);
+    give_back_terminal();
+    restore_signals();
+    set_default(signal);
     unblock(signal);
     raise(signal);
-    _exit(128 + signal);  // not reached unless the signal was blocked elsewhere
+    _exit(128 + signal);  // not reached
 }
 
-// Ctrl+Z: the terminal is given back before the program stops and set up
-// again when it goes on; the run continues where it was.
+// Ctrl+Z: the terminal is given back before the program stops; the run goes
+// on where it was when it is continued.
 extern "C" void on_stop(int) {
     const int saved_errno = errno;
-    restore_terminal_modes();
-    struct sigaction stop {};
+    give_back_terminal();
     struct sigaction mine {};
+    struct sigaction stop {};
     stop.sa_handler = SIG_DFL;
     sigemptyset(&stop.sa_mask);
     sigaction(SIGTSTP, &stop, &mine);
     unblock(SIGTSTP);
     raise(SIGTSTP);
-    // Continued (SIGCONT).
     sigaction(SIGTSTP, &mine, nullptr);
-    if (g_have_modes && tcgetpgrp(g_fd) == getpgrp()) apply_run_modes();
     errno = saved_errno;
 }
 
-void install(SavedAction& saved, void (*handler)(int), bool even_if_ignored) noexcept {
+// Continued, after a stop or by a shell's fg: the run's settings again when
+// the program is now in the foreground.
+extern "C" void on_continue(int) {
+    take_terminal();
+}
+
+void install(SignalRow& row) noexcept {
     struct sigaction current {};
-    sigaction(saved.signal, nullptr, &current);
+    if (sigaction(row.signal, nullptr, &current) != 0) return;
     // A signal the program was started with ignored (nohup, a shell's
     // background job) stays ignored; the break key is always armed.
-    if (!even_if_ignored && current.sa_handler == SIG_IGN) return;
+    if (row.kind != Kind::Break && row.kind != Kind::Continue && current.sa_handler == SIG_IGN)
+        return;
     struct sigaction action {};
-    action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;
-    if (sigaction(saved.signal, &action, &saved.action) == 0) saved.installed = true;
+    switch (row.kind) {
+    case Kind::Break:
+        action.sa_handler = on_break_key;
+        break;
+    case Kind::Ending:
+    case Kind::Fatal:
+        action.sa_handler = on_ending_signal;
+        break;
+    case Kind::Stop:
+        action.sa_handler = on_stop;
+        break;
+    case Kind::Continue:
+        action.sa_handler = on_continue;
+        break;
+    case Kind::Quiet:
+        action.sa_handler = SIG_IGN;
+        break;
+    }
+    if (sigaction(row.signal, &action, &row.found) == 0) row.installed = true;
 }
 
 }  // namespace
@@ -130,67 +208,64 @@ void console_open() noexcept {
     break_pending = 0;
     g_fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     g_terminal = g_fd >= 0;
-    if (!g_terminal) {
+    if (g_terminal) {
+        // Looked up before anything is changed: whatever happens in the
+        // terminal database happens to a terminal still as it was.
+        g_clear_size = clear_sequence(g_fd, g_clear, sizeof g_clear);
+    } else {
         // No controlling terminal (a service, ssh without a terminal): the
         // report goes, plain, to stderr rather than nowhere.
         g_fd = STDERR_FILENO;
-    } else if (tcgetattr(g_fd, &g_found) == 0) {
-        g_run = g_found;
-        // Typed keys are neither echoed nor read: they wait. The break key
-        // still raises SIGINT, the driver echoes no "^C" of its own (no
-        // echo at all) and flushes no queued output when it is pressed.
-        g_run.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
-        g_run.c_lflag |= ISIG | NOFLSH;
-        if (g_run.c_cc[VINTR] == _POSIX_VDISABLE) g_run.c_cc[VINTR] = 0x03;  // Ctrl+C
-        g_have_modes = true;
     }
-    install(g_saved[0], on_break_key, true);
-    install(g_saved[1], on_ending_signal, false);
-    install(g_saved[2], on_ending_signal, false);
-    install(g_saved[3], on_ending_signal, false);
-    install(g_saved[4], on_stop, false);
-    apply_run_modes();
+    for (SignalRow& row : g_signals) install(row);
+    take_terminal();
 }
 
 void console_clear() noexcept {
     if (!g_terminal) return;  // a plain report on stderr is not a screen
-    char sequence[256];
-    const std::size_t size = clear_sequence(g_fd, sequence, sizeof sequence);
-    write_all(g_fd, sequence, size);
+    write_all(g_fd, {g_clear, g_clear_size});
 }
 
 void console_write_line(std::string_view text) noexcept {
+    // A shell's fg brings a running job to the foreground without a word
+    // to it: each line looks whether the terminal is the program's now.
+    if (!g_applied) take_terminal();
     // The text and its line break go out in one write, so that no report
     // line is ever cut.
-    char line[128];
+    char line[CONSOLE_LINE_MAX + 2];
     const std::string_view brk = line_break();
-    if (text.size() + brk.size() <= sizeof line) {
-        std::memcpy(line, text.data(), text.size());
-        std::memcpy(line + text.size(), brk.data(), brk.size());
-        write_all(g_fd, line, text.size() + brk.size());
-    } else {
-        write_all(g_fd, text.data(), text.size());
-        write_all(g_fd, brk.data(), brk.size());
-    }
+    text = text.substr(0, CONSOLE_LINE_MAX);
+    std::memcpy(line, text.data(), text.size());
+    std::memcpy(line + text.size(), brk.data(), brk.size());
+    write_all(g_fd, {line, text.size() + brk.size()});
     console_check_break();
 }
 
 void console_check_break() noexcept {
     if (!break_pending) return;
     break_pending = 0;
-    if (g_terminal) tcflush(g_fd, TCIFLUSH);  // the keys waiting are thrown away
+    if (g_terminal && g_applied) {
+        TtouBlocked blocked;
+        tcflush(g_fd, TCIFLUSH);  // the keys waiting are thrown away
+    }
     char line[4] = {'^', 'C'};
     const std::string_view brk = line_break();
     std::memcpy(line + 2, brk.data(), brk.size());
-    write_all(g_fd, line, 2 + brk.size());
+    write_all(g_fd, {line, 2 + brk.size()});
     console_close();
     _exit(255);
 }
 
 void console_close() noexcept {
-    restore_terminal_modes();
-    g_have_modes = false;
-    for (SavedAction& saved : g_saved) restore_signal(saved);
+    // From here to the end nothing acts on the break key any more, and a
+    // press must not end the program by SIGINT either: it stays blocked
+    // until the program has ended.
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    give_back_terminal();
+    restore_signals();
     if (g_terminal) ::close(g_fd);
     g_terminal = false;
     g_fd = STDERR_FILENO;

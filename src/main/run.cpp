@@ -42,6 +42,14 @@ constexpr std::array<RunEntry, RUN_ORDER_SIZE> RUN_ORDER{{
 }};
 // clang-format on
 
+constexpr bool every_text_fits() {
+    for (const RunEntry& entry : RUN_ORDER)
+        if (entry.ok_text.size() > CONSOLE_LINE_MAX || entry.failure_text.size() > CONSOLE_LINE_MAX)
+            return false;
+    return BINARY_HINT_TEXT.size() <= CONSOLE_LINE_MAX;
+}
+static_assert(every_text_fits(), "a report line must go out in one write");
+
 }  // namespace
 
 const std::array<RunEntry, RUN_ORDER_SIZE>& run_order() noexcept {

@@ -27,6 +27,12 @@ void busy_wait(std::uint32_t us) noexcept {
 
 constexpr Byte SELECT_R13 = 0x0D;
 
+// Two lines shorted together: both read the AND of the levels driven on them.
+Byte shorted(Byte value, const std::array<std::uint8_t, 2>& bits) noexcept {
+    const auto mask = static_cast<Byte>((1u << bits[0]) | (1u << bits[1]));
+    return (value & mask) == mask ? value : static_cast<Byte>(value & ~mask);
+}
+
 }  // namespace
 
 BoardModel::BoardModel(BoardDescription board) {
@@ -174,10 +180,12 @@ Byte BoardModel::scc_read(unsigned n) noexcept {
         ++r13_reads_[n];
         const SccFaults& f = board_.scc[n];
         value = r13_[board_.register_of[n]];
+        for (const auto& pair : f.shorts) value = shorted(value, pair);
         if (f.invert) value = static_cast<Byte>(~value);
         value = static_cast<Byte>((value & ~f.stuck_mask) | (f.stuck_levels & f.stuck_mask));
         if (!f.glitches.empty() && next_glitch(f.glitches, next_scc_glitch_[n], r13_reads_[n]))
             value ^= 0x01;
+        if (f.flaky_every != 0 && r13_reads_[n] % f.flaky_every == 0) value ^= 0x01;
     } else if (pointer == Pointer::Other) {
         value = other_[n][other_reg_[n]];
     } else {
@@ -201,11 +209,13 @@ Byte BoardModel::read_inputs() noexcept {
         const Byte source = (f.slow_mask >> k) & 1 ? previous_outputs_ : outputs_;
         value = static_cast<Byte>(value | (((source >> f.wiring[k]) & 1u) << k));
     }
+    for (const auto& pair : f.shorts) value = shorted(value, pair);
     if (f.invert) value = static_cast<Byte>(~value);
     value = static_cast<Byte>((value & ~f.open_mask) | (f.open_levels & f.open_mask));
     if (f.unwired) value = f.unwired_value;
     if (!f.glitches.empty() && next_glitch(f.glitches, next_binio_glitch_, input_reads_))
         value ^= 0x01;
+    if (f.flaky_every != 0 && input_reads_ % f.flaky_every == 0) value ^= 0x01;
     if (board_.absent) value = 0xFF;
     return value;
 }

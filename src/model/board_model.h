@@ -24,6 +24,8 @@ struct SccFaults {
     Byte stuck_levels = 0;
     bool invert = false;                  // register 13 reads back complemented
     std::vector<std::uint64_t> glitches;  // 1-based reads of register 13 with bit 0 flipped
+    std::uint64_t flaky_every = 0;        // every n-th read of register 13 has bit 0 flipped
+    std::vector<std::array<std::uint8_t, 2>> shorts;  // data bits that read the AND of both
 };
 
 struct BinioFaults {
@@ -36,20 +38,26 @@ struct BinioFaults {
     bool invert = false;
     Byte slow_mask = 0;  // these inputs still show the outputs before the last write
     std::vector<std::uint64_t> glitches;  // 1-based reads of the inputs with bit 0 flipped
+    std::uint64_t flaky_every = 0;        // every n-th read of the inputs has bit 0 flipped
+    std::vector<std::array<std::uint8_t, 2>> shorts;  // inputs that read the AND of both
 };
 
 // A board as SCCIO_SIM describes it; the default is a healthy, wired board.
 struct BoardDescription {
     bool absent = false;  // nothing answers: reads give 0xFF, writes go nowhere
     std::array<SccFaults, CHANNELS> scc{};
-    std::array<std::uint8_t, CHANNELS> register_of{0, 1, 2, 3, 4, 5, 6, 7};  // shared registers 13
+    // The register 13 each channel reaches: shared registers, or an address
+    // line of the channel decoding stuck, make two channels reach one.
+    std::array<std::uint8_t, CHANNELS> register_of{0, 1, 2, 3, 4, 5, 6, 7};
     BinioFaults binio{};
     bool break_requested = false;
     std::uint64_t break_at = 0;  // press before this port access (1-based); 0: at start
     std::uint32_t delay_us = 0;  // every access busy-waits this long
 };
 
-inline constexpr std::uint32_t MAX_DELAY_US = 1'000'000;
+// A Ctrl+C waits for the check in progress: at 100 us an access, the
+// longest check lasts under a minute.
+inline constexpr std::uint32_t MAX_DELAY_US = 100;
 
 // Parses a comma-separated list of faults into board. Returns an empty
 // string when it parses, otherwise one line naming the item and what is

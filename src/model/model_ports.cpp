@@ -2,13 +2,13 @@
 // sccio-test-sim and the tests in place of the x86 port instructions.
 #include <unistd.h>
 
-#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <string>
 
 #include "board_ports.h"
 #include "simulated_board.h"
+#include "write_all.h"
 
 namespace sccio {
 namespace {
@@ -41,14 +41,7 @@ int board_open() noexcept {
     model::BoardDescription board;
     std::string error = model::parse_board_description(text != nullptr ? text : "", board);
     if (!error.empty()) {
-        const std::string line = "sccio-test-sim: SCCIO_SIM: " + error + "\n";
-        std::size_t done = 0;
-        while (done < line.size()) {
-            const ssize_t n = ::write(STDERR_FILENO, line.data() + done, line.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            done += static_cast<std::size_t>(n);
-        }
+        write_all(STDERR_FILENO, "sccio-test-sim: SCCIO_SIM: " + error + "\n");
         return 2;
     }
     g_board.reset(std::move(board));

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // sccio-porttrap [--refuse] [--report FILE] -- PROGRAM [ARGS...]
 //
 // Runs PROGRAM, unmodified, with its port access emulated against the board
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,15 @@
 namespace {
 
 using sccio::porttrap::Shared;
+
+// The signals that would end the trap: passed on to the program instead,
+// which ends by them as it will; the trap then writes its summary.
+constexpr int PASSED_ON[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
+volatile sig_atomic_t g_child = 0;
+
+extern "C" void pass_on(int signal_number) {
+    if (g_child > 0) ::kill(g_child, signal_number);
+}
 
 int usage() {
     std::fputs("usage: sccio-porttrap [--refuse] [--report FILE] -- PROGRAM [ARGS...]\n", stderr);
@@ -124,17 +135,28 @@ int main(int argc, char** argv) {
     }
     shared->report_fd = report_fd;
 
-    // The program gets the terminal's signals; the trap waits for it.
-    signal(SIGINT, SIG_IGN);
-    signal(SIGQUIT, SIG_IGN);
+    // The program gets the terminal's signals, and those sent to the trap;
+    // the trap waits for it. A signal ignored from the start stays ignored
+    // for both.
+    bool passing_on[std::size(PASSED_ON)] = {};
+    for (std::size_t s = 0; s < std::size(PASSED_ON); ++s) {
+        struct sigaction current {};
+        sigaction(PASSED_ON[s], nullptr, &current);
+        if (current.sa_handler == SIG_IGN) continue;
+        struct sigaction action {};
+        action.sa_handler = pass_on;
+        sigemptyset(&action.sa_mask);
+        sigaction(PASSED_ON[s], &action, nullptr);
+        passing_on[s] = true;
+    }
     const pid_t child = fork();
     if (child < 0) {
         std::perror("sccio-porttrap: fork");
         return 2;
     }
     if (child == 0) {
-        signal(SIGINT, SIG_DFL);
-        signal(SIGQUIT, SIG_DFL);
+        for (std::size_t s = 0; s < std::size(PASSED_ON); ++s)
+            if (passing_on[s]) signal(PASSED_ON[s], SIG_DFL);
         setenv(sccio::porttrap::SHARED_FD_VARIABLE, std::to_string(fd).c_str(), 1);
         std::string preload = preload_path();
         if (const char* existing = std::getenv("LD_PRELOAD"); existing != nullptr && *existing) {
@@ -153,6 +175,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "sccio-porttrap: %s: %s\n", argv[i], std::strerror(errno));
         _exit(127);
     }
+    g_child = child;
     close(fd);
     int status = 0;
     while (waitpid(child, &status, 0) < 0) {

@@ -1,8 +1,16 @@
+// SPDX-License-Identifier: MIT
 // Loaded into the program under test (LD_PRELOAD) by sccio-porttrap. Port
 // access is emulated as a kernel would grant it, and every in/out
 // instruction, which faults without a real grant, is decoded in the SIGSEGV
 // handler, checked against what was granted, answered from the board model
 // and stepped over.
+//
+// The program may want SIGSEGV for itself (to put the terminal back after a
+// crash). Its sigaction/signal calls for SIGSEGV are kept here instead of
+// reaching the kernel: the trap's handler stays in place, and whatever is
+// not an in/out of the program's (a real fault, a SIGSEGV sent to it) goes
+// on to the program's handler, or ends the program when it has none.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -15,6 +23,7 @@
 
 #include "board_model.h"
 #include "trap_shared.h"
+#include "write_all.h"
 
 namespace sccio::porttrap {
 namespace {
@@ -22,6 +31,21 @@ namespace {
 Shared* g_shared = nullptr;
 model::BoardModel* g_board = nullptr;
 bool g_first_access = true;
+
+using SigactionFunction = int (*)(int, const struct sigaction*, struct sigaction*);
+using SignalFunction = sighandler_t (*)(int, sighandler_t);
+SigactionFunction g_real_sigaction = nullptr;
+SignalFunction g_real_signal = nullptr;
+// The SIGSEGV disposition the program asked for.
+struct sigaction g_program_segv {};
+bool g_holding_segv = false;
+
+void find_real_functions() {
+    if (g_real_sigaction == nullptr)
+        g_real_sigaction = reinterpret_cast<SigactionFunction>(dlsym(RTLD_NEXT, "sigaction"));
+    if (g_real_signal == nullptr)
+        g_real_signal = reinterpret_cast<SignalFunction>(dlsym(RTLD_NEXT, "signal"));
+}
 
 bool granted(unsigned port) {
     return g_shared->iopl_all != 0 ||
@@ -35,15 +59,7 @@ void report(const char* a, const char* b = "", const char* c = "", const char* d
     for (const char* part : {a, b, c, d})
         std::strncat(line, part, sizeof line - std::strlen(line) - 2);
     std::strcat(line, "\n");
-    const char* p = line;
-    std::size_t left = std::strlen(line);
-    while (left > 0) {
-        const ssize_t n = ::write(g_shared->report_fd, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
+    write_all(g_shared->report_fd, line);
 }
 
 void hex(char* out, unsigned long value) {
@@ -142,7 +158,27 @@ void fault_for_good() {
     struct sigaction fallback {};
     fallback.sa_handler = SIG_DFL;
     sigemptyset(&fallback.sa_mask);
-    sigaction(SIGSEGV, &fallback, nullptr);
+    g_real_sigaction(SIGSEGV, &fallback, nullptr);
+    g_holding_segv = false;
+}
+
+// A SIGSEGV that is not one of the program's port accesses: what the
+// program asked for happens, as it would without the trap.
+void pass_to_program(int signal, siginfo_t* info, void* context, bool sent) {
+    const struct sigaction program = g_program_segv;
+    if (program.sa_handler == SIG_IGN && sent) return;
+    if (program.sa_handler == SIG_DFL || program.sa_handler == SIG_IGN) {
+        fault_for_good();
+        if (sent) ::raise(SIGSEGV);  // the handler does not defer it: it ends the program now
+        return;
+    }
+    sigset_t saved;
+    pthread_sigmask(SIG_BLOCK, &program.sa_mask, &saved);
+    if ((program.sa_flags & SA_SIGINFO) != 0)
+        program.sa_sigaction(signal, info, context);
+    else
+        program.sa_handler(signal);
+    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
 }
 
 // Ends the program as a real kernel would: the instruction is executed
@@ -161,16 +197,18 @@ void end_program(const Instruction& in, const char* why, unsigned long ip) {
     fault_for_good();
 }
 
-void on_fault(int, siginfo_t*, void* context) {
+void on_fault(int signal, siginfo_t* info, void* context) {
+    // Sent by kill or raise, not a fault: the instruction it interrupted
+    // has not run and is not ours to emulate.
+    const bool sent = info->si_code <= 0;
     auto* uc = static_cast<ucontext_t*>(context);
     greg_t* regs = uc->uc_mcontext.gregs;
     const auto* ip = reinterpret_cast<const unsigned char*>(regs[REG_RIP]);
     // Only the in/out family is ours; in/out touch no memory, so a fault at
     // one of them is the missing port permission.
-    const Instruction in = decode(ip, regs);
+    const Instruction in = sent ? Instruction{} : decode(ip, regs);
     if (!in.known) {
-        // A fault of the program's own: let it happen.
-        fault_for_good();
+        pass_to_program(signal, info, context, sent);
         return;
     }
     if (g_first_access) {
@@ -226,11 +264,14 @@ __attribute__((constructor)) void start_trap() {
     board.set_break_key(press_break_key);
     g_board = &board;
 
+    find_real_functions();
+    g_program_segv.sa_handler = SIG_DFL;
     struct sigaction action {};
     action.sa_sigaction = on_fault;
     action.sa_flags = SA_SIGINFO | SA_NODEFER;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGSEGV, &action, nullptr);
+    g_real_sigaction(SIGSEGV, &action, nullptr);
+    g_holding_segv = true;
     g_shared->loaded = 1;
 }
 
@@ -238,6 +279,28 @@ __attribute__((constructor)) void start_trap() {
 }  // namespace sccio::porttrap
 
 using sccio::porttrap::g_shared;
+
+// The program's own SIGSEGV disposition is kept here while the trap holds
+// SIGSEGV; everything else reaches the kernel as usual.
+extern "C" int sigaction(int signal, const struct sigaction* action, struct sigaction* old) {
+    using namespace sccio::porttrap;
+    find_real_functions();
+    if (signal != SIGSEGV || !g_holding_segv) return g_real_sigaction(signal, action, old);
+    if (old != nullptr) *old = g_program_segv;
+    if (action != nullptr) g_program_segv = *action;
+    return 0;
+}
+
+extern "C" sighandler_t signal(int signal, sighandler_t handler) {
+    using namespace sccio::porttrap;
+    find_real_functions();
+    if (signal != SIGSEGV || !g_holding_segv) return g_real_signal(signal, handler);
+    const sighandler_t previous = g_program_segv.sa_handler;
+    g_program_segv = {};
+    g_program_segv.sa_handler = handler;
+    g_program_segv.sa_flags = SA_RESTART;
+    return previous;
+}
 
 // The kernel's answers, for a process that is allowed (or, with --refuse,
 // one that is not).
