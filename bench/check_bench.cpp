@@ -1,82 +1,121 @@
-// The cost of the checks per port access on the board model, side by side
-// with minimal loops of our own that make the same access stream, with the
-// same comparison and count, on the same model. The checks must cost no
-// more than those loops: ratio 1.05 or below.
+// SPDX-License-Identifier: MIT
+// The cost of the checks per port access, side by side with minimal loops
+// of our own that make the same access stream, with the same comparison
+// and count, and reach the board directly: no seam, the access inlined.
+// The checks must cost no more than those loops: ratio 1.05 or below.
 //
-//   build/sccio-bench                      the table of ratios at the end
-//   build/sccio-bench --benchmark_filter=whole_run
-//   build/sccio-bench-null                 the same on a board that costs
-//                                          nothing: the checks' own software
+//   build/sccio-bench          on the board model
+//   build/sccio-bench-null     on a board that costs nothing: the checks'
+//                              own software
+//   ... --smoke                one short pass: the table and the access
+//                              counts, no verdict on time
+//
+// Instructions per access are counted by callgrind (valgrind), which runs
+// the program once more with --instructions.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <valgrind/callgrind.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 
+#include "access_counts.h"
 #include "binio_check.h"
 #include "run.h"
 #include "scc_checks.h"
-#ifndef SCCIO_BENCH_NULL_BOARD
+#ifdef SCCIO_BENCH_NULL_BOARD
+#include "null_board.h"
+#else
 #include "simulated_board.h"
 #endif
 
 namespace {
 
 using namespace sccio;
+using namespace sccio::testing;
 
 constexpr double BUS_ACCESS_NS = 1000.0;  // a real ISA bus: about 1 us per byte access
 constexpr double MAX_RATIO = 1.05;
 
-MismatchCount minimal_address(PortAddress p) noexcept {
+// The board, reached directly.
+#ifdef SCCIO_BENCH_NULL_BOARD
+inline void out(PortAddress port, Byte value) noexcept {
+    bench::null_write(port, value);
+}
+inline Byte in(PortAddress port) noexcept {
+    return bench::null_read(port);
+}
+void fresh_board() {}
+#else
+inline void out(PortAddress port, Byte value) noexcept {
+    model::simulated_board().write(port, value);
+}
+inline Byte in(PortAddress port) noexcept {
+    return model::simulated_board().read(port);
+}
+void fresh_board() {
+    model::simulated_board().reset({});
+}
+#endif
+
+[[gnu::noinline]] MismatchCount minimal_address(PortAddress p) noexcept {
     MismatchCount count = 0;
     for (std::uint32_t i = 0; i < 65'535; ++i) {
-        port_write(p, 0x0D);
-        port_write(p, 0xAA);
-        port_write(p, 0x0D);
-        count += port_read(p) != 0xAA;
+        out(p, 0x0D);
+        out(p, 0xAA);
+        out(p, 0x0D);
+        count += in(p) != 0xAA;
     }
     return count;
 }
 
-MismatchCount minimal_data(PortAddress p) noexcept {
+[[gnu::noinline]] MismatchCount minimal_data(PortAddress p) noexcept {
     MismatchCount count = 0;
     for (unsigned i = 0; i < 65'536; ++i) {
         const auto v = static_cast<Byte>(i);
-        port_write(p, 0x0D);
-        port_write(p, v);
-        port_write(p, 0x0D);
-        count += port_read(p) != v;
+        out(p, 0x0D);
+        out(p, v);
+        out(p, 0x0D);
+        count += in(p) != v;
     }
     return count;
 }
 
-MismatchCount minimal_pair(PortAddress p) noexcept {
+[[gnu::noinline]] MismatchCount minimal_pair(PortAddress p) noexcept {
     const auto q = static_cast<PortAddress>(p + 1);
     MismatchCount count = 0;
     for (unsigned pass = 0; pass < 256; ++pass) {
         for (unsigned i = 0; i < 255; ++i) {
             const auto v = static_cast<Byte>(i);
             const auto w = static_cast<Byte>(i + 1);
-            port_write(p, 0x0D);
-            port_write(p, v);
-            port_write(q, 0x0D);
-            port_write(q, w);
-            port_write(p, 0x0D);
-            count += port_read(p) != v;
-            port_write(q, 0x0D);
-            count += port_read(q) != w;
+            out(p, 0x0D);
+            out(p, v);
+            out(q, 0x0D);
+            out(q, w);
+            out(p, 0x0D);
+            count += in(p) != v;
+            out(q, 0x0D);
+            count += in(q) != w;
         }
     }
     return count;
 }
 
-MismatchCount minimal_binary(PortAddress) noexcept {
+[[gnu::noinline]] MismatchCount minimal_binary(PortAddress) noexcept {
     MismatchCount count = 0;
     for (unsigned i = 0; i < 65'536; ++i) {
         const auto v = static_cast<Byte>(i);
-        port_write(0x30C, v);
-        count += port_read(0x30A) != v;
+        out(0x30C, v);
+        count += in(0x30A) != v;
     }
     return count;
 }
@@ -112,11 +151,11 @@ struct Subject {
 };
 
 const Subject SUBJECTS[] = {
-    {"address", scc_address_check, minimal_address, 0x313, 262'140},
-    {"data", scc_data_check, minimal_data, 0x313, 262'144},
-    {"pair", scc_pair_check, minimal_pair, 0x312, 522'240},
-    {"binary", binary_check, minimal_binary, 0, 131'072},
-    {"whole_run", whole_run, minimal_whole_run, 0, 6'414'304},
+    {"address", scc_address_check, minimal_address, 0x313, ADDRESS_CHECK_ACCESSES},
+    {"data", scc_data_check, minimal_data, 0x313, DATA_CHECK_ACCESSES},
+    {"pair", scc_pair_check, minimal_pair, 0x312, PAIR_CHECK_ACCESSES},
+    {"binary", binary_check, minimal_binary, 0, BINARY_CHECK_ACCESSES},
+    {"whole_run", whole_run, minimal_whole_run, 0, WHOLE_RUN_ACCESSES},
 };
 
 // One benchmark per routine: every iteration runs the check and its minimal
@@ -124,9 +163,7 @@ const Subject SUBJECTS[] = {
 // weighs on both alike. The iteration time is the check's.
 void compare(benchmark::State& state, const Subject& s) {
     using Clock = std::chrono::steady_clock;
-#ifndef SCCIO_BENCH_NULL_BOARD
-    model::simulated_board().reset({});
-#endif
+    fresh_board();
     double check_s = 0, minimal_s = 0;
     bool check_first = true;
     for (auto _ : state) {
@@ -169,34 +206,143 @@ public:
     std::map<std::string, Result> results;
 };
 
+// Under callgrind: each routine once, its instructions dumped under its name.
+int count_instructions() {
+    for (const Subject& s : SUBJECTS) {
+        for (const bool minimal : {false, true}) {
+            fresh_board();
+            const std::string name = std::string(s.name) + (minimal ? ".minimal" : ".check");
+            CALLGRIND_ZERO_STATS;
+            benchmark::DoNotOptimize(minimal ? s.minimal(s.port) : s.check(s.port));
+            CALLGRIND_DUMP_STATS_AT(name.c_str());
+        }
+    }
+    return 0;
+}
+
+// Runs this program under callgrind and reads back the instructions of each
+// routine; empty when valgrind cannot be run.
+std::map<std::string, double> instructions() {
+    std::map<std::string, double> found;
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return found;
+    self[n] = '\0';
+    char folder_pattern[] = "/tmp/sccio-bench-XXXXXX";
+    if (mkdtemp(folder_pattern) == nullptr) return found;
+    const std::filesystem::path folder = folder_pattern;
+    const std::string out = "--callgrind-out-file=" + (folder / "cg").string();
+    const char* argv[] = {"valgrind", "--tool=callgrind", "-q", out.c_str(), self,
+                          "--instructions", nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    int status = -1;
+    if (posix_spawnp(&pid, "valgrind", &actions, nullptr, const_cast<char**>(argv), environ) ==
+        0)
+        waitpid(pid, &status, 0);
+    posix_spawn_file_actions_destroy(&actions);
+    if (status == 0) {
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            std::ifstream file(entry.path());
+            std::string line, name;
+            double total = -1;
+            while (std::getline(file, line)) {
+                if (line.rfind("desc: Trigger: Client Request: ", 0) == 0) name = line.substr(31);
+                if (line.rfind("totals: ", 0) == 0) total = std::atof(line.c_str() + 8);
+            }
+            if (!name.empty() && total >= 0) found[name] = total;
+        }
+    }
+    std::filesystem::remove_all(folder);
+    return found;
+}
+
+#ifndef SCCIO_BENCH_NULL_BOARD
+// The accesses each routine makes on the model, checks and loops alike.
+bool access_counts_right() {
+    bool right = true;
+    for (const Subject& s : SUBJECTS) {
+        for (const bool minimal : {false, true}) {
+            fresh_board();
+            (minimal ? s.minimal : s.check)(s.port);
+            const std::uint64_t made = model::simulated_board().accesses();
+            if (made != s.accesses) {
+                std::printf("%s (%s): %llu port accesses, not %llu\n", s.name,
+                            minimal ? "minimal loop" : "check",
+                            static_cast<unsigned long long>(made),
+                            static_cast<unsigned long long>(s.accesses));
+                right = false;
+            }
+        }
+    }
+    return right;
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    bool smoke = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--instructions") == 0) return count_instructions();
+        if (std::strcmp(argv[i], "--smoke") == 0) {
+            smoke = true;
+            for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
+            --argc;
+            --i;
+        }
+    }
     for (const Subject& s : SUBJECTS) {
-        benchmark::RegisterBenchmark(s.name, compare, s)
-            ->Unit(benchmark::kMillisecond)
-            ->UseManualTime()
-            ->Repetitions(5)
-            ->ReportAggregatesOnly(true);
+        auto* b = benchmark::RegisterBenchmark(s.name, compare, s)
+                      ->Unit(benchmark::kMillisecond)
+                      ->UseManualTime();
+        if (smoke)
+            b->Iterations(2);
+        else
+            b->Repetitions(5)->ReportAggregatesOnly(true);
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
+    const std::map<std::string, double> counted = instructions();
 
-    std::printf("\n%-10s %14s %14s %7s %22s\n", "routine", "check ns/acc", "minimal ns/acc",
-                "ratio", "share of a 1 us access");
-    bool within = true;
+    std::printf("\n%-10s %12s %12s %7s %12s %12s %11s\n", "routine", "check", "minimal", "ratio",
+                "check", "minimal", "share of a");
+    std::printf("%-10s %12s %12s %7s %12s %12s %11s\n", "", "ns/access", "ns/access", "",
+                "instr/acc", "instr/acc", "1 us access");
+    bool within = true, complete = true;
     for (const Subject& s : SUBJECTS) {
         const auto found = reporter.results.find(s.name);
-        if (found == reporter.results.end()) continue;
+        if (found == reporter.results.end()) {
+            complete = false;
+            continue;
+        }
         const Result& r = found->second;
         within = within && r.ratio <= MAX_RATIO;
-        std::printf("%-10s %14.2f %14.2f %7.3f %21.3f%%\n", s.name, r.check_ns, r.minimal_ns,
-                    r.ratio, 100.0 * r.check_ns / BUS_ACCESS_NS);
+        const auto per_access = [&](const char* kind) {
+            const auto it = counted.find(std::string(s.name) + kind);
+            return it == counted.end() ? std::string("n/a")
+                                       : std::to_string(it->second /
+                                                        static_cast<double>(s.accesses))
+                                             .substr(0, 5);
+        };
+        std::printf("%-10s %12.2f %12.2f %7.3f %12s %12s %10.3f%%\n", s.name, r.check_ns,
+                    r.minimal_ns, r.ratio, per_access(".check").c_str(),
+                    per_access(".minimal").c_str(), 100.0 * r.check_ns / BUS_ACCESS_NS);
     }
+    bool counts = true;
+#ifndef SCCIO_BENCH_NULL_BOARD
+    counts = access_counts_right();
+    std::printf("%s\n", counts ? "every routine makes its port accesses, no more, no fewer"
+                               : "a routine makes the wrong number of port accesses");
+#endif
+    if (!complete) std::printf("a routine was not measured\n");
+    if (smoke) return counts && complete ? 0 : 1;
     std::printf("%s\n", within ? "every check within 1.05 of its minimal loop"
                                : "a check costs more than 1.05 times its minimal loop");
-    return within ? 0 : 1;
+    return within && counts && complete ? 0 : 1;
 }

@@ -1,21 +1,16 @@
-// A board that costs nothing: port_write/port_read reduced to a store and a
-// load, so that sccio-bench-null measures the checks' own software per
-// access, the share that stays when a real bus answers.
+// SPDX-License-Identifier: MIT
+// port_write/port_read on the null board, for sccio-bench-null.
 #include "board_ports.h"
+#include "null_board.h"
 
 namespace sccio {
-namespace {
-Byte g_latch = 0;
-}  // namespace
 
-void port_write(PortAddress, Byte value) noexcept {
-    g_latch = value;
-    asm volatile("" ::: "memory");
+void port_write(PortAddress port, Byte value) noexcept {
+    bench::null_write(port, value);
 }
 
-Byte port_read(PortAddress) noexcept {
-    asm volatile("" ::: "memory");
-    return g_latch;
+Byte port_read(PortAddress port) noexcept {
+    return bench::null_read(port);
 }
 
 int board_open() noexcept {

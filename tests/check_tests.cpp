@@ -75,12 +75,16 @@ TEST_P(CheckAccesses, OnlyItsOwnPortsEverySelectInPlace) {
         EXPECT_EQ(board.accesses(), c.accesses) << faults;
         expect_no_broken_rule(board);
         std::uint64_t seen = 0;
-        for (PortAddress port :
-             {0x30A, 0x30C, 0x310, 0x311, 0x312, 0x313, 0x314, 0x315, 0x316, 0x317}) {
+        for (PortAddress port : std::initializer_list<PortAddress>{
+                 0x30A, 0x30C, 0x310, 0x311, 0x312, 0x313, 0x314, 0x315, 0x316, 0x317}) {
             const bool may_write = std::count(c.written.begin(), c.written.end(), port) > 0;
             const bool may_read = std::count(c.read.begin(), c.read.end(), port) > 0;
-            if (!may_write) EXPECT_EQ(board.writes(port), 0u) << std::hex << port;
-            if (!may_read) EXPECT_EQ(board.reads(port), 0u) << std::hex << port;
+            if (!may_write) {
+                EXPECT_EQ(board.writes(port), 0u) << std::hex << port;
+            }
+            if (!may_read) {
+                EXPECT_EQ(board.reads(port), 0u) << std::hex << port;
+            }
             seen += board.writes(port) + board.reads(port);
         }
         EXPECT_EQ(seen, c.accesses) << "accesses outside the board's map";
@@ -99,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {0x314, 0x315},
                    522'240},
         AccessCase{"binary", [] { return binary_io_check(); }, {0x30C}, {0x30A}, 131'072}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 // One row per check and board: the count the check must return, and the
 // accesses it must make whatever the board answers. The address and data
@@ -154,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
                       address("scc3:glitch=65535", 1), address("scc3:glitch=40000", 1),
                       address("scc3-4:shared", 0), address("scc2-3:shared", 0),
                       address("absent", 65'535), address("scc2:invert,scc4:const=0", 0)),
-    [](const auto& info) { return case_name(info.param); });
+    [](const auto& test) { return case_name(test.param); });
 
 INSTANTIATE_TEST_SUITE_P(
     Data, CheckCount,
@@ -163,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
                       data("scc5:stuck=6:1", 32'768), data("scc5:invert", 65'536),
                       data("scc5:glitch=1", 1), data("scc5:glitch=65536", 1),
                       data("absent", 65'280), data("scc4-5:shared", 0)),
-    [](const auto& info) { return case_name(info.param); });
+    [](const auto& test) { return case_name(test.param); });
 
 INSTANTIATE_TEST_SUITE_P(
     Pair, CheckCount,
@@ -177,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(
                       pair("scc5:stuck=2:1", 127 * 256), pair("scc4:glitch=1000", 1),
                       // SCC4 sharing its register with SCC3, outside the pair: unseen here.
                       pair("scc3-4:shared", 0)),
-    [](const auto& info) { return case_name(info.param); });
+    [](const auto& test) { return case_name(test.param); });
 
 INSTANTIATE_TEST_SUITE_P(
     Binary, CheckCount,
@@ -190,7 +194,7 @@ INSTANTIATE_TEST_SUITE_P(
                       binary("binio:slow=0", 65'535),
                       // Bit 7 changes only between 0x7F/0x80 and 0xFF/0x00.
                       binary("binio:slow=7", 2 * 256 - 1)),
-    [](const auto& info) { return case_name(info.param); });
+    [](const auto& test) { return case_name(test.param); });
 
 TEST(AddressCheck, SharedRegisterPassesOnBothChannels) {
     board_with("scc2-3:shared");

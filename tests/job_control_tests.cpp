@@ -106,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(Jobs, KillJob,
                                            KillCase{"stopped_HUP", true, SIGHUP},
                                            KillCase{"background_TERM", false, SIGTERM},
                                            KillCase{"background_HUP", false, SIGHUP}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
 }  // namespace sccio::testing

@@ -131,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, TrappedProgramEnds,
                          ::testing::Values(EndingCase{"SIGSEGV_to_program", SIGSEGV, false},
                                            EndingCase{"SIGABRT_to_program", SIGABRT, false},
                                            EndingCase{"SIGTERM_to_trap", SIGTERM, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 struct ProbeCase {
     const char* mode;
@@ -167,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
         ProbeCase{"string", 128 + 11,
                   "port-trap: in 0, out 0, denied 0, wide 1, granted 0x30A 0x310-0x317\n"},
         ProbeCase{"iopl", 0, "port-trap: in 1, out 0, denied 0, wide 0, granted all\n"}),
-    [](const auto& info) { return std::string(info.param.mode); });
+    [](const auto& test) { return std::string(test.param.mode); });
 
 TEST(PortTrap, UngrantedAccessIsNamed) {
     const TempFolder dir;

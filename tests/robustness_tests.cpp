@@ -53,7 +53,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, EndedBySignal,
                                            SignalCase{"SIGQUIT", SIGQUIT},
                                            SignalCase{"SIGSEGV", SIGSEGV},
                                            SignalCase{"SIGABRT", SIGABRT}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST(Robustness, CtrlZThenFgRestoresWhileStoppedAndCompletes) {
     Terminal t({.program = SIM, .sim = "delay=1"});
@@ -96,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(Presses, BreakPresses,
                          ::testing::Values(PressCase{"one_press", "C-c", 0},
                                            PressCase{"three_presses", "C-c C-c C-c", 0},
                                            PressCase{"ten_thousand_signals", "", 10'000}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 struct StreamCase {
     const char* name;
@@ -127,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(Redirections, StandardStreams,
                                            StreamCase{"stdin_full", "</dev/full"},
                                            StreamCase{"stdout_full", ">/dev/full"},
                                            StreamCase{"stderr_full", "2>/dev/full"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST(Robustness, WithoutControllingTerminalTheReportGoesToStderr) {
     const TempFolder dir;

@@ -44,7 +44,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ReportCase{"scc2_3_shared", "scc2-3:shared", {18}},
                       ReportCase{"one_glitch_scc7_data", "scc7:glitch=70000", {16}},
                       ReportCase{"binio_one_wire_open", "binio:open=5:0", {21}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(Terminal, StdoutRedirectedAndArgumentsChangeNothing) {
     Terminal t({.program = SIM, .arguments = "--help -x 'a b' 42", .redirections = "> out.txt"});
@@ -84,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ConditionCase{"term_unknown", "env TERM=no-such-terminal"},
                       ConditionCase{"term_without_clear", "env TERM=dumb"},
                       ConditionCase{"output_processing_off", "stty -opost -onlcr;"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(Terminal, BreakAtStartGivesTheEmptyLineThenCaret) {
     Terminal t({.program = SIM, .sim = "break=0"});
@@ -134,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // The failure text, then "^C": the hint line is not written.
                       BreakCase{
                           "binary_unwired", "binio:unwired", 21, BINARY_CHECK_ACCESSES, {21}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(Terminal, TypedKeysAreNotEchoedAndStillWaitAfterTheRun) {
     Terminal t({.program = SIM, .sim = "delay=1", .read_typeahead = true});

@@ -15,7 +15,8 @@ int main(int argc, char** argv) {
     const char* mode = argv[1];
     if (std::strcmp(mode, "iopl") == 0) {
         if (iopl(3) != 0) return 1;
-        return inb(0x30A) == 0 ? 0 : 0;
+        (void)inb(0x30A);
+        return 0;
     }
     if (ioperm(0x310, 8, 1) != 0 || ioperm(0x30A, 1, 1) != 0) return 1;
     if (std::strcmp(mode, "ungranted") == 0) {
@@ -26,7 +27,8 @@ int main(int argc, char** argv) {
         static const unsigned char bytes[2] = {0x0D, 0xAA};
         outsb(0x310, bytes, 2);
     } else if (std::strcmp(mode, "privileged") == 0) {
-        return inb(0x30A) == 0 ? 0 : 0;
+        (void)inb(0x30A);
+        return 0;
     }
     return 0;
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // sccio-fault-dictionary: what the report says for each fault of the board
 // model's catalogue, found by running the 21 checks on the model itself.
 //
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "access_counts.h"
 #include "board_model.h"
 #include "run.h"
 #include "simulated_board.h"
@@ -20,9 +22,18 @@
 namespace {
 
 struct Fault {
-    const char* description;  // SCCIO_SIM
+    std::string description;  // SCCIO_SIM
     const char* meaning;
 };
+
+using sccio::testing::ADDRESS_CHECK_READS;
+using sccio::testing::DATA_CHECK_READS;
+
+// The one bad read of SCC2's register 13 `into` reads into the check that
+// starts after `before` of them.
+std::string scc2_glitch(std::uint64_t before, std::uint64_t into) {
+    return "scc2:glitch=" + std::to_string(before + into);
+}
 
 // One example of every fault of the catalogue, on SCC2 where a channel is
 // needed; the glitch indices put the one bad read into each SCC check in turn.
@@ -34,18 +45,30 @@ const Fault FAULTS[] = {
     {"scc2:stuck=1:1", "A data bit of SCC2 stuck at the level it has in 0xAA (here bit 1 at 1)."},
     {"scc2:stuck=1:0", "A data bit of SCC2 stuck at the other level (here bit 1 at 0)."},
     {"scc2:invert", "SCC2 reads back the complement of what was written."},
-    {"scc2:glitch=100", "One bad read-back from SCC2 during its address-part check."},
-    {"scc2:glitch=65635", "One bad read-back from SCC2 during its data-part check."},
-    {"scc2:glitch=131171", "One bad read-back from SCC2 during the comparison of SCC2-3."},
+    {"scc2:short=1:6", "Two data bits of SCC2 shorted together (here bits 1 and 6)."},
+    {scc2_glitch(0, 100), "One bad read-back from SCC2 during its address-part check."},
+    {scc2_glitch(ADDRESS_CHECK_READS, 100),
+     "One bad read-back from SCC2 during its data-part check."},
+    {scc2_glitch(ADDRESS_CHECK_READS + DATA_CHECK_READS, 100),
+     "One bad read-back from SCC2 during the comparison of SCC2-3."},
+    {"scc2:flaky=1000", "SCC2 fails now and then: every 1,000th read-back is wrong."},
     {"scc2-3:shared", "The two channels of a pair answer at one address (one register 13)."},
     {"scc1-2:shared",
      "Two channels of different pairs answer at one address: no check can see it."},
+    {"addr=1:0",
+     "Address line A1 of the channel decoding stuck at 0: SCC2, 3, 6 and 7 answer at the "
+     "addresses of SCC0, 1, 4 and 5."},
+    {"addr=0:1",
+     "Address line A0 of the channel decoding stuck at 1: each even channel answers at the "
+     "address of the odd one above it."},
     {"binio:unwired", "The binary outputs are not wired to the inputs (the inputs read 0xFF)."},
     {"binio:open=3:0", "One loopback wire missing (input bit 3 reads 0)."},
     {"binio:swap=1:6", "Two loopback wires swapped (bits 1 and 6)."},
     {"binio:invert", "The inputs read the complement of the outputs."},
     {"binio:slow=0", "Input bit 0 follows its output too slowly for the read."},
+    {"binio:short=2:5", "Two binary inputs shorted together (here bits 2 and 5)."},
     {"binio:glitch=1000", "One bad read of the binary inputs."},
+    {"binio:flaky=1000", "The binary inputs fail now and then: every 1,000th read is wrong."},
 };
 
 std::string check_name(const sccio::RunEntry& entry) {
@@ -55,7 +78,7 @@ std::string check_name(const sccio::RunEntry& entry) {
 }
 
 // The report lines that fail on the board described.
-std::string failing_lines(const char* description) {
+std::string failing_lines(const std::string& description) {
     sccio::model::BoardDescription board;
     const std::string error = sccio::model::parse_board_description(description, board);
     if (!error.empty()) {

@@ -90,8 +90,11 @@ public:
     // A fresh board as described, with every record cleared.
     void reset(BoardDescription board);
 
-    void write(PortAddress port, Byte value) noexcept;
-    Byte read(PortAddress port) noexcept;
+    // One access each, as a bus transaction: never inlined into, nor
+    // specialised for, whatever makes it, so that a check and a hand-written
+    // loop reach the model alike.
+    [[gnu::noipa]] void write(PortAddress port, Byte value) noexcept;
+    [[gnu::noipa]] Byte read(PortAddress port) noexcept;
 
     // The console is set up: a break asked for at the start is pressed now.
     void console_ready() noexcept;
