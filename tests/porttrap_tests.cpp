@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <filesystem>
 #include <string>
 
 #include "report_texts.h"
@@ -69,10 +70,16 @@ const std::string AS_USER_WITH_RAWIO =
 
 TEST(PortTrap, PrivilegesAreGoneByTheFirstPortAccess) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to start a user with a capability";
+    // The user cannot be expected to reach the build folder (a clone in a
+    // 0700 home): what it runs is copied into a folder open to it.
     const TempFolder dir(true);
+    const std::string trap = copy_program(TRAP, dir);
+    copy_program(std::filesystem::path(TRAP).parent_path() / "libsccio-porttrap.so", dir);
+    const std::string product = copy_program(PRODUCT, dir);
+    const std::string probe = copy_program(PROBE, dir);
     int status = 0;
-    run_command("SCCIO_SIM=break=1 " + AS_USER_WITH_RAWIO + shell_quote(TRAP) + " --report " +
-                    shell_quote(dir / "report") + " -- " + shell_quote(PRODUCT) +
+    run_command("SCCIO_SIM=break=1 " + AS_USER_WITH_RAWIO + shell_quote(trap) + " --report " +
+                    shell_quote(dir / "report") + " -- " + shell_quote(product) +
                     " </dev/null >/dev/null 2>&1",
                 &status);
     EXPECT_EQ(status, 255);  // the break ends the run after the first check
@@ -81,8 +88,8 @@ TEST(PortTrap, PrivilegesAreGoneByTheFirstPortAccess) {
         "port-trap: in 65535, out 196605, denied 0, wide 0, granted 0x30A 0x30C 0x310-0x317\n");
 
     // The trap does see privileges that are kept.
-    run_command(AS_USER_WITH_RAWIO + shell_quote(TRAP) + " --report " + shell_quote(dir / "probe") +
-                    " -- " + shell_quote(PROBE) + " privileged",
+    run_command(AS_USER_WITH_RAWIO + shell_quote(trap) + " --report " + shell_quote(dir / "probe") +
+                    " -- " + shell_quote(probe) + " privileged",
                 &status);
     EXPECT_EQ(status, 0);
     EXPECT_NE(read_file(dir / "probe")

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -46,6 +47,17 @@ TempFolder::TempFolder(bool shared) {
 
 TempFolder::~TempFolder() {
     run_command("rm -rf " + shell_quote(path_));
+}
+
+std::string copy_program(const std::string& path, const TempFolder& folder) {
+    const std::string copy = folder / std::filesystem::path(path).filename().string();
+    std::filesystem::copy_file(path, copy, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::permissions(copy, std::filesystem::perms::owner_all |
+                                           std::filesystem::perms::group_read |
+                                           std::filesystem::perms::group_exec |
+                                           std::filesystem::perms::others_read |
+                                           std::filesystem::perms::others_exec);
+    return copy;
 }
 
 std::string read_file(const std::string& path) {

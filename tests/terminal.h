@@ -27,6 +27,10 @@ private:
     std::string path_;
 };
 
+// Copies a program (or library) into folder, readable and executable by
+// every user; returns the copy's path.
+std::string copy_program(const std::string& path, const TempFolder& folder);
+
 // The whole content of a file; empty when it cannot be read.
 std::string read_file(const std::string& path);
 
