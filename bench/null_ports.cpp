@@ -13,8 +13,8 @@ Byte port_read(PortAddress port) noexcept {
     return bench::null_read(port);
 }
 
-int board_open() noexcept {
-    return 0;
+BoardAccess board_open() noexcept {
+    return BoardAccess::Granted;
 }
 void board_console_ready() noexcept {}
 

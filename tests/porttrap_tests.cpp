@@ -59,11 +59,11 @@ TEST(PortTrap, RefusedPortsNoAccessClearLineTerminalUntouched) {
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     EXPECT_NE(err.find("0x30A, 0x30C and 0x310-0x317"), std::string::npos) << err;
     EXPECT_NE(err.find("Operation not permitted"), std::string::npos) << err;
-    EXPECT_NE(err.find("CAP_SYS_RAWIO"), std::string::npos) << err;
 }
 
 // A user without root, given CAP_SYS_RAWIO as an ambient capability: the
 // program must hold nothing any more by its first port access.
+const std::string AS_USER = "setpriv --reuid=65534 --regid=65534 --clear-groups -- ";
 const std::string AS_USER_WITH_RAWIO =
     "setpriv --reuid=65534 --regid=65534 --clear-groups --inh-caps=+sys_rawio "
     "--ambient-caps=+sys_rawio -- ";
@@ -99,6 +99,81 @@ TEST(PortTrap, PrivilegesAreGoneByTheFirstPortAccess) {
               std::string::npos)
         << read_file(dir / "probe");
 }
+
+struct RefusalCase {
+    const char* name;
+    const char* refuse;    // the errno the trap answers ioperm with
+    const char* as;        // who runs it: root, user, or user_rawio
+    const char* lockdown;  // the kernel's lockdown file; none when empty
+    std::vector<std::string> says;
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Refusal : public ::testing::TestWithParam<RefusalCase> {};
+
+// The line names the real cause. The lockdown file is the real one, read
+// by the program, with a file of the test's own mounted over it in a mount
+// namespace of the test's own.
+TEST_P(Refusal, OneLineThatNamesTheRealCause) {
+    const RefusalCase& c = GetParam();
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as other users and to mount";
+    const TempFolder dir(true);
+    const std::string trap = copy_program(TRAP, dir);
+    copy_program(std::filesystem::path(TRAP).parent_path() / "libsccio-porttrap.so", dir);
+    const std::string product = copy_program(PRODUCT, dir);
+    std::string prefix;
+    if (std::string(c.as) == "user") prefix = AS_USER;
+    if (std::string(c.as) == "user_rawio") prefix = AS_USER_WITH_RAWIO;
+    if (*c.lockdown)
+        prefix = "unshare -m sh -c " +
+                 shell_quote("mount -t tmpfs tmpfs /sys/kernel/security && printf '%s\\n' \"$0\" "
+                             "> /sys/kernel/security/lockdown && exec \"$@\"") +
+                 " " + shell_quote(c.lockdown) + " " + prefix;
+    int status = 0;
+    run_command(prefix + shell_quote(trap) + " --refuse=" + c.refuse + " --report " +
+                    shell_quote(dir / "report") + " -- " + shell_quote(product) +
+                    " </dev/null >/dev/null 2>" + shell_quote(dir / "err"),
+                &status);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(read_file(dir / "report"), "port-trap: in 0, out 0, denied 0, wide 0, granted none\n");
+    const std::string err = read_file(dir / "err");
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_EQ(err.rfind("sccio-test: no access to the board's I/O ports 0x30A, 0x30C and "
+                        "0x310-0x317: ",
+                        0),
+              0u)
+        << err;
+    for (const std::string& words : c.says) EXPECT_NE(err.find(words), std::string::npos) << err;
+}
+
+const std::vector<std::string> ROOT_OR_CAPABILITY{
+    "Operation not permitted; run it as root, or give it the CAP_SYS_RAWIO capability"};
+const std::vector<std::string> POLICY{"Operation not permitted, although it runs privileged",
+                                      "a security policy", "seccomp", "dmesg"};
+const std::vector<std::string> NO_IOPERM{"Function not implemented", "no ioperm",
+                                         "CONFIG_X86_IOPL_IOPERM", "no privilege helps"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, Refusal,
+    ::testing::Values(
+        RefusalCase{"eperm_user", "EPERM", "user", "", ROOT_OR_CAPABILITY},
+        RefusalCase{"eperm_root", "EPERM", "root", "", POLICY},
+        RefusalCase{"eperm_user_with_rawio", "EPERM", "user_rawio", "", POLICY},
+        RefusalCase{"eperm_root_locked_down",
+                    "EPERM",
+                    "root",
+                    "none [integrity] confidentiality",
+                    {"although it runs privileged", "locked down (lockdown=integrity)",
+                     "Secure Boot"}},
+        RefusalCase{"eperm_root_lockdown_none", "EPERM", "root",
+                    "[none] integrity confidentiality", POLICY},
+        RefusalCase{"enosys_root", "ENOSYS", "root", "", NO_IOPERM},
+        RefusalCase{"enosys_user", "ENOSYS", "user", "", NO_IOPERM},
+        RefusalCase{"eio_root", "EIO", "root", "", {"0x310-0x317: Input/output error\n"}}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 struct EndingCase {
     const char* name;

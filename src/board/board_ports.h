@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Port map of the I/O board and the byte-wide port access the checks use.
 //
 // The checks reach the board only through port_write and port_read. Which
@@ -30,10 +31,15 @@ void port_write(PortAddress port, Byte value) noexcept;
 // One 8-bit read of port; returns the byte the board presents now.
 Byte port_read(PortAddress port) noexcept;
 
+enum class BoardAccess {
+    Granted,    // the board can be driven
+    Refused,    // the kernel refused the board's ports
+    Malformed,  // the simulated board's description does not parse
+};
+
 // Makes the board reachable, before anything else happens in the program.
-// Returns 0 when the board can be driven, otherwise the exit status the
-// program must end with (a line on stderr has then said why).
-int board_open() noexcept;
+// When it is not, one line on stderr, naming the program, has said why.
+BoardAccess board_open() noexcept;
 
 // Called once the console is set up for the run, right before the screen
 // is blanked. The real board has nothing to do here; the board model uses

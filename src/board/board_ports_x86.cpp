@@ -1,5 +1,8 @@
+// SPDX-License-Identifier: MIT
 // Port access on the real board: x86 in/out instructions on the I/O port
-// space, after the kernel has granted exactly the board's ports.
+// space, after the kernel has granted exactly the board's ports. Every
+// program that drives the board opens it here.
+#include <fcntl.h>
 #include <linux/capability.h>
 #include <sys/io.h>
 #include <sys/prctl.h>
@@ -7,9 +10,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "board_ports.h"
+#include "write_all.h"
 
 namespace sccio {
 
@@ -27,29 +32,72 @@ Byte port_read(PortAddress port) noexcept {
 
 namespace {
 
-void write_stderr(const char* text) noexcept {
-    std::size_t left = std::strlen(text);
-    while (left > 0) {
-        ssize_t n = ::write(STDERR_FILENO, text, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        text += n;
-        left -= static_cast<std::size_t>(n);
-    }
+constexpr const char* PORTS = "the board's I/O ports 0x30A, 0x30C and 0x310-0x317";
+
+bool capability_effective(int capability) noexcept {
+    __user_cap_header_struct header{};
+    header.version = _LINUX_CAPABILITY_VERSION_3;
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+    if (syscall(SYS_capget, &header, data) != 0) return false;
+    const auto word = static_cast<unsigned>(capability) / 32;
+    const auto bit = 1u << (static_cast<unsigned>(capability) % 32);
+    return (data[word].effective & bit) != 0;
 }
 
-void report_failure(const char* what, int error, const char* remedy) noexcept {
-    char line[512];
-    line[0] = '\0';
-    std::strncat(line, "sccio-test: ", sizeof line - 1);
-    std::strncat(line, what, sizeof line - std::strlen(line) - 1);
-    std::strncat(line, ": ", sizeof line - std::strlen(line) - 1);
-    std::strncat(line, std::strerror(error), sizeof line - std::strlen(line) - 1);
-    std::strncat(line, remedy, sizeof line - std::strlen(line) - 1);
-    std::strncat(line, "\n", sizeof line - std::strlen(line) - 1);
-    write_stderr(line);
+// The kernel's lockdown level, the bracketed word of the securityfs file
+// ("none [integrity] confidentiality"); empty where it cannot be read.
+void lockdown_level(char* level, std::size_t size) noexcept {
+    level[0] = '\0';
+    const int fd = ::open("/sys/kernel/security/lockdown", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    char text[128];
+    const ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (n <= 0) return;
+    text[n] = '\0';
+    const char* open = std::strchr(text, '[');
+    const char* close = open != nullptr ? std::strchr(open, ']') : nullptr;
+    if (close == nullptr) return;
+    std::snprintf(level, size, "%.*s", static_cast<int>(close - open - 1), open + 1);
+}
+
+// One line that says why the kernel refused, from what is true: the
+// error, whether the program held the privilege when it asked, and the
+// kernel's lockdown.
+void report_refusal(int error, bool privileged) noexcept {
+    const char* name = program_invocation_short_name;
+    char line[640];
+    char level[32];
+    if (error == EPERM && !privileged) {
+        std::snprintf(line, sizeof line,
+                      "%s: no access to %s: %s; run it as root, or give it the CAP_SYS_RAWIO "
+                      "capability (setcap cap_sys_rawio+ep %s), see %s(1)\n",
+                      name, PORTS, std::strerror(error), name, name);
+    } else if (error == EPERM) {
+        lockdown_level(level, sizeof level);
+        if (level[0] != '\0' && std::strcmp(level, "none") != 0) {
+            std::snprintf(line, sizeof line,
+                          "%s: no access to %s: %s, although it runs privileged: the kernel is "
+                          "locked down (lockdown=%s), which refuses port access even to root; "
+                          "boot without lockdown (usually: with Secure Boot off)\n",
+                          name, PORTS, std::strerror(error), level);
+        } else {
+            std::snprintf(line, sizeof line,
+                          "%s: no access to %s: %s, although it runs privileged: a security "
+                          "policy refused it (kernel lockdown, or a container's seccomp "
+                          "profile); see dmesg\n",
+                          name, PORTS, std::strerror(error));
+        }
+    } else if (error == ENOSYS) {
+        std::snprintf(line, sizeof line,
+                      "%s: no access to %s: %s: this kernel has no ioperm (built without "
+                      "CONFIG_X86_IOPL_IOPERM); no privilege helps\n",
+                      name, PORTS, std::strerror(error));
+    } else {
+        std::snprintf(line, sizeof line, "%s: no access to %s: %s\n", name, PORTS,
+                      std::strerror(error));
+    }
+    write_all(STDERR_FILENO, line);
 }
 
 // Once the ports are granted the program needs no privilege at all: the
@@ -73,22 +121,25 @@ int drop_privileges() noexcept {
 
 }  // namespace
 
-int board_open() noexcept {
+BoardAccess board_open() noexcept {
+    const bool privileged = geteuid() == 0 || capability_effective(CAP_SYS_RAWIO);
     // Exactly the board's ports: the binary input, the binary output and
     // the eight SCC control ports. Nothing wider, and never iopl.
     if (ioperm(BINARY_INPUT_PORT, 1, 1) != 0 || ioperm(BINARY_OUTPUT_PORT, 1, 1) != 0 ||
         ioperm(SCC_BASE_PORT, 8, 1) != 0) {
-        report_failure("no access to the board's I/O ports 0x30A, 0x30C and 0x310-0x317", errno,
-                       "; run it as root, or give it the CAP_SYS_RAWIO capability "
-                       "(setcap cap_sys_rawio+ep sccio-test)");
-        return 1;
+        report_refusal(errno, privileged);
+        return BoardAccess::Refused;
     }
-    if (int error = drop_privileges(); error != 0) {
-        report_failure("cannot give up its privileges after the port grant", error,
-                       "; not running the checks with privileges it does not need");
-        return 1;
+    if (const int error = drop_privileges(); error != 0) {
+        char line[256];
+        std::snprintf(line, sizeof line,
+                      "%s: cannot give up its privileges after the port grant: %s; not running "
+                      "the checks with privileges it does not need\n",
+                      program_invocation_short_name, std::strerror(error));
+        write_all(STDERR_FILENO, line);
+        return BoardAccess::Refused;
     }
-    return 0;
+    return BoardAccess::Granted;
 }
 
 void board_console_ready() noexcept {}

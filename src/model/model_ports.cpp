@@ -1,6 +1,9 @@
+// SPDX-License-Identifier: MIT
 // port_write/port_read answered by the board model. Linked into
 // sccio-test-sim and the tests in place of the x86 port instructions.
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <csignal>
 #include <cstdlib>
@@ -35,18 +38,19 @@ Byte port_read(PortAddress port) noexcept {
 }
 
 // The simulated board is described by SCCIO_SIM. A description that does
-// not parse ends the program with status 2 before the terminal is touched.
-int board_open() noexcept {
+// not parse ends the program before the terminal is touched.
+BoardAccess board_open() noexcept {
     const char* text = std::getenv("SCCIO_SIM");
     model::BoardDescription board;
     std::string error = model::parse_board_description(text != nullptr ? text : "", board);
     if (!error.empty()) {
-        write_all(STDERR_FILENO, "sccio-test-sim: SCCIO_SIM: " + error + "\n");
-        return 2;
+        write_all(STDERR_FILENO,
+                  std::string(program_invocation_short_name) + ": SCCIO_SIM: " + error + "\n");
+        return BoardAccess::Malformed;
     }
     g_board.reset(std::move(board));
     g_board.set_break_key(press_break_key);
-    return 0;
+    return BoardAccess::Granted;
 }
 
 void board_console_ready() noexcept {

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
-// sccio-porttrap [--refuse] [--report FILE] -- PROGRAM [ARGS...]
+// sccio-porttrap [--refuse[=ERROR]] [--report FILE] -- PROGRAM [ARGS...]
 //
 // Runs PROGRAM, unmodified, with its port access emulated against the board
 // model (SCCIO_SIM describes the board): its ioperm/iopl requests are
-// answered as the kernel would, and each in/out it executes is checked
+// answered as the kernel would (or refused with ERROR, EPERM by default),
+// and each in/out it executes is checked
 // against the grant, answered and stepped over. At exit one summary line
 // goes to FILE or stderr, and PROGRAM's exit status is passed on.
 #include <fcntl.h>
@@ -39,8 +40,23 @@ extern "C" void pass_on(int signal_number) {
 }
 
 int usage() {
-    std::fputs("usage: sccio-porttrap [--refuse] [--report FILE] -- PROGRAM [ARGS...]\n", stderr);
+    std::fputs("usage: sccio-porttrap [--refuse[=EPERM|ENOSYS|EINVAL|EIO]] [--report FILE] -- "
+               "PROGRAM [ARGS...]\n",
+               stderr);
     return 2;
+}
+
+// The errors a kernel answers ioperm with, by name.
+int refusal_error(const char* name) {
+    struct Named {
+        const char* name;
+        int error;
+    };
+    static constexpr Named ERRORS[] = {
+        {"EPERM", EPERM}, {"ENOSYS", ENOSYS}, {"EINVAL", EINVAL}, {"EIO", EIO}};
+    for (const Named& e : ERRORS)
+        if (std::strcmp(name, e.name) == 0) return e.error;
+    return 0;
 }
 
 std::string hex(unsigned value) {
@@ -87,12 +103,15 @@ std::string preload_path() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool refuse = false;
+    int refuse = 0;
     const char* report = nullptr;
     int i = 1;
     for (; i < argc; ++i) {
         if (std::strcmp(argv[i], "--refuse") == 0) {
-            refuse = true;
+            refuse = EPERM;
+        } else if (std::strncmp(argv[i], "--refuse=", 9) == 0) {
+            refuse = refusal_error(argv[i] + 9);
+            if (refuse == 0) return usage();
         } else if (std::strcmp(argv[i], "--report") == 0 && i + 1 < argc) {
             report = argv[++i];
         } else if (std::strcmp(argv[i], "--") == 0) {
@@ -123,7 +142,7 @@ int main(int argc, char** argv) {
         std::perror("sccio-porttrap: shared memory");
         return 2;
     }
-    shared->refuse = refuse ? 1 : 0;
+    shared->refuse = static_cast<std::uint32_t>(refuse);
     // The trap's lines go to FILE or stderr, written by the trap inside the
     // program as things happen and by us at the end.
     int report_fd = report != nullptr ? ::open(report, O_WRONLY | O_CREAT | O_TRUNC, 0644)

@@ -314,7 +314,7 @@ extern "C" int ioperm(unsigned long from, unsigned long num, int turn_on) {
         return -1;
     }
     if (turn_on != 0 && g_shared->refuse != 0) {
-        errno = EPERM;
+        errno = static_cast<int>(g_shared->refuse);
         return -1;
     }
     for (unsigned long port = from; port < from + num; ++port) {
@@ -335,7 +335,7 @@ extern "C" int iopl(int level) {
         return -1;
     }
     if (level > 0 && g_shared->refuse != 0) {
-        errno = EPERM;
+        errno = static_cast<int>(g_shared->refuse);
         return -1;
     }
     g_shared->iopl_all = level == 3 ? 1 : 0;

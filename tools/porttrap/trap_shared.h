@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the port trap inside the program under test shares with
 // sccio-porttrap, which started it: a little memory, set up before the
 // program is executed, and the report's file descriptor.
@@ -11,7 +12,7 @@ inline constexpr const char* SHARED_FD_VARIABLE = "SCCIO_PORTTRAP_FD";
 
 struct Shared {
     // Set by sccio-porttrap before the program starts.
-    std::uint32_t refuse;    // answer ioperm/iopl with EPERM
+    std::uint32_t refuse;    // answer ioperm/iopl with this errno; 0: grant them
     std::int32_t report_fd;  // where the trap's lines go; open in both processes
     // Written by the trap.
     std::uint32_t loaded;  // the trap is in place in the program
