@@ -137,9 +137,10 @@ std::string roff() {
     return out.str();
 }
 
-// The table as it belongs in this file: roff for a manual page, else Markdown.
+// The table as it belongs in this file: Markdown for a .md file, else roff
+// (a manual page, or its source).
 std::string table_for(const std::string& path) {
-    return path.size() > 2 && path.substr(path.size() - 2) == ".1" ? roff() : markdown();
+    return path.size() > 3 && path.substr(path.size() - 3) == ".md" ? markdown() : roff();
 }
 
 bool with_table(const std::string& path, std::string& content, std::string& rewritten) {

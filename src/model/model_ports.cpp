@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -44,8 +45,10 @@ BoardAccess board_open() noexcept {
     model::BoardDescription board;
     std::string error = model::parse_board_description(text != nullptr ? text : "", board);
     if (!error.empty()) {
-        write_all(STDERR_FILENO,
-                  std::string(program_invocation_short_name) + ": SCCIO_SIM: " + error + "\n");
+        char line[512];
+        std::snprintf(line, sizeof line, "%s: SCCIO_SIM: %s\n", program_invocation_short_name,
+                      error.c_str());
+        write_all(STDERR_FILENO, line);
         return BoardAccess::Malformed;
     }
     g_board.reset(std::move(board));
