@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer target for SCCIO_SIM, the one text the project parses. Any input
 // either describes a board that then answers accesses, or is refused with a
 // one-line message that shows nothing unprintable.

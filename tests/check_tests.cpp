@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The checks against the board model: their counts on faulty boards, and
 // the port accesses they make.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The board model's own rules, and SCCIO_SIM as it parses.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The shipped sccio-test, unmodified, under the port trap: every in/out it
 // makes is trapped, checked against its grant and answered by the board
 // model. A whole run takes tens of seconds here, so the full runs are few.

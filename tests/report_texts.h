@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The report as a technician reads it, written out here on its own so that
 // the program's texts are checked against an independent copy.
 #pragma once

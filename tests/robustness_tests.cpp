@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every way a run can end leaves the terminal as it was found, and no
 // condition of the process loses a report line.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Nothing but the report lines between the first and the last port access:
 // sccio-test-sim's whole run traced with strace in a real terminal.
 #include <gtest/gtest.h>

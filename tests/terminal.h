@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A real terminal for the tests: tmux, 80 columns by 25 lines. The program
 // runs under a small bash wrapper that records the terminal settings before
 // and after, the exit status and the program's pid, and then stays alive,

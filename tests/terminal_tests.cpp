@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // sccio-test-sim in a real terminal (tmux, 80x25): what the technician sees,
 // the exit status, and the terminal left as it was found.
 #include <gtest/gtest.h>

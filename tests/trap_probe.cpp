@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A small program of the tests' own that does what sccio-test must never do,
 // to show that the port trap catches it.
 //   trap_probe ungranted   ioperm for the SCC ports, then an out to 0x318

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "binio_check.h"
 
 namespace sccio {

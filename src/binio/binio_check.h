@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loopback of the eight binary outputs (0x30C) into the eight binary inputs
 // (0x30A), which the bench wires one to one.
 #pragma once

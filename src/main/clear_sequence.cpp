@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Kept apart: <term.h> defines macros with plain names (lines, columns...).
 #include "clear_sequence.h"
 

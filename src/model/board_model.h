@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The board model: a simulated SCC and binary I/O board with a catalogue of
 // faults. It answers port accesses however they reach it (the link-time
 // port seam of sccio-test-sim and the tests, or trapped in/out instructions)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one simulated board behind port_write/port_read in sccio-test-sim and
 // in the tests.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "scc_checks.h"
 
 namespace sccio {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Register 13 of the board's eight SCC channels and the three SCC checks.
 #pragma once
 
