@@ -16,6 +16,10 @@ Byte port_read(PortAddress port) noexcept {
 BoardAccess board_open() noexcept {
     return BoardAccess::Granted;
 }
+bool board_is_simulated() noexcept {
+    return true;
+}
+
 void board_console_ready() noexcept {}
 
 }  // namespace sccio

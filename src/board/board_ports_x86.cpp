@@ -142,6 +142,10 @@ BoardAccess board_open() noexcept {
     return BoardAccess::Granted;
 }
 
+bool board_is_simulated() noexcept {
+    return false;
+}
+
 void board_console_ready() noexcept {}
 
 }  // namespace sccio

@@ -56,6 +56,10 @@ BoardAccess board_open() noexcept {
     return BoardAccess::Granted;
 }
 
+bool board_is_simulated() noexcept {
+    return true;
+}
+
 void board_console_ready() noexcept {
     g_board.console_ready();
 }
