@@ -367,22 +367,26 @@ private:
         }
         for (std::size_t i = 0; i < RUN_ORDER_SIZE; ++i) {
             const RunEntry& entry = order[i];
-            if (entry.check != scc_pair_check || e_.check_counts[i] == 0) continue;
+            if (entry.check != scc_pair_check) continue;
             const unsigned a = entry.port - SCC_BASE_PORT, b = a + 1;
             if (!healthy_[a] || !healthy_[b] || aliased_[a] || aliased_[b]) continue;
-            Finding* flagged = nullptr;
-            int count = 0;
+            std::vector<Finding*> flagged;
             for (Finding& f : pending_)
-                if (f.channels[0] == a || f.channels[0] == b) flagged = &f, ++count;
-            if (count == 1) {
-                flagged->bad += e_.check_counts[i];
-                flagged->total += e_.check_steps[i] / 2;
-                *flagged = intermittent(flagged->channels, flagged->bad, flagged->total,
-                                        flagged->flipped, scc(flagged->channels[0]), "");
-            } else if (count == 0) {
-                pending_.push_back(intermittent({a, b}, e_.check_counts[i], e_.check_steps[i], -1,
-                                                scc(a) + " or " + scc(b),
-                                                " during their comparison check"));
+                if (f.channels[0] == a || f.channels[0] == b) flagged.push_back(&f);
+            if (flagged.empty()) {
+                if (e_.check_counts[i] != 0)
+                    pending_.push_back(intermittent({a, b}, e_.check_counts[i], e_.check_steps[i],
+                                                    -1, scc(a) + " or " + scc(b),
+                                                    " during their comparison check"));
+                continue;
+            }
+            // Half the comparison's read-backs are each channel's; its
+            // mismatches go to the channel already seen failing.
+            for (Finding* f : flagged) {
+                f->bad += f == flagged[0] ? e_.check_counts[i] : 0;
+                f->total += e_.check_steps[i] / 2;
+                *f = intermittent(f->channels, f->bad, f->total, f->flipped, scc(f->channels[0]),
+                                  "");
             }
         }
         for (Finding& f : pending_) add(std::move(f));

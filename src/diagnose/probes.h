@@ -39,10 +39,14 @@ void probe_aliases(unsigned set, bool descending, AliasRound& round) noexcept;
 
 // The binary loopback: a scrambled order of all 256 values, each written to
 // the outputs and followed by two reads of the inputs, LOOPBACK_REPEATS
-// times over. The outputs hold LOOPBACK_PRIMER before the first write.
+// times over. The outputs hold LOOPBACK_PRIMER before the first write. The
+// order (the Gray code of a stride through the bytes) makes every bit both
+// change and stay from one write to the next, so that an input that shows
+// the level before the write is told from one that reads inverted.
 inline constexpr unsigned LOOPBACK_REPEATS = 32;
 constexpr Byte loopback_value(unsigned i) {
-    return static_cast<Byte>((i * 167u + 13u) & 0xFFu);
+    const unsigned x = (i * 167u + 13u) & 0xFFu;
+    return static_cast<Byte>(x ^ (x >> 1));
 }
 inline constexpr Byte LOOPBACK_PRIMER = loopback_value(255);
 struct LoopbackReads {
