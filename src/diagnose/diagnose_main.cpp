@@ -230,7 +230,7 @@ int main(int argc, char** argv) {
     info.end = utc_now();
 
     const Diagnosis diagnosis = sccio::diagnose::diagnose(evidence);
-    const nlohmann::json record = json_record(info, evidence, diagnosis);
+    const nlohmann::ordered_json record = json_record(info, evidence, diagnosis);
     write_all(STDOUT_FILENO, json ? record.dump(2) + "\n" : human_report(info, evidence, diagnosis));
 
     int status = fault_count(diagnosis) > 0 ? FAULT_FOUND : NO_FAULT;

@@ -113,8 +113,8 @@ std::string human_report(const RunInfo& info, const Evidence& e, const Diagnosis
     return out;
 }
 
-nlohmann::json json_record(const RunInfo& info, const Evidence& e, const Diagnosis& d) {
-    using nlohmann::json;
+nlohmann::ordered_json json_record(const RunInfo& info, const Evidence& e, const Diagnosis& d) {
+    using json = nlohmann::ordered_json;
     json record;
     record["schema"] = 1;
     record["program"] = info.program;

@@ -28,7 +28,7 @@ std::size_t fault_count(const Diagnosis& diagnosis);
 std::string human_report(const RunInfo& info, const Evidence& evidence,
                          const Diagnosis& diagnosis);
 
-nlohmann::json json_record(const RunInfo& info, const Evidence& evidence,
+nlohmann::ordered_json json_record(const RunInfo& info, const Evidence& evidence,
                            const Diagnosis& diagnosis);
 
 }  // namespace sccio::diagnose

@@ -1,0 +1,212 @@
+// SPDX-License-Identifier: MIT
+// sccio-diagnose-sim as a script or a technician runs it: its output, its
+// record, its log and its exit status.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "terminal.h"
+
+namespace sccio::testing {
+namespace {
+
+const std::string DIAGNOSE = SCCIO_TEST_DIAGNOSE_SIM_BINARY;
+const std::string SCHEMA = SCCIO_TEST_SCHEMA;
+const std::string VALIDATE = SCCIO_TEST_VALIDATOR;
+
+// Runs the program without a terminal; its status, and what it wrote.
+struct Outcome {
+    int status = -1;
+    std::string out, err;
+};
+
+Outcome diagnose(const TempFolder& dir, const std::string& sim, const std::string& arguments) {
+    Outcome run;
+    run_command("cd " + shell_quote(dir.path()) + " && SCCIO_SIM=" + shell_quote(sim) + " " +
+                    shell_quote(DIAGNOSE) + " " + arguments + " </dev/null >out 2>err",
+                &run.status);
+    run.out = read_file(dir / "out");
+    run.err = read_file(dir / "err");
+    return run;
+}
+
+std::string validated(const std::string& path) {
+    int status = -1;
+    const std::string said =
+        run_command("python3 " + shell_quote(VALIDATE) + " " + shell_quote(SCHEMA) + " " +
+                        shell_quote(path) + " 2>&1",
+                    &status);
+    return status == 0 ? "" : said;
+}
+
+struct RecordCase {
+    const char* name;
+    const char* sim;
+    int status;
+    const char* result;
+};
+
+void PrintTo(const RecordCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Record : public ::testing::TestWithParam<RecordCase> {};
+
+TEST_P(Record, ValidatesAgainstTheSchemaWithItsResultAndStatus) {
+    const TempFolder dir;
+    const Outcome run = diagnose(dir, GetParam().sim, "--json --serial 'SN 0042-A'");
+    EXPECT_EQ(run.status, GetParam().status) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(validated(dir / "out"), "");
+    const auto record = nlohmann::json::parse(run.out);
+    EXPECT_EQ(record["result"], GetParam().result);
+    EXPECT_EQ(record["serial"], "SN 0042-A");
+    EXPECT_EQ(record["simulation"], GetParam().sim);
+    EXPECT_EQ(record["checks"].size(), 21u);
+    EXPECT_EQ(record["interrupted"], false);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boards, Record,
+    ::testing::Values(RecordCase{"healthy", "", 0, "pass"},
+                      RecordCase{"absent", "absent", 1, "fail"},
+                      RecordCase{"stuck_and_swapped", "scc2:stuck=1:0,binio:swap=1:6", 1, "fail"},
+                      RecordCase{"address_line", "addr=2:1", 1, "fail"},
+                      RecordCase{"intermittent", "scc5:flaky=1000,binio:flaky=999", 1, "fail"}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST(Diagnose, HumanReportNamesTheFaultAndListsTheChecks) {
+    const TempFolder dir;
+    const Outcome run = diagnose(dir, "scc2:stuck=1:0", "");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find("  SCC2 data bit 1 stuck at 0\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("  Test adresove casti SCC2: NEFUNKCNI, 65,535 of 65,535 read-backs "
+                           "differed\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("  Test datove casti SCC0: OK, 0 of 65,536 read-backs differed\n"),
+              std::string::npos);
+    EXPECT_NE(run.out.find("  SCC0: working\n"), std::string::npos);
+    EXPECT_TRUE(run.out.ends_with("\nResult: 1 fault found\n")) << run.out;
+    EXPECT_EQ(run.err, "") << "no progress line where stderr is not a terminal";
+}
+
+struct UsageCase {
+    const char* name;
+    std::string arguments;
+    const char* says;
+};
+
+void PrintTo(const UsageCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class UsageError : public ::testing::TestWithParam<UsageCase> {};
+
+// Status 2, a line that says what is wrong, and no run: with break=1 the
+// first port access would end the run with status 130.
+TEST_P(UsageError, StatusTwoAndNoRun) {
+    const TempFolder dir;
+    const Outcome run = diagnose(dir, "break=1", GetParam().arguments);
+    EXPECT_EQ(run.status, 2) << run.out << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find(GetParam().says), std::string::npos) << run.err;
+    for (const char c : run.err) EXPECT_TRUE(c == '\n' || (c >= 0x20 && c < 0x7F)) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, UsageError,
+    ::testing::Values(
+        UsageCase{"unknown_option", "--bogus", "unknown option or missing argument: --bogus"},
+        UsageCase{"repeat_zero", "--repeat 0", "--repeat takes a number from 1 to 1000000"},
+        UsageCase{"repeat_too_many", "--repeat 1000001", "--repeat takes a number"},
+        UsageCase{"repeat_not_a_number", "--repeat 1x", "--repeat takes a number"},
+        UsageCase{"serial_control_character", "--serial \"$(printf 'A\\033[2J')\"",
+                  "--serial takes 1 to 64 printable ASCII characters"},
+        UsageCase{"serial_too_long", "--serial " + std::string(65, 'x'), "--serial takes"},
+        UsageCase{"serial_empty", "--serial ''", "--serial takes"},
+        UsageCase{"argument", "extra", "no arguments are taken"},
+        UsageCase{"missing_log_name", "--log", "missing argument"}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST(Diagnose, MalformedBoardDescriptionIsAUsageError) {
+    const TempFolder dir;
+    const Outcome run = diagnose(dir, "scc9:invert", "");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err,
+              "sccio-diagnose-sim: SCCIO_SIM: item \"scc9:invert\": channel 9 is out of 0-7\n");
+}
+
+TEST(Diagnose, HelpAndVersionRunNothing) {
+    const TempFolder dir;
+    Outcome run = diagnose(dir, "break=1", "--version");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "sccio-diagnose-sim " + std::string(SCCIO_TEST_VERSION) + "\n");
+    run = diagnose(dir, "break=1", "--help");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.out.find("--repeat N"), std::string::npos);
+}
+
+// Eight stations logging into one file at once: eight whole records.
+TEST(Diagnose, LogFromEightProcessesAtOnceGivesEightWholeLines) {
+    const TempFolder dir;
+    std::string command = "cd " + shell_quote(dir.path()) + " && for i in 1 2 3 4 5 6 7 8; do " +
+                          "SCCIO_SIM=scc3:invert " + shell_quote(DIAGNOSE) +
+                          " --serial station-$i --log shared.jsonl >/dev/null & done; wait";
+    int status = -1;
+    run_command(command, &status);
+    const std::string log = read_file(dir / "shared.jsonl");
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 8) << log.substr(0, 400);
+    EXPECT_EQ(validated(dir / "shared.jsonl"), "");
+    std::set<std::string> serials;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);)
+        serials.insert(nlohmann::json::parse(line)["serial"].get<std::string>());
+    EXPECT_EQ(serials.size(), 8u);
+
+    // Appended to, never truncated.
+    diagnose(dir, "", "--log shared.jsonl");
+    EXPECT_EQ(read_file(dir / "shared.jsonl").substr(0, log.size()), log);
+}
+
+TEST(Diagnose, LogThatCannotBeWrittenGivesStatusFourAndTheResultStill) {
+    const TempFolder dir;
+    Outcome run = diagnose(dir, "scc1:const=0x55", "--log /dev/full");
+    EXPECT_EQ(run.status, 4);
+    EXPECT_TRUE(run.out.ends_with("Result: 1 fault found\n")) << run.out;
+    EXPECT_EQ(run.err,
+              "sccio-diagnose-sim: --log /dev/full: No space left on device; the record was not "
+              "kept\n");
+    run = diagnose(dir, "", "--json --log /no/such/folder/log");
+    EXPECT_EQ(run.status, 4);
+    EXPECT_EQ(nlohmann::json::parse(run.out)["result"], "pass");
+}
+
+// Ctrl+C during a long run in a real terminal: the pass in progress ends at
+// its next probe, the record says interrupted, the terminal as found.
+TEST(Diagnose, CtrlCDuringRepeatEndsWith130AndAnInterruptedRecord) {
+    Terminal t({.program = DIAGNOSE,
+                .sim = "delay=0",
+                .arguments = "--repeat 100 --serial bench-7 --log log.jsonl"});
+    ASSERT_TRUE(t.wait_for_line(1));
+    usleep(500'000);
+    t.send_keys("C-c");
+    ASSERT_EQ(t.wait_status(60), 130);
+    expect_terminal_as_found(t);
+    const auto record = nlohmann::json::parse(t.file("log.jsonl"));
+    EXPECT_EQ(record["interrupted"], true);
+    EXPECT_LT(record["passes"]["completed"].get<int>(), 100);
+    EXPECT_EQ(record["passes"]["requested"], 100);
+    bool result_shown = false;
+    for (const std::string& line : t.screen())
+        result_shown = result_shown || line.starts_with("Result: interrupted after ");
+    EXPECT_TRUE(result_shown);
+    // The progress line is gone from the screen.
+    for (const std::string& line : t.screen()) EXPECT_EQ(line.find("pass "), std::string::npos);
+}
+
+}  // namespace
+}  // namespace sccio::testing

@@ -1,0 +1,40 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+# Validates sccio-diagnose records against the schema: each file holds one
+# JSON document, or JSON Lines with one document a line.
+#   validate_record.py SCHEMA FILE...
+import json
+import sys
+
+import jsonschema
+
+
+def documents(path):
+    with open(path, encoding="ascii") as f:
+        text = f.read()
+    try:
+        return [json.loads(text)]
+    except json.JSONDecodeError:
+        return [json.loads(line) for line in text.splitlines() if line]
+
+
+def main():
+    with open(sys.argv[1], encoding="utf-8") as f:
+        schema = json.load(f)
+    jsonschema.Draft7Validator.check_schema(schema)
+    validator = jsonschema.Draft7Validator(schema)
+    count = 0
+    for path in sys.argv[2:]:
+        for document in documents(path):
+            errors = sorted(validator.iter_errors(document), key=lambda e: list(e.path))
+            for error in errors:
+                print(f"{path}: {'/'.join(map(str, error.path))}: {error.message}")
+            if errors:
+                return 1
+            count += 1
+    print(f"{count} records valid")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
