@@ -35,6 +35,7 @@
 #ifdef SCCIO_BENCH_NULL_BOARD
 #include "null_board.h"
 #else
+#include "diagnosis.h"
 #include "simulated_board.h"
 #endif
 
@@ -260,6 +261,20 @@ std::map<std::string, double> instructions() {
 }
 
 #ifndef SCCIO_BENCH_NULL_BOARD
+// The diagnosis's probes, beside the self-test: at most 5% of its accesses.
+bool probes_within_budget() {
+    fresh_board();
+    diagnose::Evidence evidence;
+    diagnose::run_probes(evidence, [] { return false; });
+    const std::uint64_t probes = model::simulated_board().accesses();
+    const double share = 100.0 * static_cast<double>(probes) / WHOLE_RUN_ACCESSES;
+    std::printf("port accesses a pass: self-test %llu, diagnosis probes %llu (%.2f%% of the "
+                "self-test's; at most 5%%)\n",
+                static_cast<unsigned long long>(WHOLE_RUN_ACCESSES),
+                static_cast<unsigned long long>(probes), share);
+    return probes == diagnose::PROBE_ACCESSES && share <= 5.0;
+}
+
 // The accesses each routine makes on the model, checks and loops alike.
 bool access_counts_right() {
     bool right = true;
@@ -336,7 +351,7 @@ int main(int argc, char** argv) {
     }
     bool counts = true;
 #ifndef SCCIO_BENCH_NULL_BOARD
-    counts = access_counts_right();
+    counts = access_counts_right() && probes_within_budget();
     std::printf("%s\n", counts ? "every routine makes its port accesses, no more, no fewer"
                                : "a routine makes the wrong number of port accesses");
 #endif

@@ -677,16 +677,22 @@ Diagnosis diagnose(const Evidence& evidence) {
 }
 
 bool run_pass(Evidence& evidence, bool (*stop)()) {
-    // Set aside once: nothing is allocated while a probe runs.
-    static ChannelTable table;
-    static AliasRound round;
-    static LoopbackReads loopback;
     const auto& order = run_order();
     for (std::size_t i = 0; i < RUN_ORDER_SIZE; ++i) {
         const MismatchCount count = order[i].check(order[i].port);
         evidence.add_check(i, count, read_backs(order[i]));
         if (stop()) return false;
     }
+    if (!run_probes(evidence, stop)) return false;
+    ++evidence.passes;
+    return true;
+}
+
+bool run_probes(Evidence& evidence, bool (*stop)()) {
+    // Set aside once: nothing is allocated while a probe runs.
+    static ChannelTable table;
+    static AliasRound round;
+    static LoopbackReads loopback;
     for (unsigned n = 0; n < CHANNELS; ++n) {
         probe_channel_table(scc_port(n), table);
         evidence.add(n, table);
@@ -701,7 +707,6 @@ bool run_pass(Evidence& evidence, bool (*stop)()) {
     if (stop()) return false;
     probe_loopback(loopback);
     evidence.add(loopback);
-    ++evidence.passes;
     return true;
 }
 

@@ -78,4 +78,7 @@ Diagnosis diagnose(const Evidence& evidence);
 // ended the pass early.
 bool run_pass(Evidence& evidence, bool (*stop)());
 
+// The probes alone, as run_pass runs them after the checks.
+bool run_probes(Evidence& evidence, bool (*stop)());
+
 }  // namespace sccio::diagnose

@@ -2,7 +2,8 @@
 // The probes that localise a fault, beyond the self-test's 21 checks. They
 // reach the board exactly as the checks do: register 13 of the SCC channels
 // through scc_write_r13/scc_read_r13, and the two binary ports. Each probe
-// makes its accesses back to back into a buffer set aside before it runs.
+// makes its accesses back to back into a buffer set aside before it runs,
+// in a routine of its own, as each check is.
 #pragma once
 
 #include <array>
@@ -19,7 +20,7 @@ inline constexpr unsigned TABLE_REPEATS = 16;
 struct ChannelTable {
     std::array<std::array<Byte, 256>, TABLE_REPEATS> reads;
 };
-void probe_channel_table(PortAddress port, ChannelTable& table) noexcept;
+[[gnu::noinline]] void probe_channel_table(PortAddress port, ChannelTable& table) noexcept;
 
 // Distinct values written into all eight channels, in ascending or
 // descending order, then all eight read back: a channel that answers with
@@ -35,7 +36,7 @@ struct AliasRound {
 constexpr Byte alias_value(unsigned set, unsigned m) {
     return static_cast<Byte>((m | (m << 3) | ((m & 3u) << 6)) ^ (set * 0x25u));
 }
-void probe_aliases(unsigned set, bool descending, AliasRound& round) noexcept;
+[[gnu::noinline]] void probe_aliases(unsigned set, bool descending, AliasRound& round) noexcept;
 
 // The binary loopback: a scrambled order of all 256 values, each written to
 // the outputs and followed by two reads of the inputs, LOOPBACK_REPEATS
@@ -52,7 +53,7 @@ inline constexpr Byte LOOPBACK_PRIMER = loopback_value(255);
 struct LoopbackReads {
     std::array<std::array<std::array<Byte, 2>, 256>, LOOPBACK_REPEATS> reads;
 };
-void probe_loopback(LoopbackReads& loopback) noexcept;
+[[gnu::noinline]] void probe_loopback(LoopbackReads& loopback) noexcept;
 
 // The port accesses of one pass of all the probes.
 inline constexpr std::uint64_t PROBE_ACCESSES =

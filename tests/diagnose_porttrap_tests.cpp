@@ -1,0 +1,96 @@
+// SPDX-License-Identifier: MIT
+// The shipped sccio-diagnose, unmodified, under the port trap: the same
+// findings as sccio-diagnose-sim on the same board, through exactly the
+// ten ports of the grant, single bytes only.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "access_counts.h"
+#include "diagnosis.h"
+#include "terminal.h"
+
+namespace sccio::testing {
+namespace {
+
+const std::string TRAP = SCCIO_TEST_PORTTRAP_BINARY;
+const std::string DIAGNOSE = SCCIO_TEST_DIAGNOSE_BINARY;
+const std::string DIAGNOSE_SIM = SCCIO_TEST_DIAGNOSE_SIM_BINARY;
+
+nlohmann::json record(const TempFolder& dir, const std::string& command, int& status) {
+    run_command(command + " </dev/null > " + shell_quote(dir / "out") + " 2>/dev/null", &status);
+    return nlohmann::json::parse(read_file(dir / "out"), nullptr, false);
+}
+
+class TrappedDiagnosis : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(TrappedDiagnosis, SameFindingsAsOnTheModelThroughTheTenPortsOnly) {
+    const TempFolder dir;
+    const std::string sim = std::string("SCCIO_SIM=") + shell_quote(GetParam()) + " ";
+    int sim_status = -1, status = -1;
+    const nlohmann::json expected = record(dir, sim + shell_quote(DIAGNOSE_SIM) + " --json",
+                                           sim_status);
+    const nlohmann::json found =
+        record(dir,
+               sim + shell_quote(TRAP) + " --report " + shell_quote(dir / "report") + " -- " +
+                   shell_quote(DIAGNOSE) + " --json",
+               status);
+    ASSERT_FALSE(found.is_discarded()) << read_file(dir / "out");
+    EXPECT_EQ(status, sim_status);
+    EXPECT_EQ(found["program"], "sccio-diagnose");
+    EXPECT_EQ(found["board"], "board");
+    EXPECT_EQ(found["findings"], expected["findings"]);
+    EXPECT_EQ(found["checks"], expected["checks"]);
+    const std::uint64_t accesses = WHOLE_RUN_ACCESSES + diagnose::PROBE_ACCESSES;
+    const std::string report = read_file(dir / "report");
+    EXPECT_NE(report.find(", denied 0, wide 0, granted 0x30A 0x30C 0x310-0x317\n"),
+              std::string::npos)
+        << report;
+    unsigned long long ins = 0, outs = 0;
+    ASSERT_EQ(std::sscanf(report.c_str(), "port-trap: in %llu, out %llu", &ins, &outs), 2)
+        << report;
+    EXPECT_EQ(ins + outs, accesses);
+}
+
+INSTANTIATE_TEST_SUITE_P(Boards, TrappedDiagnosis,
+                         ::testing::Values("", "scc6:stuck=3:1,binio:swap=2:5", "addr=0:1",
+                                           "scc1-6:shared,binio:slow=7", "absent"));
+
+// Options are answered, and refused, before any port is asked for.
+TEST(TrappedDiagnosis, OptionsAreAnsweredBeforeAnyPortIsTouched) {
+    const TempFolder dir;
+    for (const char* arguments : {"--help", "--version", "--serial \"$(printf 'x\\001')\"",
+                                  "--repeat 0"}) {
+        int status = -1;
+        run_command(shell_quote(TRAP) + " --report " + shell_quote(dir / "report") + " -- " +
+                        shell_quote(DIAGNOSE) + " " + arguments + " </dev/null >/dev/null 2>&1",
+                    &status);
+        EXPECT_EQ(status, std::string(arguments).rfind("--", 0) == 0 &&
+                                  (std::string(arguments) == "--help" ||
+                                   std::string(arguments) == "--version")
+                              ? 0
+                              : 2)
+            << arguments;
+        EXPECT_EQ(read_file(dir / "report"),
+                  "port-trap: in 0, out 0, denied 0, wide 0, granted none\n")
+            << arguments;
+    }
+}
+
+TEST(TrappedDiagnosis, RefusedPortsGiveStatusThreeAndTheSharedLine) {
+    const TempFolder dir;
+    int status = -1;
+    run_command(shell_quote(TRAP) + " --refuse=ENOSYS --report " + shell_quote(dir / "report") +
+                    " -- " + shell_quote(DIAGNOSE) + " </dev/null >/dev/null 2>" +
+                    shell_quote(dir / "err"),
+                &status);
+    EXPECT_EQ(status, 3);
+    EXPECT_EQ(read_file(dir / "err"),
+              "sccio-diagnose: no access to the board's I/O ports 0x30A, 0x30C and 0x310-0x317: "
+              "Function not implemented: this kernel has no ioperm (built without "
+              "CONFIG_X86_IOPL_IOPERM); no privilege helps\n");
+}
+
+}  // namespace
+}  // namespace sccio::testing
