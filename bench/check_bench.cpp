@@ -233,15 +233,14 @@ std::map<std::string, double> instructions() {
     if (mkdtemp(folder_pattern) == nullptr) return found;
     const std::filesystem::path folder = folder_pattern;
     const std::string out = "--callgrind-out-file=" + (folder / "cg").string();
-    const char* argv[] = {"valgrind", "--tool=callgrind", "-q", out.c_str(), self,
-                          "--instructions", nullptr};
+    const char* argv[] = {"valgrind", "--tool=callgrind", "-q",   out.c_str(),
+                          self,       "--instructions",   nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     pid_t pid = 0;
     int status = -1;
-    if (posix_spawnp(&pid, "valgrind", &actions, nullptr, const_cast<char**>(argv), environ) ==
-        0)
+    if (posix_spawnp(&pid, "valgrind", &actions, nullptr, const_cast<char**>(argv), environ) == 0)
         waitpid(pid, &status, 0);
     posix_spawn_file_actions_destroy(&actions);
     if (status == 0) {
@@ -268,10 +267,11 @@ bool probes_within_budget() {
     diagnose::run_probes(evidence, [] { return false; });
     const std::uint64_t probes = model::simulated_board().accesses();
     const double share = 100.0 * static_cast<double>(probes) / WHOLE_RUN_ACCESSES;
-    std::printf("port accesses a pass: self-test %llu, diagnosis probes %llu (%.2f%% of the "
-                "self-test's; at most 5%%)\n",
-                static_cast<unsigned long long>(WHOLE_RUN_ACCESSES),
-                static_cast<unsigned long long>(probes), share);
+    std::printf(
+        "port accesses a pass: self-test %llu, diagnosis probes %llu (%.2f%% of the "
+        "self-test's; at most 5%%)\n",
+        static_cast<unsigned long long>(WHOLE_RUN_ACCESSES),
+        static_cast<unsigned long long>(probes), share);
     return probes == diagnose::PROBE_ACCESSES && share <= 5.0;
 }
 
@@ -340,10 +340,9 @@ int main(int argc, char** argv) {
         within = within && r.ratio <= MAX_RATIO;
         const auto per_access = [&](const char* kind) {
             const auto it = counted.find(std::string(s.name) + kind);
-            return it == counted.end() ? std::string("n/a")
-                                       : std::to_string(it->second /
-                                                        static_cast<double>(s.accesses))
-                                             .substr(0, 5);
+            return it == counted.end()
+                       ? std::string("n/a")
+                       : std::to_string(it->second / static_cast<double>(s.accesses)).substr(0, 5);
         };
         std::printf("%-10s %12.2f %12.2f %7.3f %12s %12s %10.3f%%\n", s.name, r.check_ns,
                     r.minimal_ns, r.ratio, per_access(".check").c_str(),

@@ -29,8 +29,8 @@ TEST_P(TrappedDiagnosis, SameFindingsAsOnTheModelThroughTheTenPortsOnly) {
     const TempFolder dir;
     const std::string sim = std::string("SCCIO_SIM=") + shell_quote(GetParam()) + " ";
     int sim_status = -1, status = -1;
-    const nlohmann::json expected = record(dir, sim + shell_quote(DIAGNOSE_SIM) + " --json",
-                                           sim_status);
+    const nlohmann::json expected =
+        record(dir, sim + shell_quote(DIAGNOSE_SIM) + " --json", sim_status);
     const nlohmann::json found =
         record(dir,
                sim + shell_quote(TRAP) + " --report " + shell_quote(dir / "report") + " -- " +
@@ -60,8 +60,8 @@ INSTANTIATE_TEST_SUITE_P(Boards, TrappedDiagnosis,
 // Options are answered, and refused, before any port is asked for.
 TEST(TrappedDiagnosis, OptionsAreAnsweredBeforeAnyPortIsTouched) {
     const TempFolder dir;
-    for (const char* arguments : {"--help", "--version", "--serial \"$(printf 'x\\001')\"",
-                                  "--repeat 0"}) {
+    for (const char* arguments :
+         {"--help", "--version", "--serial \"$(printf 'x\\001')\"", "--repeat 0"}) {
         int status = -1;
         run_command(shell_quote(TRAP) + " --report " + shell_quote(dir / "report") + " -- " +
                         shell_quote(DIAGNOSE) + " " + arguments + " </dev/null >/dev/null 2>&1",

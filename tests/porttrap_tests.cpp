@@ -130,8 +130,9 @@ TEST_P(Refusal, OneLineThatNamesTheRealCause) {
     if (std::string(c.as) == "user_rawio") prefix = AS_USER_WITH_RAWIO;
     if (*c.lockdown)
         prefix = "unshare -m sh -c " +
-                 shell_quote("mount -t tmpfs tmpfs /sys/kernel/security && printf '%s\\n' \"$0\" "
-                             "> /sys/kernel/security/lockdown && exec \"$@\"") +
+                 shell_quote(
+                     "mount -t tmpfs tmpfs /sys/kernel/security && printf '%s\\n' \"$0\" "
+                     "> /sys/kernel/security/lockdown && exec \"$@\"") +
                  " " + shell_quote(c.lockdown) + " " + prefix;
     int status = 0;
     run_command(prefix + shell_quote(trap) + " --refuse=" + c.refuse + " --report " +
@@ -139,7 +140,8 @@ TEST_P(Refusal, OneLineThatNamesTheRealCause) {
                     " </dev/null >/dev/null 2>" + shell_quote(dir / "err"),
                 &status);
     EXPECT_EQ(status, 1);
-    EXPECT_EQ(read_file(dir / "report"), "port-trap: in 0, out 0, denied 0, wide 0, granted none\n");
+    EXPECT_EQ(read_file(dir / "report"),
+              "port-trap: in 0, out 0, denied 0, wide 0, granted none\n");
     const std::string err = read_file(dir / "err");
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     EXPECT_EQ(err.rfind("sccio-test: no access to the board's I/O ports 0x30A, 0x30C and "
@@ -159,21 +161,21 @@ const std::vector<std::string> NO_IOPERM{"Function not implemented", "no ioperm"
 
 INSTANTIATE_TEST_SUITE_P(
     Causes, Refusal,
-    ::testing::Values(
-        RefusalCase{"eperm_user", "EPERM", "user", "", ROOT_OR_CAPABILITY},
-        RefusalCase{"eperm_root", "EPERM", "root", "", POLICY},
-        RefusalCase{"eperm_user_with_rawio", "EPERM", "user_rawio", "", POLICY},
-        RefusalCase{"eperm_root_locked_down",
-                    "EPERM",
-                    "root",
-                    "none [integrity] confidentiality",
-                    {"although it runs privileged", "locked down (lockdown=integrity)",
-                     "Secure Boot"}},
-        RefusalCase{"eperm_root_lockdown_none", "EPERM", "root",
-                    "[none] integrity confidentiality", POLICY},
-        RefusalCase{"enosys_root", "ENOSYS", "root", "", NO_IOPERM},
-        RefusalCase{"enosys_user", "ENOSYS", "user", "", NO_IOPERM},
-        RefusalCase{"eio_root", "EIO", "root", "", {"0x310-0x317: Input/output error\n"}}),
+    ::testing::Values(RefusalCase{"eperm_user", "EPERM", "user", "", ROOT_OR_CAPABILITY},
+                      RefusalCase{"eperm_root", "EPERM", "root", "", POLICY},
+                      RefusalCase{"eperm_user_with_rawio", "EPERM", "user_rawio", "", POLICY},
+                      RefusalCase{"eperm_root_locked_down",
+                                  "EPERM",
+                                  "root",
+                                  "none [integrity] confidentiality",
+                                  {"although it runs privileged",
+                                   "locked down (lockdown=integrity)", "Secure Boot"}},
+                      RefusalCase{"eperm_root_lockdown_none", "EPERM", "root",
+                                  "[none] integrity confidentiality", POLICY},
+                      RefusalCase{"enosys_root", "ENOSYS", "root", "", NO_IOPERM},
+                      RefusalCase{"enosys_user", "ENOSYS", "user", "", NO_IOPERM},
+                      RefusalCase{
+                          "eio_root", "EIO", "root", "", {"0x310-0x317: Input/output error\n"}}),
     [](const auto& test) { return std::string(test.param.name); });
 
 struct EndingCase {

@@ -53,11 +53,10 @@ TempFolder::~TempFolder() {
 std::string copy_program(const std::string& path, const TempFolder& folder) {
     const std::string copy = folder / std::filesystem::path(path).filename().string();
     std::filesystem::copy_file(path, copy, std::filesystem::copy_options::overwrite_existing);
-    std::filesystem::permissions(copy, std::filesystem::perms::owner_all |
-                                           std::filesystem::perms::group_read |
-                                           std::filesystem::perms::group_exec |
-                                           std::filesystem::perms::others_read |
-                                           std::filesystem::perms::others_exec);
+    std::filesystem::permissions(
+        copy, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                  std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                  std::filesystem::perms::others_exec);
     return copy;
 }
 

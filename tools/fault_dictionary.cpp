@@ -71,12 +71,6 @@ const Fault FAULTS[] = {
     {"binio:flaky=1000", "The binary inputs fail now and then: every 1,000th read is wrong."},
 };
 
-std::string check_name(const sccio::RunEntry& entry) {
-    std::string name(entry.ok_text.substr(0, entry.ok_text.rfind(": OK")));
-    while (!name.empty() && name.back() == ' ') name.pop_back();
-    return name;
-}
-
 // The report lines that fail on the board described.
 std::string failing_lines(const std::string& description) {
     sccio::model::BoardDescription board;
@@ -90,7 +84,7 @@ std::string failing_lines(const std::string& description) {
     bool hint = false;
     for (const sccio::RunEntry& entry : sccio::run_order()) {
         if (entry.check(entry.port) == 0) continue;
-        failed.push_back(check_name(entry));
+        failed.emplace_back(sccio::check_name(entry));
         hint = hint || sccio::hint_follows(entry);
     }
     if (failed.empty()) return "none: every line reads OK";

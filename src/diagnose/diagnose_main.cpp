@@ -138,15 +138,19 @@ int main(int argc, char** argv) {
     const char* log = nullptr;
     const char* serial = nullptr;
     unsigned repeat = 1;
-    static const option OPTIONS[] = {
-        {"json", no_argument, nullptr, 'j'},        {"log", required_argument, nullptr, 'l'},
-        {"serial", required_argument, nullptr, 's'}, {"repeat", required_argument, nullptr, 'r'},
-        {"help", no_argument, nullptr, 'h'},        {"version", no_argument, nullptr, 'V'},
-        {nullptr, 0, nullptr, 0}};
+    static const option OPTIONS[] = {{"json", no_argument, nullptr, 'j'},
+                                     {"log", required_argument, nullptr, 'l'},
+                                     {"serial", required_argument, nullptr, 's'},
+                                     {"repeat", required_argument, nullptr, 'r'},
+                                     {"help", no_argument, nullptr, 'h'},
+                                     {"version", no_argument, nullptr, 'V'},
+                                     {nullptr, 0, nullptr, 0}};
     opterr = 0;
     for (int c; (c = getopt_long(argc, argv, "", OPTIONS, nullptr)) != -1;) {
         switch (c) {
-        case 'j': json = true; break;
+        case 'j':
+            json = true;
+            break;
         case 'l':
             if (*optarg == '\0') return usage_error("--log needs a file name");
             log = optarg;
@@ -167,8 +171,12 @@ int main(int argc, char** argv) {
             repeat = static_cast<unsigned>(n);
             break;
         }
-        case 'h': print_help(); return NO_FAULT;
-        case 'V': std::printf("%s %s\n", name(), SCCIO_VERSION); return NO_FAULT;
+        case 'h':
+            print_help();
+            return NO_FAULT;
+        case 'V':
+            std::printf("%s %s\n", name(), SCCIO_VERSION);
+            return NO_FAULT;
         default: {
             // Only the option's name: outside text goes back to the terminal
             // shown as printable ASCII, or not at all.
@@ -183,9 +191,12 @@ int main(int argc, char** argv) {
 
     // The port grant; the program holds no privilege after it.
     switch (board_open()) {
-    case BoardAccess::Granted: break;
-    case BoardAccess::Refused: return NO_ACCESS;
-    case BoardAccess::Malformed: return USAGE;
+    case BoardAccess::Granted:
+        break;
+    case BoardAccess::Refused:
+        return NO_ACCESS;
+    case BoardAccess::Malformed:
+        return USAGE;
     }
 
     struct sigaction action {};
@@ -218,7 +229,8 @@ int main(int argc, char** argv) {
                                ", " + minutes(elapsed) + " elapsed";
             if (pass > 1) {
                 line += ", " + minutes(elapsed / (pass - 1) * (repeat - pass + 1)) + " left, " +
-                        std::to_string(fault_count(sccio::diagnose::diagnose(evidence))) + " faults so far";
+                        std::to_string(fault_count(sccio::diagnose::diagnose(evidence))) +
+                        " faults so far";
             }
             progress.draw(line);
             drawn = now;
@@ -231,7 +243,8 @@ int main(int argc, char** argv) {
 
     const Diagnosis diagnosis = sccio::diagnose::diagnose(evidence);
     const nlohmann::ordered_json record = json_record(info, evidence, diagnosis);
-    write_all(STDOUT_FILENO, json ? record.dump(2) + "\n" : human_report(info, evidence, diagnosis));
+    write_all(STDOUT_FILENO,
+              json ? record.dump(2) + "\n" : human_report(info, evidence, diagnosis));
 
     int status = fault_count(diagnosis) > 0 ? FAULT_FOUND : NO_FAULT;
     if (info.interrupted) status = INTERRUPTED;

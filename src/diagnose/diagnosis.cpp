@@ -7,6 +7,7 @@
 #include <numeric>
 
 #include "binio_check.h"
+#include "words.h"
 
 namespace sccio::diagnose {
 namespace {
@@ -29,30 +30,6 @@ std::string hex(unsigned value) {
 
 std::string scc(unsigned n) {
     return "SCC" + std::to_string(n);
-}
-
-// "1", "1 and 6", "1, 3 and 6"
-std::string listed(const std::vector<unsigned>& items, const std::string& prefix = "") {
-    std::string out;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (i > 0) out += i + 1 == items.size() ? " and " : ", ";
-        out += prefix + std::to_string(items[i]);
-    }
-    return out;
-}
-
-std::string thousands(std::uint64_t n) {
-    std::string digits = std::to_string(n);
-    for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3)
-        digits.insert(static_cast<std::size_t>(i), ",");
-    return digits;
-}
-
-std::vector<unsigned> bits_of(unsigned mask) {
-    std::vector<unsigned> bits;
-    for (unsigned k = 0; k < 8; ++k)
-        if ((mask >> k) & 1u) bits.push_back(k);
-    return bits;
 }
 
 // What a sequence of reads usually gave, and how often it gave anything else.
@@ -102,7 +79,8 @@ Fit fit_bit(unsigned k, unsigned positions, Read read, Now now, Before before) {
         return true;
     };
     const auto bit = [](unsigned value, unsigned b) { return (value >> b) & 1u; };
-    if (all([&](unsigned i) { return bit(read(i), k) == bit(now(i), k); })) return {Follows::Itself};
+    if (all([&](unsigned i) { return bit(read(i), k) == bit(now(i), k); }))
+        return {Follows::Itself};
     if (all([&](unsigned i) { return bit(read(i), k) == 0; })) return {Follows::Low};
     if (all([&](unsigned i) { return bit(read(i), k) == 1; })) return {Follows::High};
     if (all([&](unsigned i) { return bit(read(i), k) != bit(now(i), k); }))
@@ -178,9 +156,10 @@ private:
             const unsigned value = u.value[0];
             Finding f = value == 0xFF
                             ? scc_finding("no_answer", n,
-                                          scc(n) + " does not answer: it reads 0xFF whatever is "
-                                                   "written (no channel at this address, or all "
-                                                   "eight data bits stuck at 1)")
+                                          scc(n) +
+                                              " does not answer: it reads 0xFF whatever is "
+                                              "written (no channel at this address, or all "
+                                              "eight data bits stuck at 1)")
                             : scc_finding("constant", n,
                                           scc(n) + " answers " + hex(value) +
                                               " whatever is written: a dead channel (or all "
@@ -203,13 +182,13 @@ private:
                     f.level = level;
                     add(std::move(f));
                 } else if (fit.follows == Follows::Inverted) {
-                    Finding f = scc_finding("bit_inverted", n,
-                                            scc(n) + " data bit " + std::to_string(k) +
-                                                " reads back inverted");
+                    Finding f = scc_finding(
+                        "bit_inverted", n,
+                        scc(n) + " data bit " + std::to_string(k) + " reads back inverted");
                     f.bits = {k};
                     add(std::move(f));
-                } else if (fit.follows == Follows::Anded && fits[fit.bit].follows == Follows::Anded &&
-                           fits[fit.bit].bit == k) {
+                } else if (fit.follows == Follows::Anded &&
+                           fits[fit.bit].follows == Follows::Anded && fits[fit.bit].bit == k) {
                     if (fit.bit < k) continue;  // named with the lower bit
                     Finding f = scc_finding(
                         "short", n,
@@ -261,10 +240,7 @@ private:
         f.total = total;
         f.flipped = flipped;
         f.text = who + " fails now and then: " + thousands(bad) + " bad read-back" +
-                 (bad == 1 ? "" : "s") + " in " + thousands(total) + where +
-                 (flipped > 0 ? " (bit" + std::string(bits_of(static_cast<unsigned>(flipped)).size() > 1 ? "s " : " ") +
-                                    listed(bits_of(static_cast<unsigned>(flipped))) + " flipped)"
-                              : " (which bits flipped was not seen)");
+                 (bad == 1 ? "" : "s") + " in " + thousands(total) + where + flipped_words(flipped);
         return f;
     }
 
@@ -336,8 +312,7 @@ private:
             }
             f.text = std::string("Address line") + (lines.size() > 1 ? "s " : " ") +
                      listed(lines, "A") + " of the channel decoding stuck (at 0 or at 1: " +
-                     "which cannot be told through register 13): " + who +
-                     " reach one register 13";
+                     "which cannot be told through register 13): " + who + " reach one register 13";
             for (unsigned n = 0; n < CHANNELS; ++n) f.channels.push_back(n);
             add(std::move(f));
             return;
@@ -394,8 +369,8 @@ private:
         // they usually answer.
         for (unsigned n = 0; n < CHANNELS; ++n) {
             if (!probed_[n] || healthy_[n] || aliased_[n] || usual_[n].bad == 0) continue;
-            add(intermittent({n}, usual_[n].bad, usual_[n].total, static_cast<int>(usual_[n].flipped),
-                             scc(n), ""));
+            add(intermittent({n}, usual_[n].bad, usual_[n].total,
+                             static_cast<int>(usual_[n].flipped), scc(n), ""));
         }
     }
 
@@ -408,10 +383,8 @@ private:
     }
 
     void loopback() {
-        const Usual first =
-            usual_of([&](unsigned i, unsigned r) { return e_.looped(0, i, r); });
-        const Usual second =
-            usual_of([&](unsigned i, unsigned r) { return e_.looped(1, i, r); });
+        const Usual first = usual_of([&](unsigned i, unsigned r) { return e_.looped(0, i, r); });
+        const Usual second = usual_of([&](unsigned i, unsigned r) { return e_.looped(1, i, r); });
         loop_probed_ = first.total != 0;
         if (!loop_probed_) return;
         const auto now = [](unsigned i) { return static_cast<unsigned>(loopback_value(i)); };
@@ -433,7 +406,9 @@ private:
             switch (fit.follows) {
             case Follows::Itself:
             case Follows::Inverted:
-            case Follows::Previous: d_.wiring[k].push_back(k); break;
+            case Follows::Previous:
+                d_.wiring[k].push_back(k);
+                break;
             case Follows::Anded:
                 d_.wiring[k].push_back(k);
                 d_.wiring[fit.bit].push_back(k);
@@ -442,7 +417,8 @@ private:
                 if (fit.bit < 8) d_.wiring[fit.bit].push_back(k);
                 break;
             case Follows::Low:
-            case Follows::High: break;
+            case Follows::High:
+                break;
             }
         }
         for (auto& inputs : d_.wiring) {
@@ -473,8 +449,8 @@ private:
                     f.level = level;
                     add(std::move(f));
                 } else if (fit.follows == Follows::Inverted) {
-                    Finding f = binio_finding("input_inverted",
-                                              "Input " + K + " reads the complement of output " + K);
+                    Finding f = binio_finding(
+                        "input_inverted", "Input " + K + " reads the complement of output " + K);
                     f.bits = {k};
                     add(std::move(f));
                 } else if (fit.follows == Follows::Previous) {
@@ -508,9 +484,9 @@ private:
                         f.bits = {k, j};
                         add(std::move(f));
                     } else {
-                        Finding f = binio_finding("crossed", "Input " + K + " follows output " +
-                                                                 std::to_string(j) +
-                                                                 ", not output " + K);
+                        Finding f =
+                            binio_finding("crossed", "Input " + K + " follows output " +
+                                                         std::to_string(j) + ", not output " + K);
                         f.bits = {k, j};
                         add(std::move(f));
                     }
@@ -540,12 +516,9 @@ private:
         }
         if (bad > 0) {
             Finding f = binio_finding(
-                "intermittent",
-                "The binary loopback fails now and then: " + thousands(bad) + " bad read" +
-                    (bad == 1 ? "" : "s") + " in " + thousands(total) +
-                    (flipped != 0 ? " (bit" + std::string(bits_of(flipped).size() > 1 ? "s " : " ") +
-                                        listed(bits_of(flipped)) + " flipped)"
-                                  : " (which bits flipped was not seen)"));
+                "intermittent", "The binary loopback fails now and then: " + thousands(bad) +
+                                    " bad read" + (bad == 1 ? "" : "s") + " in " +
+                                    thousands(total) + flipped_words(static_cast<int>(flipped)));
             f.bad = bad;
             f.total = total;
             f.flipped = flipped != 0 ? static_cast<int>(flipped) : -1;
@@ -586,7 +559,8 @@ private:
                     faulty = true;
             c.working = !faulty;
             c.text = scc(n) + (!probed_[n] ? ": not probed (the run was interrupted)"
-                                           : faulty ? ": faulty" : ": working");
+                               : faulty    ? ": faulty"
+                                           : ": working");
             if (!probed_[n]) c.working = false;
             d_.components.push_back(c);
         }
@@ -622,7 +596,8 @@ private:
 }  // namespace
 
 Evidence::Evidence()
-    : table(CHANNELS * 256 * 256), alias(ALIAS_VALUE_SETS * 2 * CHANNELS * 256),
+    : table(CHANNELS * 256 * 256),
+      alias(ALIAS_VALUE_SETS * 2 * CHANNELS * 256),
       loopback(2 * 256 * 256) {}
 
 std::uint32_t& Evidence::seen(unsigned channel, unsigned written, unsigned read) {

@@ -56,8 +56,8 @@ struct LoopbackReads {
 [[gnu::noinline]] void probe_loopback(LoopbackReads& loopback) noexcept;
 
 // The port accesses of one pass of all the probes.
-inline constexpr std::uint64_t PROBE_ACCESSES =
-    SCC_CHANNEL_COUNT * 256ull * TABLE_REPEATS * 4 +
-    ALIAS_VALUE_SETS * 2ull * SCC_CHANNEL_COUNT * 4 + 1 + LOOPBACK_REPEATS * 256ull * 3;
+inline constexpr std::uint64_t PROBE_ACCESSES = SCC_CHANNEL_COUNT * 256ull * TABLE_REPEATS * 4 +
+                                                ALIAS_VALUE_SETS * 2ull * SCC_CHANNEL_COUNT * 4 +
+                                                1 + LOOPBACK_REPEATS * 256ull * 3;
 
 }  // namespace sccio::diagnose

@@ -2,33 +2,14 @@
 #include "record.h"
 
 #include "probes.h"
+#include "words.h"
 
 namespace sccio::diagnose {
 namespace {
 
-std::string check_name(const RunEntry& entry) {
-    std::string name(entry.ok_text.substr(0, entry.ok_text.rfind(": OK")));
-    while (!name.empty() && name.back() == ' ') name.pop_back();
-    return name;
-}
-
-std::string thousands(std::uint64_t n) {
-    std::string digits = std::to_string(n);
-    for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3)
-        digits.insert(static_cast<std::size_t>(i), ",");
-    return digits;
-}
-
 const char* result_of(const RunInfo& info, const Diagnosis& d) {
     if (fault_count(d) > 0) return "fail";
     return info.interrupted ? "incomplete" : "pass";
-}
-
-std::vector<unsigned> bits_of(int mask) {
-    std::vector<unsigned> bits;
-    for (unsigned k = 0; k < 8; ++k)
-        if (mask >= 0 && ((static_cast<unsigned>(mask) >> k) & 1u)) bits.push_back(k);
-    return bits;
 }
 
 }  // namespace
@@ -44,7 +25,7 @@ std::string human_report(const RunInfo& info, const Evidence& e, const Diagnosis
            (info.interrupted ? " completed, interrupted" : "") + "):\n";
     const auto& order = run_order();
     for (std::size_t i = 0; i < RUN_ORDER_SIZE; ++i) {
-        out += "  " + check_name(order[i]) + ": ";
+        out += "  " + std::string(check_name(order[i])) + ": ";
         if (!e.check_ran[i]) {
             out += "not run (interrupted)\n";
             continue;
@@ -69,8 +50,8 @@ std::string human_report(const RunInfo& info, const Evidence& e, const Diagnosis
             std::string found;
             for (const Finding& f : d.findings)
                 if (f.component == c.component &&
-                    (c.channel < 0 || (!f.channels.empty() &&
-                                       f.channels[0] == static_cast<unsigned>(c.channel))))
+                    (c.channel < 0 ||
+                     (!f.channels.empty() && f.channels[0] == static_cast<unsigned>(c.channel))))
                     found += "  " + f.text + "\n";
             const bool faulty_here = !c.working && c.text.find("not probed") == std::string::npos;
             lines += found.empty() || !faulty_here ? "  " + c.text + "\n" : "";
@@ -130,9 +111,11 @@ nlohmann::ordered_json json_record(const RunInfo& info, const Evidence& e, const
     json checks = json::array();
     const auto& order = run_order();
     for (std::size_t i = 0; i < RUN_ORDER_SIZE; ++i) {
-        json check = {{"name", check_name(order[i])}, {"ran", e.check_ran[i]},
-                      {"count", e.check_counts[i]}, {"read_backs", e.check_steps[i]}};
-        check["verdict"] = !e.check_ran[i]            ? "not run"
+        json check = {{"name", std::string(check_name(order[i]))},
+                      {"ran", e.check_ran[i]},
+                      {"count", e.check_counts[i]},
+                      {"read_backs", e.check_steps[i]}};
+        check["verdict"] = !e.check_ran[i]          ? "not run"
                            : e.check_counts[i] == 0 ? "OK"
                                                     : "NEFUNKCNI";
         checks.push_back(check);
@@ -158,7 +141,7 @@ nlohmann::ordered_json json_record(const RunInfo& info, const Evidence& e, const
     for (const ComponentState& c : d.components) {
         json item = {{"component", c.component}, {"text", c.text}};
         if (c.channel >= 0) item["channel"] = c.channel;
-        item["status"] = c.working ? "working"
+        item["status"] = c.working                                        ? "working"
                          : c.text.find("not probed") != std::string::npos ? "not probed"
                                                                           : "faulty";
         components.push_back(item);

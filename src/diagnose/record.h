@@ -11,7 +11,7 @@
 namespace sccio::diagnose {
 
 struct RunInfo {
-    std::string program;     // sccio-diagnose or sccio-diagnose-sim
+    std::string program;  // sccio-diagnose or sccio-diagnose-sim
     std::string version;
     std::string board;       // "board", or "model" for the board model
     std::string simulation;  // SCCIO_SIM on the model
@@ -25,10 +25,9 @@ struct RunInfo {
 
 std::size_t fault_count(const Diagnosis& diagnosis);
 
-std::string human_report(const RunInfo& info, const Evidence& evidence,
-                         const Diagnosis& diagnosis);
+std::string human_report(const RunInfo& info, const Evidence& evidence, const Diagnosis& diagnosis);
 
 nlohmann::ordered_json json_record(const RunInfo& info, const Evidence& evidence,
-                           const Diagnosis& diagnosis);
+                                   const Diagnosis& diagnosis);
 
 }  // namespace sccio::diagnose

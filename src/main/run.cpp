@@ -57,6 +57,12 @@ const std::array<RunEntry, RUN_ORDER_SIZE>& run_order() noexcept {
     return RUN_ORDER;
 }
 
+std::string_view check_name(const RunEntry& entry) noexcept {
+    std::string_view name = entry.ok_text.substr(0, entry.ok_text.rfind(": OK"));
+    while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+    return name;
+}
+
 bool hint_follows(const RunEntry& entry) noexcept {
     return entry.check == binary_io_entry;
 }

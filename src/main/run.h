@@ -25,6 +25,9 @@ inline constexpr std::size_t RUN_ORDER_SIZE = 21;
 // The fixed order of the 21 checks, with their report texts.
 const std::array<RunEntry, RUN_ORDER_SIZE>& run_order() noexcept;
 
+// The entry's check as the report names it: its OK text without the verdict.
+std::string_view check_name(const RunEntry& entry) noexcept;
+
 // True for the entry after whose failure text the hint line follows.
 bool hint_follows(const RunEntry& entry) noexcept;
 

@@ -40,9 +40,10 @@ extern "C" void pass_on(int signal_number) {
 }
 
 int usage() {
-    std::fputs("usage: sccio-porttrap [--refuse[=EPERM|ENOSYS|EINVAL|EIO]] [--report FILE] -- "
-               "PROGRAM [ARGS...]\n",
-               stderr);
+    std::fputs(
+        "usage: sccio-porttrap [--refuse[=EPERM|ENOSYS|EINVAL|EIO]] [--report FILE] -- "
+        "PROGRAM [ARGS...]\n",
+        stderr);
     return 2;
 }
 
