@@ -6,12 +6,18 @@
 #include <functional>
 #include <string>
 
+#include "access_counts.h"
 #include "binio_check.h"
 #include "scc_checks.h"
 #include "simulated_board.h"
 
 namespace sccio {
 namespace {
+
+using testing::ADDRESS_CHECK_ACCESSES;
+using testing::BINARY_CHECK_ACCESSES;
+using testing::DATA_CHECK_ACCESSES;
+using testing::PAIR_CHECK_ACCESSES;
 
 model::BoardModel& board_with(const std::string& faults) {
     model::BoardDescription description;
@@ -96,14 +102,14 @@ INSTANTIATE_TEST_SUITE_P(
     EveryCheck, CheckAccesses,
     ::testing::Values(
         AccessCase{
-            "address_scc3", [] { return scc_address_check(0x313); }, {0x313}, {0x313}, 262'140},
-        AccessCase{"data_scc6", [] { return scc_data_check(0x316); }, {0x316}, {0x316}, 262'144},
+            "address_scc3", [] { return scc_address_check(0x313); }, {0x313}, {0x313}, ADDRESS_CHECK_ACCESSES},
+        AccessCase{"data_scc6", [] { return scc_data_check(0x316); }, {0x316}, {0x316}, DATA_CHECK_ACCESSES},
         AccessCase{"pair_scc4_5",
                    [] { return scc_pair_check(0x314); },
                    {0x314, 0x315},
                    {0x314, 0x315},
-                   522'240},
-        AccessCase{"binary", [] { return binary_io_check(); }, {0x30C}, {0x30A}, 131'072}),
+                   PAIR_CHECK_ACCESSES},
+        AccessCase{"binary", [] { return binary_io_check(); }, {0x30C}, {0x30A}, BINARY_CHECK_ACCESSES}),
     [](const auto& test) { return std::string(test.param.name); });
 
 // One row per check and board: the count the check must return, and the
@@ -122,16 +128,16 @@ void PrintTo(const CountCase& c, std::ostream* os) {
 }
 
 CountCase address(const char* faults, MismatchCount expected) {
-    return {"address", [] { return scc_address_check(0x313); }, 262'140, faults, expected};
+    return {"address", [] { return scc_address_check(0x313); }, ADDRESS_CHECK_ACCESSES, faults, expected};
 }
 CountCase data(const char* faults, MismatchCount expected) {
-    return {"data", [] { return scc_data_check(0x315); }, 262'144, faults, expected};
+    return {"data", [] { return scc_data_check(0x315); }, DATA_CHECK_ACCESSES, faults, expected};
 }
 CountCase pair(const char* faults, MismatchCount expected) {
-    return {"pair", [] { return scc_pair_check(0x314); }, 522'240, faults, expected};
+    return {"pair", [] { return scc_pair_check(0x314); }, PAIR_CHECK_ACCESSES, faults, expected};
 }
 CountCase binary(const char* faults, MismatchCount expected) {
-    return {"binary", [] { return binary_io_check(); }, 131'072, faults, expected};
+    return {"binary", [] { return binary_io_check(); }, BINARY_CHECK_ACCESSES, faults, expected};
 }
 
 std::string case_name(const CountCase& c) {
@@ -247,9 +253,9 @@ TEST(BinaryCheck, LeavesTheOutputsAtFF) {
 
 TEST(BinaryCheck, WritesAndReadsStrictlyAlternate) {
     model::BoardModel& board = board_with("");
-    board.trace(131'072);
+    board.trace(testing::BINARY_CHECK_ACCESSES);
     binary_io_check();
-    ASSERT_EQ(board.traced().size(), 131'072u);
+    ASSERT_EQ(board.traced().size(), testing::BINARY_CHECK_ACCESSES);
     for (std::size_t i = 0; i < board.traced().size(); i += 2) {
         const model::Access& w = board.traced()[i];
         const model::Access& r = board.traced()[i + 1];
