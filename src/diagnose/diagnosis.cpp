@@ -569,7 +569,9 @@ private:
         a.working = !no_board;
         for (const Finding& f : d_.findings) a.working = a.working && f.component != "addressing";
         a.text = a.working ? "every channel reaches a register 13 of its own" : "faulty";
-        if (!probed_[CHANNELS - 1]) {
+        const bool alias_probed =
+            std::any_of(e_.alias.begin(), e_.alias.end(), [](std::uint32_t c) { return c != 0; });
+        if (!alias_probed) {
             a.working = false;
             a.text = "not probed (the run was interrupted)";
         }
