@@ -14,6 +14,14 @@
 
 #include "board_ports.h"
 
+// Neither inlined nor specialised for its caller (clang knows no noipa;
+// noinline is what it has).
+#if defined(__clang__)
+#define SCCIO_BUS_ACCESS [[gnu::noinline]]
+#else
+#define SCCIO_BUS_ACCESS [[gnu::noipa]]
+#endif
+
 namespace sccio::model {
 
 inline constexpr unsigned CHANNELS = 8;
@@ -94,8 +102,8 @@ public:
     // One access each, as a bus transaction: never inlined into, nor
     // specialised for, whatever makes it, so that a check and a hand-written
     // loop reach the model alike.
-    [[gnu::noipa]] void write(PortAddress port, Byte value) noexcept;
-    [[gnu::noipa]] Byte read(PortAddress port) noexcept;
+    SCCIO_BUS_ACCESS void write(PortAddress port, Byte value) noexcept;
+    SCCIO_BUS_ACCESS Byte read(PortAddress port) noexcept;
 
     // The console is set up: a break asked for at the start is pressed now.
     void console_ready() noexcept;
