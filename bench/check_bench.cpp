@@ -19,6 +19,7 @@
 #include <unistd.h>
 #include <valgrind/callgrind.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -79,14 +80,18 @@ void fresh_board() {
     return count;
 }
 
+// The loops keep the checks' passes (256 of 256 values): the pass
+// structure is the checks' algorithm; what is measured is what they add.
 [[gnu::noinline]] MismatchCount minimal_data(PortAddress p) noexcept {
     MismatchCount count = 0;
-    for (unsigned i = 0; i < 65'536; ++i) {
-        const auto v = static_cast<Byte>(i);
-        out(p, 0x0D);
-        out(p, v);
-        out(p, 0x0D);
-        count += in(p) != v;
+    for (unsigned pass = 0; pass < 256; ++pass) {
+        for (unsigned i = 0; i < 256; ++i) {
+            const auto v = static_cast<Byte>(i);
+            out(p, 0x0D);
+            out(p, v);
+            out(p, 0x0D);
+            count += in(p) != v;
+        }
     }
     return count;
 }
@@ -113,10 +118,12 @@ void fresh_board() {
 
 [[gnu::noinline]] MismatchCount minimal_binary(PortAddress) noexcept {
     MismatchCount count = 0;
-    for (unsigned i = 0; i < 65'536; ++i) {
-        const auto v = static_cast<Byte>(i);
-        out(0x30C, v);
-        count += in(0x30A) != v;
+    for (unsigned pass = 0; pass < 256; ++pass) {
+        for (unsigned i = 0; i < 256; ++i) {
+            const auto v = static_cast<Byte>(i);
+            out(0x30C, v);
+            count += in(0x30A) != v;
+        }
     }
     return count;
 }
@@ -161,11 +168,13 @@ const Subject SUBJECTS[] = {
 
 // One benchmark per routine: every iteration runs the check and its minimal
 // loop back to back, in turn first, so that a slow phase of the machine
-// weighs on both alike. The iteration time is the check's.
+// weighs on both alike. Each is taken at its fastest iteration: what is
+// slower than that is the machine's doing, not the code's. The iteration
+// time is the check's.
 void compare(benchmark::State& state, const Subject& s) {
     using Clock = std::chrono::steady_clock;
     fresh_board();
-    double check_s = 0, minimal_s = 0;
+    double check_s = 1e9, minimal_s = 1e9;
     bool check_first = true;
     for (auto _ : state) {
         const auto t0 = Clock::now();
@@ -175,12 +184,12 @@ void compare(benchmark::State& state, const Subject& s) {
         const auto t2 = Clock::now();
         const double first = std::chrono::duration<double>(t1 - t0).count();
         const double second = std::chrono::duration<double>(t2 - t1).count();
-        check_s += check_first ? first : second;
-        minimal_s += check_first ? second : first;
+        check_s = std::min(check_s, check_first ? first : second);
+        minimal_s = std::min(minimal_s, check_first ? second : first);
         state.SetIterationTime(check_first ? first : second);
         check_first = !check_first;
     }
-    const double steps = static_cast<double>(state.iterations()) * static_cast<double>(s.accesses);
+    const auto steps = static_cast<double>(s.accesses);
     state.counters["check_ns_per_access"] = 1e9 * check_s / steps;
     state.counters["minimal_ns_per_access"] = 1e9 * minimal_s / steps;
     state.counters["ratio"] = check_s / minimal_s;
