@@ -56,7 +56,6 @@ std::vector<Case> catalogue() {
     const auto add = [&](std::string faults, std::multiset<std::string> expected) {
         cases.push_back({std::move(faults), std::move(expected)});
     };
-    const std::string all_channels_seen = "";
     std::vector<unsigned> every;
     for (unsigned n = 0; n < 8; ++n) every.push_back(n);
     add("", {});

@@ -64,6 +64,12 @@ TEST(PortTrap, RefusedPortsNoAccessClearLineTerminalUntouched) {
 
 // A user without root, given CAP_SYS_RAWIO as an ambient capability: the
 // program must hold nothing any more by its first port access.
+// The trap and the library it loads, copied into dir; the copy's path.
+std::string copy_trap(const TempFolder& dir) {
+    copy_program(std::filesystem::path(TRAP).parent_path() / "libsccio-porttrap.so", dir);
+    return copy_program(TRAP, dir);
+}
+
 const std::string AS_USER = "setpriv --reuid=65534 --regid=65534 --clear-groups -- ";
 const std::string AS_USER_WITH_RAWIO =
     "setpriv --reuid=65534 --regid=65534 --clear-groups --inh-caps=+sys_rawio "
@@ -74,8 +80,7 @@ TEST(PortTrap, PrivilegesAreGoneByTheFirstPortAccess) {
     // The user cannot be expected to reach the build folder (a clone in a
     // 0700 home): what it runs is copied into a folder open to it.
     const TempFolder dir(true);
-    const std::string trap = copy_program(TRAP, dir);
-    copy_program(std::filesystem::path(TRAP).parent_path() / "libsccio-porttrap.so", dir);
+    const std::string trap = copy_trap(dir);
     const std::string product = copy_program(PRODUCT, dir);
     const std::string probe = copy_program(PROBE, dir);
     int status = 0;
@@ -122,8 +127,7 @@ TEST_P(Refusal, OneLineThatNamesTheRealCause) {
     const RefusalCase& c = GetParam();
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as other users and to mount";
     const TempFolder dir(true);
-    const std::string trap = copy_program(TRAP, dir);
-    copy_program(std::filesystem::path(TRAP).parent_path() / "libsccio-porttrap.so", dir);
+    const std::string trap = copy_trap(dir);
     const std::string product = copy_program(PRODUCT, dir);
     std::string prefix;
     if (std::string(c.as) == "user") prefix = AS_USER;

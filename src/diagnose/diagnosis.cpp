@@ -2,7 +2,6 @@
 #include "diagnosis.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdio>
 #include <numeric>
 
@@ -100,6 +99,27 @@ Fit fit_bit(unsigned k, unsigned positions, Read read, Now now, Before before) {
     return {Follows::Other, 8};  // follows nothing we know
 }
 
+// Every bit of what is read, fitted, and how many follow each way.
+struct BitFits {
+    std::array<Fit, 8> fit;
+    unsigned constant = 0;  // bits held at one level
+    unsigned inverted = 0;
+    unsigned itself = 0;  // bits that follow as they should
+};
+
+template <typename Read, typename Now, typename Before>
+BitFits fit_bits(Read read, Now now, Before before) {
+    BitFits fits;
+    for (unsigned k = 0; k < 8; ++k) {
+        fits.fit[k] = fit_bit(k, 256, read, now, before);
+        const Follows f = fits.fit[k].follows;
+        fits.constant += f == Follows::Low || f == Follows::High;
+        fits.inverted += f == Follows::Inverted;
+        fits.itself += f == Follows::Itself;
+    }
+    return fits;
+}
+
 struct Union {
     std::array<unsigned, CHANNELS> parent;
     Union() { std::iota(parent.begin(), parent.end(), 0u); }
@@ -141,18 +161,12 @@ private:
         if (!probed_[n]) return;
         const Usual& u = usual_[n];
         const auto now = [](unsigned v) { return v; };
-        std::array<Fit, 8> fits;
-        unsigned constant_bits = 0, inverted_bits = 0, itself = 0;
-        for (unsigned k = 0; k < 8; ++k) {
-            fits[k] = fit_bit(
-                k, 256, [&](unsigned v) { return static_cast<unsigned>(u.value[v]); }, now, now);
-            constant_bits += fits[k].follows == Follows::Low || fits[k].follows == Follows::High;
-            inverted_bits += fits[k].follows == Follows::Inverted;
-            itself += fits[k].follows == Follows::Itself;
-        }
-        healthy_[n] = itself == 8;
-        decodable_[n] = constant_bits < 8;
-        if (constant_bits == 8) {
+        const BitFits all =
+            fit_bits([&](unsigned v) { return static_cast<unsigned>(u.value[v]); }, now, now);
+        const std::array<Fit, 8>& fits = all.fit;
+        healthy_[n] = all.itself == 8;
+        decodable_[n] = all.constant < 8;
+        if (all.constant == 8) {
             const unsigned value = u.value[0];
             Finding f = value == 0xFF
                             ? scc_finding("no_answer", n,
@@ -166,7 +180,7 @@ private:
                                               "eight data bits stuck at those levels)");
             f.value = static_cast<int>(value);
             add(std::move(f));
-        } else if (inverted_bits == 8) {
+        } else if (all.inverted == 8) {
             add(scc_finding("inverted", n,
                             scc(n) + " reads back the complement of what was written"));
         } else {
@@ -333,11 +347,12 @@ private:
     // otherwise sound only where nothing else explains them.
     void pair_checks() {
         const auto& order = run_order();
+        std::vector<Finding> pending;
         for (unsigned n = 0; n < CHANNELS; ++n) {
             if (!healthy_[n] || aliased_[n]) continue;
             if (bad_[n] > 0) {
                 int flipped = usual_[n].flipped != 0 ? static_cast<int>(usual_[n].flipped) : -1;
-                pending_.push_back(intermittent({n}, bad_[n], total_[n], flipped, scc(n), ""));
+                pending.push_back(intermittent({n}, bad_[n], total_[n], flipped, scc(n), ""));
             }
         }
         for (std::size_t i = 0; i < RUN_ORDER_SIZE; ++i) {
@@ -346,13 +361,13 @@ private:
             const unsigned a = entry.port - SCC_BASE_PORT, b = a + 1;
             if (!healthy_[a] || !healthy_[b] || aliased_[a] || aliased_[b]) continue;
             std::vector<Finding*> flagged;
-            for (Finding& f : pending_)
+            for (Finding& f : pending)
                 if (f.channels[0] == a || f.channels[0] == b) flagged.push_back(&f);
             if (flagged.empty()) {
                 if (e_.check_counts[i] != 0)
-                    pending_.push_back(intermittent({a, b}, e_.check_counts[i], e_.check_steps[i],
-                                                    -1, scc(a) + " or " + scc(b),
-                                                    " during their comparison check"));
+                    pending.push_back(intermittent({a, b}, e_.check_counts[i], e_.check_steps[i],
+                                                   -1, scc(a) + " or " + scc(b),
+                                                   " during their comparison check"));
                 continue;
             }
             // Half the comparison's read-backs are each channel's; its
@@ -364,7 +379,7 @@ private:
                                   "");
             }
         }
-        for (Finding& f : pending_) add(std::move(f));
+        for (Finding& f : pending) add(std::move(f));
         // Channels with a fault of their own: reads that differed from what
         // they usually answer.
         for (unsigned n = 0; n < CHANNELS; ++n) {
@@ -391,16 +406,9 @@ private:
         const auto before = [](unsigned i) {
             return static_cast<unsigned>(i == 0 ? LOOPBACK_PRIMER : loopback_value(i - 1));
         };
-        std::array<Fit, 8> fits;
-        unsigned constant_bits = 0, inverted_bits = 0, itself = 0;
-        for (unsigned k = 0; k < 8; ++k) {
-            fits[k] = fit_bit(
-                k, 256, [&](unsigned i) { return static_cast<unsigned>(first.value[i]); }, now,
-                before);
-            constant_bits += fits[k].follows == Follows::Low || fits[k].follows == Follows::High;
-            inverted_bits += fits[k].follows == Follows::Inverted;
-            itself += fits[k].follows == Follows::Itself;
-        }
+        const BitFits all = fit_bits(
+            [&](unsigned i) { return static_cast<unsigned>(first.value[i]); }, now, before);
+        const std::array<Fit, 8>& fits = all.fit;
         for (unsigned k = 0; k < 8; ++k) {
             const Fit& fit = fits[k];
             switch (fit.follows) {
@@ -425,15 +433,15 @@ private:
             std::sort(inputs.begin(), inputs.end());
             inputs.erase(std::unique(inputs.begin(), inputs.end()), inputs.end());
         }
-        loop_healthy_ = itself == 8;
-        if (constant_bits == 8) {
+        loop_healthy_ = all.itself == 8;
+        if (all.constant == 8) {
             Finding f = binio_finding(
                 "unwired", "The binary inputs read " + hex(first.value[0]) +
                                " whatever is on the outputs: the loopback is not wired (or every "
                                "wire is open at those levels)");
             f.value = first.value[0];
             add(std::move(f));
-        } else if (inverted_bits == 8) {
+        } else if (all.inverted == 8) {
             add(binio_finding("inverted", "The binary inputs read the complement of the outputs"));
         } else {
             std::vector<unsigned> wrong;
@@ -458,8 +466,7 @@ private:
                         "slow", "Input " + K +
                                     " follows its output too slowly: the read right after a "
                                     "write still shows the level before it" +
-                                    (fits[k].follows == Follows::Previous &&
-                                             ((second.value[0] ^ now(0)) >> k & 1u) == 0
+                                    (((second.value[0] ^ now(0)) >> k & 1u) == 0
                                          ? " (a second read shows the new level)"
                                          : ""));
                     f.bits = {k};
@@ -591,7 +598,6 @@ private:
     std::array<Usual, CHANNELS> usual_{};
     std::array<bool, CHANNELS> probed_{}, healthy_{}, decodable_{}, aliased_{};
     std::array<std::uint64_t, CHANNELS> bad_{}, total_{};
-    std::vector<Finding> pending_;
     bool loop_probed_ = false, loop_healthy_ = false;
 };
 

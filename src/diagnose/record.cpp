@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "record.h"
 
-#include "probes.h"
 #include "words.h"
 
 namespace sccio::diagnose {
