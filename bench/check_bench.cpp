@@ -29,9 +29,8 @@
 #include <map>
 #include <string>
 
-#include "access_counts.h"
 #include "binio_check.h"
-#include "run.h"
+#include "run_order.h"
 #include "scc_checks.h"
 #ifdef SCCIO_BENCH_NULL_BOARD
 #include "null_board.h"
@@ -43,7 +42,13 @@
 namespace {
 
 using namespace sccio;
-using namespace sccio::testing;
+
+// The accesses each routine makes, from the run order's own table.
+constexpr std::uint64_t ADDRESS_CHECK_ACCESSES = check_accesses(RUN_ORDER[0]);
+constexpr std::uint64_t DATA_CHECK_ACCESSES = check_accesses(RUN_ORDER[8]);
+constexpr std::uint64_t PAIR_CHECK_ACCESSES = check_accesses(RUN_ORDER[16]);
+constexpr std::uint64_t BINARY_CHECK_ACCESSES = check_accesses(RUN_ORDER[20]);
+constexpr std::uint64_t WHOLE_RUN_ACCESSES = whole_run_accesses();
 
 constexpr double BUS_ACCESS_NS = 1000.0;  // a real ISA bus: about 1 us per byte access
 constexpr double MAX_RATIO = 1.05;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // port_write/port_read on the null board, for sccio-bench-null.
 #include "board_ports.h"
+#include "linked_board.h"
 #include "null_board.h"
 
 namespace sccio {
@@ -18,6 +19,10 @@ BoardAccess board_open() noexcept {
 }
 bool board_is_simulated() noexcept {
     return true;
+}
+
+std::string_view board_description_text() noexcept {
+    return {};
 }
 
 void board_console_ready() noexcept {}

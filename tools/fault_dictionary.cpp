@@ -14,9 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "access_counts.h"
 #include "board_model.h"
-#include "run.h"
+#include "run_order.h"
 #include "simulated_board.h"
 
 namespace {
@@ -26,8 +25,8 @@ struct Fault {
     const char* meaning;
 };
 
-using sccio::testing::ADDRESS_CHECK_READS;
-using sccio::testing::DATA_CHECK_READS;
+constexpr std::uint64_t ADDRESS_CHECK_READS = sccio::ADDRESS_READ_BACKS;
+constexpr std::uint64_t DATA_CHECK_READS = sccio::DATA_READ_BACKS;
 
 // The one bad read of SCC2's register 13 `into` reads into the check that
 // starts after `before` of them.

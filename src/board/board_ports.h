@@ -41,12 +41,4 @@ enum class BoardAccess {
 // When it is not, one line on stderr, naming the program, has said why.
 BoardAccess board_open() noexcept;
 
-// Whether the board behind port_write/port_read is the board model.
-bool board_is_simulated() noexcept;
-
-// Called once the console is set up for the run, right before the screen
-// is blanked. The real board has nothing to do here; the board model uses
-// it to press the break key at the very start when asked to.
-void board_console_ready() noexcept;
-
 }  // namespace sccio

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "board_ports.h"
+#include "linked_board.h"
 #include "write_all.h"
 
 namespace sccio {
@@ -144,6 +145,10 @@ BoardAccess board_open() noexcept {
 
 bool board_is_simulated() noexcept {
     return false;
+}
+
+std::string_view board_description_text() noexcept {
+    return {};
 }
 
 void board_console_ready() noexcept {}

@@ -18,6 +18,7 @@
 
 #include "board_ports.h"
 #include "diagnosis.h"
+#include "linked_board.h"
 #include "progress.h"
 #include "record.h"
 #include "write_all.h"
@@ -208,10 +209,7 @@ int main(int argc, char** argv) {
     info.program = name();
     info.version = SCCIO_VERSION;
     info.board = board_is_simulated() ? "model" : "board";
-    if (board_is_simulated()) {
-        const char* sim = std::getenv("SCCIO_SIM");
-        info.simulation = sim != nullptr ? sim : "";
-    }
+    info.simulation = board_description_text();
     info.host = host_name();
     info.serial = serial != nullptr ? serial : "";
     info.passes_requested = repeat;

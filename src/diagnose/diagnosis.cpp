@@ -2,30 +2,16 @@
 #include "diagnosis.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <numeric>
 
 #include "binio_check.h"
+#include "hex.h"
 #include "words.h"
 
 namespace sccio::diagnose {
 namespace {
 
 constexpr unsigned CHANNELS = SCC_CHANNEL_COUNT;
-
-// The read-backs of one check run: one per step, two per step of a pair.
-std::uint64_t read_backs(const RunEntry& entry) {
-    if (entry.check == scc_address_check) return ADDRESS_REPEAT_COUNT;
-    if (entry.check == scc_data_check) return DATA_PASS_COUNT * 256ull;
-    if (entry.check == scc_pair_check) return PAIR_PASS_COUNT * (PAIR_LAST_VALUE + 1ull) * 2;
-    return BINARY_PASS_COUNT * 256ull;
-}
-
-std::string hex(unsigned value) {
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%02X", value);
-    return text;
-}
 
 std::string scc(unsigned n) {
     return "SCC" + std::to_string(n);
@@ -175,7 +161,7 @@ private:
                                               "written (no channel at this address, or all "
                                               "eight data bits stuck at 1)")
                             : scc_finding("constant", n,
-                                          scc(n) + " answers " + hex(value) +
+                                          scc(n) + " answers " + hex(value, 2) +
                                               " whatever is written: a dead channel (or all "
                                               "eight data bits stuck at those levels)");
             f.value = static_cast<int>(value);
@@ -234,8 +220,8 @@ private:
             const auto& order = run_order();
             for (std::size_t i = 0; i < RUN_ORDER_SIZE; ++i) {
                 const RunEntry& entry = order[i];
-                if ((entry.check == scc_address_check || entry.check == scc_data_check) &&
-                    entry.port == scc_port(n)) {
+                if ((entry.kind == CheckKind::Address || entry.kind == CheckKind::Data) &&
+                    entry.channel == n) {
                     bad_[n] += e_.check_counts[i];
                     total_[n] += e_.check_steps[i];
                 }
@@ -357,8 +343,8 @@ private:
         }
         for (std::size_t i = 0; i < RUN_ORDER_SIZE; ++i) {
             const RunEntry& entry = order[i];
-            if (entry.check != scc_pair_check) continue;
-            const unsigned a = entry.port - SCC_BASE_PORT, b = a + 1;
+            if (entry.kind != CheckKind::Pair) continue;
+            const unsigned a = entry.channel, b = a + 1;
             if (!healthy_[a] || !healthy_[b] || aliased_[a] || aliased_[b]) continue;
             std::vector<Finding*> flagged;
             for (Finding& f : pending)
@@ -436,7 +422,7 @@ private:
         loop_healthy_ = all.itself == 8;
         if (all.constant == 8) {
             Finding f = binio_finding(
-                "unwired", "The binary inputs read " + hex(first.value[0]) +
+                "unwired", "The binary inputs read " + hex(first.value[0], 2) +
                                " whatever is on the outputs: the loopback is not wired (or every "
                                "wire is open at those levels)");
             f.value = first.value[0];
@@ -663,7 +649,7 @@ bool run_pass(Evidence& evidence, bool (*stop)()) {
     const auto& order = run_order();
     for (std::size_t i = 0; i < RUN_ORDER_SIZE; ++i) {
         const MismatchCount count = order[i].check(order[i].port);
-        evidence.add_check(i, count, read_backs(order[i]));
+        evidence.add_check(i, count, order[i].read_backs);
         if (stop()) return false;
     }
     if (!run_probes(evidence, stop)) return false;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "probes.h"
-#include "run.h"
+#include "run_order.h"
 
 namespace sccio::diagnose {
 

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "clear_sequence.h"
+#include "terminfo.h"
 #include "write_all.h"
 
 namespace sccio {
@@ -211,7 +211,13 @@ void console_open() noexcept {
     if (g_terminal) {
         // Looked up before anything is changed: whatever happens in the
         // terminal database happens to a terminal still as it was.
-        g_clear_size = clear_sequence(g_fd, g_clear, sizeof g_clear);
+        g_clear_size = terminal_capability(g_fd, "clear", g_clear, sizeof g_clear);
+        if (g_clear_size == 0) {
+            // ECMA-48 home and erase, where $TERM is unset or unknown.
+            constexpr std::string_view HOME_AND_ERASE = "\033[H\033[2J";
+            std::memcpy(g_clear, HOME_AND_ERASE.data(), HOME_AND_ERASE.size());
+            g_clear_size = HOME_AND_ERASE.size();
+        }
     } else {
         // No controlling terminal (a service, ssh without a terminal): the
         // report goes, plain, to stderr rather than nowhere.

@@ -3,6 +3,8 @@
 // by commas; numbers in decimal or in hex with 0x. Each component's faults
 // are one table: a property's name, the value it takes and what it sets.
 #include <algorithm>
+#include <charconv>
+#include <cstdlib>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -47,30 +49,20 @@ std::string quoted(std::string_view text) {
 enum class Number { Ok, NotANumber, TooLarge };
 
 Number parse_number(std::string_view text, std::uint64_t& value) {
-    unsigned base = 10;
+    int base = 10;
     if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
         base = 16;
         text.remove_prefix(2);
     }
     if (text.empty()) return Number::NotANumber;
     std::uint64_t result = 0;
-    bool too_large = false;
-    for (const char c : text) {
-        unsigned digit;
-        if (c >= '0' && c <= '9') {
-            digit = static_cast<unsigned>(c - '0');
-        } else if (base == 16 && c >= 'a' && c <= 'f') {
-            digit = static_cast<unsigned>(c - 'a' + 10);
-        } else if (base == 16 && c >= 'A' && c <= 'F') {
-            digit = static_cast<unsigned>(c - 'A' + 10);
-        } else {
-            return Number::NotANumber;
-        }
-        if (result > (UINT64_MAX - digit) / base) too_large = true;
-        result = result * base + digit;
-    }
+    const char* const end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, result, base);
+    // Every character a digit: a sign or a second "0x" is not a number.
+    if (error == std::errc::invalid_argument || stop != end) return Number::NotANumber;
+    if (error == std::errc::result_out_of_range) return Number::TooLarge;
     value = result;
-    return too_large ? Number::TooLarge : Number::Ok;
+    return Number::Ok;
 }
 
 // Each reader returns an empty string when it took the number, otherwise
@@ -391,6 +383,13 @@ std::string parse_board_description(std::string_view text, BoardDescription& boa
     std::sort(parsed.binio.glitches.begin(), parsed.binio.glitches.end());
     board = std::move(parsed);
     return {};
+}
+
+DescribedBoard board_from_environment() {
+    DescribedBoard described;
+    if (const char* text = std::getenv("SCCIO_SIM"); text != nullptr) described.text = text;
+    described.error = parse_board_description(described.text, described.board);
+    return described;
 }
 
 }  // namespace sccio::model

@@ -73,6 +73,14 @@ inline constexpr std::uint32_t MAX_DELAY_US = 100;
 // wrong with it (board is then left healthy).
 std::string parse_board_description(std::string_view text, BoardDescription& board);
 
+// The board that SCCIO_SIM describes: the one place the variable is read.
+struct DescribedBoard {
+    std::string text;        // SCCIO_SIM as it was given; empty when unset
+    BoardDescription board;  // healthy when the text does not parse
+    std::string error;       // empty when it parses
+};
+DescribedBoard board_from_environment();
+
 enum class Rule : std::uint8_t {
     OutsideMap,    // a port that is not the board's
     ReadOfOutput,  // a read of 0x30C

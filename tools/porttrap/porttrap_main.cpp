@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "board_model.h"
+#include "hex.h"
 #include "trap_shared.h"
 
 namespace {
@@ -60,12 +61,6 @@ int refusal_error(const char* name) {
     return 0;
 }
 
-std::string hex(unsigned value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%X", value);
-    return text;
-}
-
 bool is_granted(const Shared& shared, unsigned port) {
     return ((static_cast<unsigned>(shared.granted[port / 8]) >> (port % 8)) & 1u) != 0;
 }
@@ -82,10 +77,10 @@ std::string granted_list(const Shared& shared) {
         unsigned last = port;
         while (last + 1 < 65536 && is_granted(shared, last + 1)) ++last;
         if (!list.empty()) list += ' ';
-        list += hex(port);
+        list += sccio::hex(port);
         if (last != port) {
             list += '-';
-            list += hex(last);
+            list += sccio::hex(last);
         }
         port = last + 1;
     }
@@ -124,11 +119,9 @@ int main(int argc, char** argv) {
     }
     if (i >= argc) return usage();
 
-    const char* sim = std::getenv("SCCIO_SIM");
-    sccio::model::BoardDescription board;
-    if (std::string error = sccio::model::parse_board_description(sim != nullptr ? sim : "", board);
-        !error.empty()) {
-        std::fprintf(stderr, "sccio-porttrap: SCCIO_SIM: %s\n", error.c_str());
+    // The board is read again, the same way, by the trap inside the program.
+    if (const auto described = sccio::model::board_from_environment(); !described.error.empty()) {
+        std::fprintf(stderr, "sccio-porttrap: SCCIO_SIM: %s\n", described.error.c_str());
         return 2;
     }
 

@@ -22,6 +22,7 @@
 #include <cstring>
 
 #include "board_model.h"
+#include "hex.h"
 #include "trap_shared.h"
 #include "write_all.h"
 
@@ -60,21 +61,6 @@ void report(const char* a, const char* b = "", const char* c = "", const char* d
         std::strncat(line, part, sizeof line - std::strlen(line) - 2);
     std::strcat(line, "\n");
     write_all(g_shared->report_fd, line);
-}
-
-void hex(char* out, unsigned long value) {
-    static constexpr char DIGITS[] = "0123456789ABCDEF";
-    char tmp[20];
-    int n = 0;
-    do {
-        tmp[n++] = DIGITS[value & 0xF];
-        value >>= 4;
-    } while (value != 0);
-    out[0] = '0';
-    out[1] = 'x';
-    int i = 2;
-    while (n > 0) out[i++] = tmp[--n];
-    out[i] = '\0';
 }
 
 // Reads the capability sets and user ids of the process, as the kernel
@@ -185,8 +171,8 @@ void pass_to_program(int signal, siginfo_t* info, void* context, bool sent) {
 // again without the handler and faults for good.
 void end_program(const Instruction& in, const char* why, unsigned long ip) {
     char port[24], address[24];
-    hex(port, in.port);
-    hex(address, ip);
+    format_hex(port, in.port);
+    format_hex(address, ip);
     char detail[96];
     detail[0] = '\0';
     std::strcat(detail, in.in ? " (in from port " : " (out to port ");
@@ -256,11 +242,7 @@ __attribute__((constructor)) void start_trap() {
     g_shared = static_cast<Shared*>(page);
 
     static model::BoardModel board;
-    model::BoardDescription description;
-    const char* sim = std::getenv("SCCIO_SIM");
-    model::parse_board_description(sim != nullptr ? sim : "",
-                                   description);  // checked by the caller
-    board.reset(std::move(description));
+    board.reset(model::board_from_environment().board);  // checked by sccio-porttrap
     board.set_break_key(press_break_key);
     g_board = &board;
 
