@@ -14,6 +14,10 @@ Byte port_read(PortAddress port) noexcept {
     return bench::null_read(port);
 }
 
+bool board_give_up_privileges() noexcept {
+    return true;  // the model is reached without any
+}
+
 BoardAccess board_open() noexcept {
     return BoardAccess::Granted;
 }

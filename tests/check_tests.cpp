@@ -98,19 +98,28 @@ TEST_P(CheckAccesses, OnlyItsOwnPortsEverySelectInPlace) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EveryCheck, CheckAccesses,
-    ::testing::Values(
-        AccessCase{
-            "address_scc3", [] { return scc_address_check(0x313); }, {0x313}, {0x313}, ADDRESS_CHECK_ACCESSES},
-        AccessCase{"data_scc6", [] { return scc_data_check(0x316); }, {0x316}, {0x316}, DATA_CHECK_ACCESSES},
-        AccessCase{"pair_scc4_5",
-                   [] { return scc_pair_check(0x314); },
-                   {0x314, 0x315},
-                   {0x314, 0x315},
-                   PAIR_CHECK_ACCESSES},
-        AccessCase{"binary", [] { return binary_io_check(); }, {0x30C}, {0x30A}, BINARY_CHECK_ACCESSES}),
-    [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(EveryCheck, CheckAccesses,
+                         ::testing::Values(AccessCase{"address_scc3",
+                                                      [] { return scc_address_check(0x313); },
+                                                      {0x313},
+                                                      {0x313},
+                                                      ADDRESS_CHECK_ACCESSES},
+                                           AccessCase{"data_scc6",
+                                                      [] { return scc_data_check(0x316); },
+                                                      {0x316},
+                                                      {0x316},
+                                                      DATA_CHECK_ACCESSES},
+                                           AccessCase{"pair_scc4_5",
+                                                      [] { return scc_pair_check(0x314); },
+                                                      {0x314, 0x315},
+                                                      {0x314, 0x315},
+                                                      PAIR_CHECK_ACCESSES},
+                                           AccessCase{"binary",
+                                                      [] { return binary_io_check(); },
+                                                      {0x30C},
+                                                      {0x30A},
+                                                      BINARY_CHECK_ACCESSES}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // One row per check and board: the count the check must return, and the
 // accesses it must make whatever the board answers. The address and data
@@ -128,7 +137,8 @@ void PrintTo(const CountCase& c, std::ostream* os) {
 }
 
 CountCase address(const char* faults, MismatchCount expected) {
-    return {"address", [] { return scc_address_check(0x313); }, ADDRESS_CHECK_ACCESSES, faults, expected};
+    return {"address", [] { return scc_address_check(0x313); }, ADDRESS_CHECK_ACCESSES, faults,
+            expected};
 }
 CountCase data(const char* faults, MismatchCount expected) {
     return {"data", [] { return scc_data_check(0x315); }, DATA_CHECK_ACCESSES, faults, expected};

@@ -120,7 +120,12 @@ TEST_P(UsageError, StatusTwoAndNoRun) {
 INSTANTIATE_TEST_SUITE_P(
     Arguments, UsageError,
     ::testing::Values(
-        UsageCase{"unknown_option", "--bogus", "unknown option or missing argument: --bogus"},
+        UsageCase{"unknown_option", "--bogus=1", "unrecognized option '--bogus'\n"},
+        UsageCase{"short_option_in_a_cluster", "-jx", "unrecognized option '-j'\n"},
+        UsageCase{"short_option_after_an_argument", "--serial SN1 -qz",
+                  "unrecognized option '-q'\n"},
+        UsageCase{"argument_to_a_flag", "--json=yes", "option '--json' doesn't allow an argument"},
+        UsageCase{"json_and_ocp", "--json --ocp", "--json and --ocp exclude each other"},
         UsageCase{"repeat_zero", "--repeat 0", "--repeat takes a number from 1 to 1000000"},
         UsageCase{"repeat_too_many", "--repeat 1000001", "--repeat takes a number"},
         UsageCase{"repeat_not_a_number", "--repeat 1x", "--repeat takes a number"},
@@ -129,7 +134,9 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"serial_too_long", "--serial " + std::string(65, 'x'), "--serial takes"},
         UsageCase{"serial_empty", "--serial ''", "--serial takes"},
         UsageCase{"argument", "extra", "no arguments are taken"},
-        UsageCase{"missing_log_name", "--log", "missing argument"}),
+        UsageCase{"missing_log_name", "--log", "option '--log' requires an argument\n"},
+        UsageCase{"abbreviated_option_missing_its_argument", "--rep",
+                  "option '--repeat' requires an argument\n"}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST(Diagnose, MalformedBoardDescriptionIsAUsageError) {
@@ -172,17 +179,32 @@ TEST(Diagnose, LogFromEightProcessesAtOnceGivesEightWholeLines) {
     EXPECT_EQ(read_file(dir / "shared.jsonl").substr(0, log.size()), log);
 }
 
-TEST(Diagnose, LogThatCannotBeWrittenGivesStatusFourAndTheResultStill) {
+// A log that cannot be used ends the run before the first check, with
+// status 4: with break=1 a run would end with 130 instead.
+TEST(Diagnose, UnusableLogEndsTheRunAtOnceWithStatusFour) {
     const TempFolder dir;
-    Outcome run = diagnose(dir, "scc1:const=0x55", "--log /dev/full");
-    EXPECT_EQ(run.status, 4);
-    EXPECT_TRUE(run.out.ends_with("Result: 1 fault found\n")) << run.out;
-    EXPECT_EQ(run.err,
-              "sccio-diagnose-sim: --log /dev/full: No space left on device; the record was not "
-              "kept\n");
-    run = diagnose(dir, "", "--json --log /no/such/folder/log");
-    EXPECT_EQ(run.status, 4);
-    EXPECT_EQ(nlohmann::json::parse(run.out)["result"], "pass");
+    run_command("mkfifo " + shell_quote(dir / "fifo"));
+    const struct {
+        const char* log;
+        const char* says;
+    } cases[] = {{"/dev/full", "--log /dev/full: not a regular file; nothing was run\n"},
+                 {"fifo", "--log fifo: not a regular file; nothing was run\n"},
+                 {"/no/such/folder/log",
+                  "--log /no/such/folder/log: No such file or directory; nothing was run\n"}};
+    for (const auto& c : cases) {
+        Outcome run = diagnose(dir, "break=1", std::string("--log ") + c.log);
+        EXPECT_EQ(run.status, 4) << c.log;
+        EXPECT_EQ(run.out, "") << c.log;
+        EXPECT_EQ(run.err, std::string("sccio-diagnose-sim: ") + c.says);
+        // The JSON record still says what happened.
+        run = diagnose(dir, "break=1", std::string("--json --log ") + c.log);
+        EXPECT_EQ(run.status, 4);
+        const auto record = nlohmann::json::parse(run.out);
+        EXPECT_EQ(record["result"], "error");
+        EXPECT_EQ(record["error"]["cause"], "log_unusable");
+        EXPECT_EQ(record["passes"]["completed"], 0);
+        EXPECT_EQ(validated(dir / "out"), "");
+    }
 }
 
 // Ctrl+C during a long run in a real terminal: the pass in progress ends at

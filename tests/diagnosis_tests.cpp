@@ -32,7 +32,8 @@ std::string key(const std::string& component, const std::string& kind,
 }
 
 std::string key(const Finding& f) {
-    return key(f.component, f.kind, f.channels, f.bits, f.level, f.value, f.lines);
+    return key(std::string(component_name(f.component)), std::string(kind_name(f.kind)), f.channels,
+               f.bits, f.level, f.value, f.lines);
 }
 
 std::multiset<std::string> diagnosed(const std::string& faults, unsigned passes = 1) {
@@ -148,7 +149,7 @@ TEST(Diagnosis, RepeatedPassesAddUpAnIntermittentFault) {
     const Diagnosis d = diagnose(evidence);
     ASSERT_EQ(d.findings.size(), 1u);
     const Finding& f = d.findings[0];
-    EXPECT_EQ(f.kind, "intermittent");
+    EXPECT_EQ(f.kind, Kind::Intermittent);
     EXPECT_EQ(f.channels, std::vector<unsigned>{4});
     // 3 passes read SCC4's register 13 200,447 times each: every
     // 100,000th read is bad.
@@ -164,7 +165,8 @@ TEST(Diagnosis, HealthyBoardListsEveryComponentAsWorking) {
     const Diagnosis d = diagnose(evidence);
     EXPECT_TRUE(d.findings.empty());
     ASSERT_EQ(d.components.size(), 10u);
-    for (const ComponentState& c : d.components) EXPECT_TRUE(c.working) << c.text;
+    for (const ComponentState& c : d.components)
+        EXPECT_EQ(c.status, Status::Working) << component_name(c.component) << c.channel;
     for (unsigned j = 0; j < 8; ++j) EXPECT_EQ(d.wiring[j], std::vector<unsigned>{j});
 }
 

@@ -10,7 +10,7 @@ import jsonschema
 
 
 def documents(path):
-    with open(path, encoding="ascii") as f:
+    with open(path, encoding="utf-8") as f:
         text = f.read()
     try:
         return [json.loads(text)]

@@ -39,6 +39,13 @@ enum class BoardAccess {
 
 // Makes the board reachable, before anything else happens in the program.
 // When it is not, one line on stderr, naming the program, has said why.
+// Either way the program holds no privilege afterwards; when refused,
+// errno is the kernel's answer.
 BoardAccess board_open() noexcept;
+
+// Gives up every privilege the program holds without asking for the ports,
+// for a run that will not touch the board (its help, a usage error).
+// Returns false when that failed: the program must then end.
+bool board_give_up_privileges() noexcept;
 
 }  // namespace sccio

@@ -128,7 +128,12 @@ BoardAccess board_open() noexcept {
     // the eight SCC control ports. Nothing wider, and never iopl.
     if (ioperm(BINARY_INPUT_PORT, 1, 1) != 0 || ioperm(BINARY_OUTPUT_PORT, 1, 1) != 0 ||
         ioperm(SCC_BASE_PORT, 8, 1) != 0) {
-        report_refusal(errno, privileged);
+        const int refusal = errno;
+        report_refusal(refusal, privileged);
+        // Whatever it goes on to do (a record of the refusal), it does
+        // unprivileged; if even that fails, it does nothing more.
+        if (drop_privileges() != 0) _exit(3);
+        errno = refusal;
         return BoardAccess::Refused;
     }
     if (const int error = drop_privileges(); error != 0) {
@@ -141,6 +146,10 @@ BoardAccess board_open() noexcept {
         return BoardAccess::Refused;
     }
     return BoardAccess::Granted;
+}
+
+bool board_give_up_privileges() noexcept {
+    return drop_privileges() == 0;
 }
 
 bool board_is_simulated() noexcept {

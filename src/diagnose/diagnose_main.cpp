@@ -3,12 +3,11 @@
 // only that something is. It runs the self-test's 21 checks and the probes
 // that localise a fault, prints its findings, and can keep a record.
 #include <fcntl.h>
-#include <getopt.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -18,9 +17,14 @@
 
 #include "board_ports.h"
 #include "diagnosis.h"
+#include "i18n.h"
 #include "linked_board.h"
+#include "log_file.h"
+#include "options.h"
 #include "progress.h"
 #include "record.h"
+#include "report.h"
+#include "wording.h"
 #include "write_all.h"
 
 namespace {
@@ -28,25 +32,58 @@ namespace {
 using namespace sccio;
 using namespace sccio::diagnose;
 
-// Exit statuses.
+// Exit statuses; a signal that ends the run gives 128 + its number.
 constexpr int NO_FAULT = 0;
 constexpr int FAULT_FOUND = 1;
 constexpr int USAGE = 2;
 constexpr int NO_ACCESS = 3;
 constexpr int LOG_FAILED = 4;
-constexpr int INTERRUPTED = 130;
 
-constexpr unsigned MAX_REPEAT = 1'000'000;
-constexpr std::size_t MAX_SERIAL = 64;
+// The signals that end a run: the pass in progress is abandoned, and the
+// run still leaves its record.
+constexpr int ENDING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
-volatile std::sig_atomic_t g_interrupted = 0;
+volatile std::sig_atomic_t g_signal = 0;
 
-extern "C" void on_interrupt(int) {
-    g_interrupted = 1;
+extern "C" void on_ending_signal(int signal) {
+    if (g_signal == 0) g_signal = signal;
 }
 
-bool interrupted() {
-    return g_interrupted != 0;
+bool stopping() {
+    return g_signal != 0;
+}
+
+// Installed before anything else, so that a signal however early ends the
+// program with its documented status. A signal ignored when the program
+// was started (nohup, a background job without job control) stays ignored.
+void install_signal_handling() {
+    struct sigaction action {};
+    action.sa_handler = on_ending_signal;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : ENDING_SIGNALS) sigaddset(&action.sa_mask, signal);
+    for (const int signal : ENDING_SIGNALS) {
+        struct sigaction found {};
+        sigaction(signal, nullptr, &found);
+        if (found.sa_handler != SIG_IGN) sigaction(signal, &action, nullptr);
+    }
+    // A reader that went away is a failed write, said so, not a silent death.
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+// A standard stream that is closed gets /dev/null in its place, so that no
+// file the program opens later takes its number. Standard output stays
+// unwritable, so that a report into a closed stdout fails as it should.
+bool stdout_was_closed = false;
+void hold_standard_streams() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        const int held = ::open("/dev/null", fd == 2 ? O_WRONLY : O_RDONLY);
+        if (held >= 0 && held != fd) {
+            dup2(held, fd);
+            ::close(held);
+        }
+        if (fd == 1) stdout_was_closed = true;
+    }
 }
 
 const char* name() {
@@ -57,49 +94,98 @@ void say(const std::string& line) {
     write_all(STDERR_FILENO, std::string(name()) + ": " + line + "\n");
 }
 
-int usage_error(const std::string& what) {
-    say(what);
-    say("usage: " + std::string(name()) +
-        " [--json] [--log FILE] [--serial TEXT] [--repeat N]; see --help");
+// The language of the user's locale, once no privilege is held.
+void set_language() {
+    std::setlocale(LC_ALL, "");
+    const char* directory = SCCIO_LOCALEDIR;
+#ifdef SCCIO_LOCALEDIR_FROM_ENVIRONMENT
+    // The board model's twin, run from the build folder, finds the
+    // catalogue built there.
+    if (const char* from = std::getenv("SCCIO_LOCALEDIR"); from != nullptr && *from != '\0')
+        directory = from;
+#endif
+    bind_wording(directory);
+}
+
+std::string problem_text(const Options& o) {
+    switch (o.problem) {
+    case Problem::None:
+        break;
+    case Problem::UnknownOption:
+        return o.name.empty() ? std::string(_("unrecognized option"))
+                              : format(_("unrecognized option '%1$s'"), {o.name});
+    case Problem::MissingArgument:
+        return format(_("option '%1$s' requires an argument"), {o.name});
+    case Problem::ExtraArgument:
+        return format(_("option '%1$s' doesn't allow an argument"), {o.name});
+    case Problem::EmptyLog:
+        return _("--log needs a file name");
+    case Problem::BadSerial:
+        return _("--serial takes 1 to 64 printable ASCII characters");
+    case Problem::BadStation:
+        return _("--station takes 1 to 64 printable ASCII characters");
+    case Problem::BadRepeat:
+        return _("--repeat takes a number from 1 to 1000000");
+    case Problem::Operands:
+        return _("no arguments are taken besides the options");
+    case Problem::JsonAndOcp:
+        return _("--json and --ocp exclude each other");
+    case Problem::SummaryWithoutLog:
+        return _("--summary needs at least one log file");
+    case Problem::SummaryAndRun:
+        return _("--summary reads logs and runs nothing: it takes only --json");
+    }
+    return {};
+}
+
+int usage_error(const Options& o) {
+    say(problem_text(o));
+    say(format(_("usage: %1$s [--json | --ocp] [--quick] [--log FILE] [--serial TEXT] "
+                 "[--station NAME] [--repeat N]; see --help"),
+               {name()}));
     return USAGE;
 }
 
 void print_help() {
-    std::printf(
-        "Usage: %s [OPTION]...\n"
-        "Says what is broken on the SCC and binary I/O board: runs the self-test's 21\n"
-        "checks and the probes that localise a fault, then names the channel, data\n"
-        "bit, address line or loopback wire at fault.\n"
-        "\n"
-        "  --json           print one JSON document instead of the report\n"
-        "  --log FILE       also append the record to FILE, one JSON line\n"
-        "  --serial TEXT    the board's serial number for the record (printable\n"
-        "                   ASCII, at most 64 characters)\n"
-        "  --repeat N       run the checks and probes N times (1 to 1000000) and\n"
-        "                   report intermittent faults over all passes\n"
-        "  --help           print this help and exit\n"
-        "  --version        print the version and exit\n"
-        "\n"
-        "Exit status: 0 no fault found, 1 a fault found, 2 usage error, 3 no access\n"
-        "to the board's ports, 4 the log could not be written, 130 interrupted.\n"
-        "See %s(1).\n",
-        name(), "sccio-diagnose");
+    const std::string text =
+        format(_("Usage: %1$s [OPTION]...\n"
+                 "  or:  %1$s --summary [--json] LOG...\n"
+                 "Says what is broken on the SCC and binary I/O board: runs the self-test's 21\n"
+                 "checks and the probes that localise a fault, then names the channel, data\n"
+                 "bit, address line or loopback wire at fault.\n"
+                 "\n"
+                 "  --json           print one JSON document instead of the report\n"
+                 "  --ocp            print the run as an OCP Test and Validation stream\n"
+                 "  --quick          run the probes only, not the self-test's checks\n"
+                 "  --log FILE       also append the record to FILE, one JSON line\n"
+                 "  --serial TEXT    the board's serial number for the record (printable\n"
+                 "                   ASCII, at most 64 characters)\n"
+                 "  --station NAME   the test station, for the record (the host name by default)\n"
+                 "  --repeat N       run the checks and probes N times (1 to 1000000) and\n"
+                 "                   report intermittent faults over all passes\n"
+                 "  --summary        summarise the records of the logs given\n"
+                 "  --help           print this help and exit\n"
+                 "  --version        print the version and exit\n"
+                 "\n"
+                 "Exit status: 0 no fault found, 1 a fault found, 2 usage error, 3 no access\n"
+                 "to the board's ports, 4 the log could not be written, 128+N ended by signal N\n"
+                 "(130: Ctrl+C).\n"
+                 "See %2$s(1).\n"),
+               {name(), "sccio-diagnose"});
+    write_all(STDOUT_FILENO, text);
 }
 
-bool printable_ascii(const char* text) {
-    for (const char* p = text; *p; ++p)
-        if (static_cast<unsigned char>(*p) < 0x20 || static_cast<unsigned char>(*p) > 0x7E)
-            return false;
-    return true;
-}
-
-std::string utc_now() {
-    const std::time_t now = std::time(nullptr);
+std::string utc_text(std::chrono::system_clock::time_point when) {
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count();
+    const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
     std::tm parts{};
-    gmtime_r(&now, &parts);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
-    return text;
+    gmtime_r(&seconds, &parts);
+    char text[40];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &parts);
+    char out[48];
+    std::snprintf(out, sizeof out, "%s.%03dZ", text, static_cast<int>(ms % 1000));
+    return out;
 }
 
 std::string host_name() {
@@ -108,147 +194,132 @@ std::string host_name() {
     return host;
 }
 
-std::string minutes(double seconds) {
-    const long s = static_cast<long>(seconds + 0.5);
-    char text[32];
-    if (s >= 3600)
-        std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
-    else
-        std::snprintf(text, sizeof text, "%ld:%02ld", s / 60, s % 60);
-    return text;
-}
-
-// Appends one line to the log, whole, under an exclusive lock, and on disk
-// before it returns; errno tells why when it could not.
-bool append_log(const char* path, const std::string& line) {
-    const int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    bool done = flock(fd, LOCK_EX) == 0 && write_all(fd, line);
-    // A log on a device that keeps nothing to sync (a pipe, a terminal) is fine.
-    if (done && fsync(fd) != 0 && errno != EINVAL && errno != EROFS) done = false;
-    const int saved = errno;
-    if (::close(fd) != 0 && done) return false;
-    errno = saved;
-    return done;
+// The line for a log that cannot be used, the name shown only when it is
+// printable.
+void say_log_problem(const char* path, int error, bool before_run) {
+    const std::string shown =
+        printable_ascii(path, 4096) ? path : std::string(_("(a name with control characters)"));
+    const std::string why =
+        error == ENOTSUP ? std::string(_("not a regular file")) : std::string(std::strerror(error));
+    say(format(before_run ? _("--log %1$s: %2$s; nothing was run")
+                          : _("--log %1$s: %2$s; the record was not kept"),
+               {shown, why}));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool json = false;
-    const char* log = nullptr;
-    const char* serial = nullptr;
-    unsigned repeat = 1;
-    static const option OPTIONS[] = {{"json", no_argument, nullptr, 'j'},
-                                     {"log", required_argument, nullptr, 'l'},
-                                     {"serial", required_argument, nullptr, 's'},
-                                     {"repeat", required_argument, nullptr, 'r'},
-                                     {"help", no_argument, nullptr, 'h'},
-                                     {"version", no_argument, nullptr, 'V'},
-                                     {nullptr, 0, nullptr, 0}};
-    opterr = 0;
-    for (int c; (c = getopt_long(argc, argv, "", OPTIONS, nullptr)) != -1;) {
-        switch (c) {
-        case 'j':
-            json = true;
-            break;
-        case 'l':
-            if (*optarg == '\0') return usage_error("--log needs a file name");
-            log = optarg;
-            break;
-        case 's':
-            serial = optarg;
-            if (std::strlen(serial) == 0 || std::strlen(serial) > MAX_SERIAL ||
-                !printable_ascii(serial))
-                return usage_error("--serial takes 1 to 64 printable ASCII characters");
-            break;
-        case 'r': {
-            char* end = nullptr;
-            errno = 0;
-            const unsigned long n = std::strtoul(optarg, &end, 10);
-            if (*optarg < '0' || *optarg > '9' || *end != '\0' || errno != 0 || n < 1 ||
-                n > MAX_REPEAT)
-                return usage_error("--repeat takes a number from 1 to 1000000");
-            repeat = static_cast<unsigned>(n);
-            break;
-        }
-        case 'h':
+    install_signal_handling();
+    hold_standard_streams();
+    const Options options = parse_options(argc, argv);
+    if (options.help || options.version || options.problem != Problem::None || options.summary) {
+        if (!board_give_up_privileges()) return NO_ACCESS;
+        set_language();
+        if (options.problem != Problem::None) return usage_error(options);
+        if (options.help) {
             print_help();
             return NO_FAULT;
-        case 'V':
-            std::printf("%s %s\n", name(), SCCIO_VERSION);
+        }
+        if (options.version) {
+            write_all(STDOUT_FILENO, std::string(name()) + " " + SCCIO_VERSION + "\n");
             return NO_FAULT;
-        default: {
-            // Only the option's name: outside text goes back to the terminal
-            // shown as printable ASCII, or not at all.
-            const char* arg = argv[optind - 1];
-            return usage_error(printable_ascii(arg) && std::strlen(arg) < 80
-                                   ? "unknown option or missing argument: " + std::string(arg)
-                                   : std::string("unknown option or missing argument"));
         }
-        }
-    }
-    if (optind < argc) return usage_error("no arguments are taken besides the options");
-
-    // The port grant; the program holds no privilege after it.
-    switch (board_open()) {
-    case BoardAccess::Granted:
-        break;
-    case BoardAccess::Refused:
-        return NO_ACCESS;
-    case BoardAccess::Malformed:
+        say(_("--summary is not available in this version"));
         return USAGE;
     }
 
-    struct sigaction action {};
-    action.sa_handler = on_interrupt;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
+    // The port grant; the program holds no privilege after it.
+    const BoardAccess access = board_open();
+    const int refusal = errno;
+    if (access == BoardAccess::Malformed) return USAGE;
+    set_language();
 
+    const auto wall_start = std::chrono::system_clock::now();
+    const auto started = std::chrono::steady_clock::now();
     RunInfo info;
-    info.program = name();
+    info.program = argc > 0 && argv[0] != nullptr ? name() : "sccio-diagnose";
     info.version = SCCIO_VERSION;
     info.board = board_is_simulated() ? "model" : "board";
     info.simulation = board_description_text();
     info.host = host_name();
-    info.serial = serial != nullptr ? serial : "";
-    info.passes_requested = repeat;
-    info.start = utc_now();
+    info.station = options.station != nullptr ? options.station : info.host;
+    info.serial = options.serial != nullptr ? options.serial : "";
+    info.run_id = random_uuid();
+    info.passes_requested = options.repeat;
+    info.quick = options.quick;
+    info.start = utc_text(wall_start);
+
+    int status = NO_FAULT;
+    RecordLog log;
+    if (access == BoardAccess::Refused) {
+        info.error = RunError::PortsRefused;
+        info.error_number = refusal;
+        status = NO_ACCESS;
+    }
+    if (options.log != nullptr) {
+        if (const int error = log.open(options.log); error != 0) {
+            say_log_problem(options.log, error, true);
+            if (info.error == RunError::None) {
+                info.error = RunError::LogUnusable;
+                info.error_number = error;
+            }
+            status = LOG_FAILED;
+        }
+    }
 
     Evidence evidence;
-    ProgressLine progress(STDERR_FILENO);
-    const auto started = std::chrono::steady_clock::now();
-    auto drawn = started - std::chrono::hours(1);
-    for (unsigned pass = 1; pass <= repeat && !interrupted(); ++pass) {
-        const auto now = std::chrono::steady_clock::now();
-        if (progress.shown() && now - drawn > std::chrono::milliseconds(250)) {
-            const double elapsed = std::chrono::duration<double>(now - started).count();
-            std::string line = "pass " + std::to_string(pass) + " of " + std::to_string(repeat) +
-                               ", " + minutes(elapsed) + " elapsed";
-            if (pass > 1) {
-                line += ", " + minutes(elapsed / (pass - 1) * (repeat - pass + 1)) + " left, " +
-                        std::to_string(fault_count(sccio::diagnose::diagnose(evidence))) +
-                        " faults so far";
+    if (info.error == RunError::None) {
+        board_console_ready();
+        ProgressLine progress(STDERR_FILENO);
+        auto drawn = started - std::chrono::hours(1);
+        for (unsigned pass = 1; pass <= options.repeat && !stopping(); ++pass) {
+            const auto now = std::chrono::steady_clock::now();
+            if (progress.shown() && now - drawn > std::chrono::milliseconds(250)) {
+                const double elapsed = std::chrono::duration<double>(now - started).count();
+                const double left =
+                    pass > 1 ? elapsed / (pass - 1) * (options.repeat - pass + 1) : 0.0;
+                progress.draw(
+                    progress_text(pass, options.repeat, elapsed, left,
+                                  pass > 1 ? fault_count(diagnose::diagnose(evidence)) : 0));
+                drawn = now;
             }
-            progress.draw(line);
-            drawn = now;
+            const bool whole =
+                options.quick ? run_probes(evidence, stopping) : run_pass(evidence, stopping);
+            if (options.quick && whole) ++evidence.passes;
+            if (!whole) break;
         }
-        if (!run_pass(evidence, interrupted)) break;
+        progress.erase();
+        // A signal after the last pass ended finds the run complete.
+        info.interrupted = evidence.passes < options.repeat && stopping();
+        info.signal = info.interrupted ? g_signal : 0;
     }
-    progress.erase();
-    info.interrupted = interrupted();
-    info.end = utc_now();
+    const auto ended = std::chrono::steady_clock::now();
+    info.end = utc_text(wall_start + (ended - started));
+    info.duration_ms = static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(ended - started).count());
 
-    const Diagnosis diagnosis = sccio::diagnose::diagnose(evidence);
+    const Diagnosis diagnosis = diagnose::diagnose(evidence);
     const nlohmann::ordered_json record = json_record(info, evidence, diagnosis);
-    write_all(STDOUT_FILENO,
-              json ? record.dump(2) + "\n" : human_report(info, evidence, diagnosis));
-
-    int status = fault_count(diagnosis) > 0 ? FAULT_FOUND : NO_FAULT;
-    if (info.interrupted) status = INTERRUPTED;
-    if (log != nullptr && !append_log(log, record.dump() + "\n")) {
-        const std::string shown = printable_ascii(log) ? log : "(a name with control characters)";
-        say("--log " + shown + ": " + std::strerror(errno) + "; the record was not kept");
+    const auto dump = [&](int indent) {
+        return record.dump(indent, ' ', false, nlohmann::json::error_handler_t::replace);
+    };
+    if (info.error == RunError::None) {
+        status = fault_count(diagnosis) > 0 ? FAULT_FOUND : NO_FAULT;
+        if (info.interrupted) status = 128 + info.signal;
+    }
+    if (log.is_open()) {
+        if (const int error = log.append(dump(-1) + "\n"); error != 0) {
+            say_log_problem(options.log, error, false);
+            status = LOG_FAILED;
+        }
+    }
+    // The report is for a run that ran; the JSON record for every run.
+    const bool report = options.json || info.error == RunError::None;
+    if (report &&
+        !write_all(STDOUT_FILENO,
+                   options.json ? dump(2) + "\n" : human_report(info, evidence, diagnosis))) {
+        say(format(_("standard output: %1$s; the result was not delivered"),
+                   {std::strerror(errno)}));
         status = LOG_FAILED;
     }
     return status;

@@ -1,119 +1,114 @@
 // SPDX-License-Identifier: MIT
 #include "record.h"
 
-#include "words.h"
+#include <sys/random.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "wording.h"
 
 namespace sccio::diagnose {
-namespace {
 
-const char* result_of(const RunInfo& info, const Diagnosis& d) {
-    if (fault_count(d) > 0) return "fail";
-    return info.interrupted ? "incomplete" : "pass";
+const char* run_result(const RunInfo& info, const Diagnosis& d) {
+    if (info.error != RunError::None) return "error";
+    if (info.interrupted) return "incomplete";
+    return fault_count(d) > 0 ? "fail" : "pass";
 }
 
-}  // namespace
-
-std::size_t fault_count(const Diagnosis& diagnosis) {
-    return diagnosis.findings.size();
-}
-
-std::string human_report(const RunInfo& info, const Evidence& e, const Diagnosis& d) {
+std::string utf8_escaped(const std::string& text) {
     std::string out;
-    const unsigned passes = e.passes;
-    out += "Self-test checks (" + std::to_string(passes) + " pass" + (passes == 1 ? "" : "es") +
-           (info.interrupted ? " completed, interrupted" : "") + "):\n";
-    const auto& order = run_order();
-    for (std::size_t i = 0; i < RUN_ORDER_SIZE; ++i) {
-        out += "  " + std::string(check_name(order[i])) + ": ";
-        if (!e.check_ran[i]) {
-            out += "not run (interrupted)\n";
-            continue;
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    for (std::size_t i = 0; i < n;) {
+        const unsigned char c = p[i];
+        std::size_t length = 0;
+        unsigned lowest = 0;
+        if (c < 0x80)
+            length = 1;
+        else if (c >= 0xC2 && c <= 0xDF)
+            length = 2, lowest = 0x80;
+        else if (c >= 0xE0 && c <= 0xEF)
+            length = 3, lowest = 0x800;
+        else if (c >= 0xF0 && c <= 0xF4)
+            length = 4, lowest = 0x10000;
+        bool valid = length != 0 && i + length <= n;
+        unsigned code = length == 1 ? c : c & (0x7Fu >> length);
+        for (std::size_t k = 1; valid && k < length; ++k) {
+            valid = (p[i + k] & 0xC0) == 0x80;
+            code = (code << 6) | (p[i + k] & 0x3Fu);
         }
-        out += e.check_counts[i] == 0 ? "OK" : "NEFUNKCNI";
-        out += ", " + thousands(e.check_counts[i]) + " of " + thousands(e.check_steps[i]) +
-               " read-backs differed\n";
-    }
-    const struct {
-        const char* component;
-        const char* title;
-    } groups[] = {{"board", "Board"},
-                  {"scc", "SCC channels"},
-                  {"addressing", "Channel addressing"},
-                  {"binio", "Binary loopback"}};
-    for (const auto& group : groups) {
-        std::string lines;
-        for (const ComponentState& c : d.components) {
-            if (c.component != group.component) continue;
-            // A component's findings in its place; each channel's under the
-            // first channel it names.
-            std::string found;
-            for (const Finding& f : d.findings)
-                if (f.component == c.component &&
-                    (c.channel < 0 ||
-                     (!f.channels.empty() && f.channels[0] == static_cast<unsigned>(c.channel))))
-                    found += "  " + f.text + "\n";
-            const bool faulty_here = !c.working && c.text.find("not probed") == std::string::npos;
-            lines += found.empty() || !faulty_here ? "  " + c.text + "\n" : "";
-            if (faulty_here) lines += found;
+        valid = valid && code >= lowest && code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF);
+        if (valid) {
+            out.append(text, i, length);
+            i += length;
+        } else {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+            out += escaped;
+            ++i;
         }
-        if (group.component == std::string("board"))
-            for (const Finding& f : d.findings)
-                if (f.component == "board") lines += "  " + f.text + "\n";
-        if (group.component == std::string("binio")) {
-            bool straight = true;
-            for (unsigned j = 0; j < 8; ++j)
-                straight = straight && d.wiring[j] == std::vector<unsigned>{j};
-            bool probed = false;
-            for (const auto& inputs : d.wiring) probed = probed || !inputs.empty();
-            if (!straight && probed) {
-                std::string map = "  Wiring found:";
-                for (unsigned j = 0; j < 8; ++j) {
-                    map += " out" + std::to_string(j) + "->";
-                    if (d.wiring[j].empty()) map += "none";
-                    for (std::size_t i = 0; i < d.wiring[j].size(); ++i)
-                        map += (i ? "+in" : "in") + std::to_string(d.wiring[j][i]);
-                }
-                lines += map + "\n";
-            }
-        }
-        if (lines.empty()) continue;
-        out += std::string(group.title) + ":\n" + lines;
-    }
-    const std::size_t faults = fault_count(d);
-    out += "Result: ";
-    if (info.interrupted)
-        out += "interrupted after " + std::to_string(passes) + " of " +
-               std::to_string(info.passes_requested) + " passes; ";
-    if (faults == 0) {
-        out += info.interrupted ? "no fault found so far\n" : "no fault found\n";
-    } else {
-        out += std::to_string(faults) + (faults == 1 ? " fault found" : " faults found") +
-               (info.interrupted ? " so far" : "") + "\n";
     }
     return out;
 }
 
+std::string random_uuid() {
+    unsigned char b[16] = {};
+    std::size_t got = 0;
+    while (got < sizeof b) {
+        const ssize_t n = getrandom(b + got, sizeof b - got, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
+    b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
+    char text[37];
+    std::snprintf(text, sizeof text,
+                  "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", b[0],
+                  b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13],
+                  b[14], b[15]);
+    return text;
+}
+
 nlohmann::ordered_json json_record(const RunInfo& info, const Evidence& e, const Diagnosis& d) {
     using json = nlohmann::ordered_json;
+    const EnglishWords english;
     json record;
-    record["schema"] = 1;
-    record["program"] = info.program;
+    record["schema"] = RECORD_SCHEMA;
+    record["run_id"] = info.run_id;
+    record["program"] = utf8_escaped(info.program);
     record["version"] = info.version;
     record["board"] = info.board;
-    if (!info.simulation.empty() || info.board == "model") record["simulation"] = info.simulation;
-    record["host"] = info.host;
-    if (!info.serial.empty()) record["serial"] = info.serial;
+    if (!info.simulation.empty() || info.board == "model")
+        record["simulation"] = utf8_escaped(info.simulation);
+    record["host"] = utf8_escaped(info.host);
+    record["station"] = utf8_escaped(info.station);
+    if (!info.serial.empty()) record["serial"] = utf8_escaped(info.serial);
     record["start"] = info.start;
     record["end"] = info.end;
+    record["duration_ms"] = info.duration_ms;
     record["passes"] = {{"requested", info.passes_requested}, {"completed", e.passes}};
+    record["quick"] = info.quick;
     record["interrupted"] = info.interrupted;
+    if (info.interrupted && info.signal > 0) {
+        const char* abbrev = sigabbrev_np(info.signal);
+        record["signal"] = std::string("SIG") + (abbrev != nullptr ? abbrev : "?");
+    }
+    if (info.error != RunError::None) {
+        const char* name = strerrorname_np(info.error_number);
+        record["error"] = {
+            {"cause", info.error == RunError::PortsRefused ? "ports_refused" : "log_unusable"},
+            {"errno", name != nullptr ? name : std::to_string(info.error_number)}};
+    }
     json checks = json::array();
     const auto& order = run_order();
     for (std::size_t i = 0; i < RUN_ORDER_SIZE; ++i) {
         json check = {{"name", std::string(check_name(order[i]))},
                       {"ran", e.check_ran[i]},
                       {"count", e.check_counts[i]},
-                      {"read_backs", e.check_steps[i]}};
+                      {"read_backs", e.check_read_backs[i]}};
         check["verdict"] = !e.check_ran[i]          ? "not run"
                            : e.check_counts[i] == 0 ? "OK"
                                                     : "NEFUNKCNI";
@@ -122,27 +117,28 @@ nlohmann::ordered_json json_record(const RunInfo& info, const Evidence& e, const
     record["checks"] = checks;
     json findings = json::array();
     for (const Finding& f : d.findings) {
-        json item = {{"component", f.component}, {"kind", f.kind}, {"text", f.text}};
+        json item = {{"component", component_name(f.component)},
+                     {"kind", kind_name(f.kind)},
+                     {"text", sentence(f)}};
         if (!f.channels.empty()) item["channels"] = f.channels;
-        if (!f.bits.empty()) item[f.component == "binio" ? "wires" : "bits"] = f.bits;
+        if (!f.bits.empty()) item[f.component == Component::Binio ? "wires" : "bits"] = f.bits;
         if (f.level >= 0) item["level"] = f.level;
         if (f.value >= 0) item["value"] = f.value;
         if (!f.lines.empty()) item["address_lines"] = f.lines;
-        if (f.kind == "intermittent") {
+        if (f.kind == Kind::Intermittent) {
             item["bad"] = f.bad;
             item["total"] = f.total;
             item["flipped_bits"] = bits_of(f.flipped);
+            if (f.seen == Seen::Comparison) item["seen"] = "comparison";
         }
         findings.push_back(item);
     }
     record["findings"] = findings;
     json components = json::array();
     for (const ComponentState& c : d.components) {
-        json item = {{"component", c.component}, {"text", c.text}};
+        json item = {{"component", component_name(c.component)}, {"text", state_text(c)}};
         if (c.channel >= 0) item["channel"] = c.channel;
-        item["status"] = c.working                                        ? "working"
-                         : c.text.find("not probed") != std::string::npos ? "not probed"
-                                                                          : "faulty";
+        item["status"] = status_name(c.status);
         components.push_back(item);
     }
     record["components"] = components;
@@ -151,7 +147,7 @@ nlohmann::ordered_json json_record(const RunInfo& info, const Evidence& e, const
     record["wiring"] = wiring;
     record["port_accesses"] = {{"probes", e.probe_accesses}};
     record["faults"] = fault_count(d);
-    record["result"] = result_of(info, d);
+    record["result"] = run_result(info, d);
     return record;
 }
 

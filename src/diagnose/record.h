@@ -1,31 +1,49 @@
 // SPDX-License-Identifier: MIT
-// What sccio-diagnose says: in plain English for a technician, or as the
-// JSON record a test station keeps.
+// The JSON record a test station keeps of a run: the same words in every
+// locale (English), so that the records of every station read alike.
 #pragma once
 
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "diagnosis.h"
+#include "analysis.h"
 
 namespace sccio::diagnose {
 
+inline constexpr int RECORD_SCHEMA = 2;
+
+// Why a run ended without a result.
+enum class RunError : std::uint8_t { None, PortsRefused, LogUnusable };
+
 struct RunInfo {
-    std::string program;  // sccio-diagnose or sccio-diagnose-sim
+    std::string program;  // as invoked
     std::string version;
     std::string board;       // "board", or "model" for the board model
     std::string simulation;  // SCCIO_SIM on the model
     std::string host;
-    std::string serial;  // empty when not given
-    std::string start;   // RFC 3339, UTC
+    std::string station;  // --station, or the host
+    std::string serial;   // empty when not given
+    std::string run_id;   // a random UUID
+    std::string start;    // RFC 3339, UTC, to the millisecond
     std::string end;
+    std::uint64_t duration_ms = 0;
     unsigned passes_requested = 1;
-    bool interrupted = false;
+    bool quick = false;        // the probes only
+    bool interrupted = false;  // a signal ended the run before its last pass
+    int signal = 0;            // that signal
+    RunError error = RunError::None;
+    int error_number = 0;  // the errno of the error
 };
 
-std::size_t fault_count(const Diagnosis& diagnosis);
+// "pass", "fail", "incomplete" or "error".
+const char* run_result(const RunInfo& info, const Diagnosis& diagnosis);
 
-std::string human_report(const RunInfo& info, const Evidence& evidence, const Diagnosis& diagnosis);
+// text with every byte that is not part of valid UTF-8 written as \xNN.
+std::string utf8_escaped(const std::string& text);
+
+// A random (version 4) UUID.
+std::string random_uuid();
 
 nlohmann::ordered_json json_record(const RunInfo& info, const Evidence& evidence,
                                    const Diagnosis& diagnosis);

@@ -6,9 +6,12 @@
 
 int main() {
     switch (sccio::board_open()) {
-    case sccio::BoardAccess::Granted: break;
-    case sccio::BoardAccess::Refused: return 1;
-    case sccio::BoardAccess::Malformed: return 2;
+    case sccio::BoardAccess::Granted:
+        break;
+    case sccio::BoardAccess::Refused:
+        return 1;
+    case sccio::BoardAccess::Malformed:
+        return 2;
     }
     return sccio::run_self_test();
 }

@@ -24,7 +24,7 @@ struct RunEntry {
     std::string_view ok_text;
     std::string_view failure_text;
     CheckKind kind;
-    std::uint8_t channel;     // the channel, or the even channel of a pair; 0 for the loopback
+    std::uint8_t channel;      // the channel, or the even channel of a pair; 0 for the loopback
     std::uint32_t read_backs;  // read-backs compared: one per step, two per step of a pair
 };
 

@@ -4,8 +4,8 @@
 // are one table: a property's name, the value it takes and what it sets.
 #include <algorithm>
 #include <charconv>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>

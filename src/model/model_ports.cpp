@@ -39,6 +39,10 @@ Byte port_read(PortAddress port) noexcept {
     return g_board.read(port);
 }
 
+bool board_give_up_privileges() noexcept {
+    return true;  // the model is reached without any
+}
+
 // The simulated board is described by SCCIO_SIM. A description that does
 // not parse ends the program before the terminal is touched.
 BoardAccess board_open() noexcept {

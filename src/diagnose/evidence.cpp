@@ -1,0 +1,62 @@
+// SPDX-License-Identifier: MIT
+#include "evidence.h"
+
+namespace sccio::diagnose {
+
+namespace {
+constexpr unsigned CHANNELS = SCC_CHANNEL_COUNT;
+}
+
+Evidence::Evidence()
+    : table(CHANNELS * 256 * 256),
+      alias(ALIAS_VALUE_SETS * 2 * CHANNELS * 256),
+      loopback(2 * 256 * 256) {}
+
+std::uint32_t& Evidence::seen(unsigned channel, unsigned written, unsigned read) {
+    return table[(channel * 256 + written) * 256 + read];
+}
+std::uint32_t Evidence::seen(unsigned channel, unsigned written, unsigned read) const {
+    return table[(channel * 256 + written) * 256 + read];
+}
+std::uint32_t& Evidence::aliased(unsigned set, bool descending, unsigned reader, unsigned read) {
+    return alias[((set * 2 + descending) * CHANNELS + reader) * 256 + read];
+}
+std::uint32_t Evidence::aliased(unsigned set, bool descending, unsigned reader,
+                                unsigned read) const {
+    return alias[((set * 2 + descending) * CHANNELS + reader) * 256 + read];
+}
+std::uint32_t& Evidence::looped(unsigned which, unsigned position, unsigned read) {
+    return loopback[(which * 256 + position) * 256 + read];
+}
+std::uint32_t Evidence::looped(unsigned which, unsigned position, unsigned read) const {
+    return loopback[(which * 256 + position) * 256 + read];
+}
+
+void Evidence::add_check(std::size_t entry, MismatchCount count, std::uint64_t read_backs) {
+    check_counts[entry] += count;
+    check_read_backs[entry] += read_backs;
+    check_ran[entry] = true;
+}
+
+void Evidence::add(unsigned channel, const ChannelTable& probe) {
+    for (const auto& pass : probe.reads)
+        for (unsigned v = 0; v < 256; ++v) ++seen(channel, v, pass[v]);
+    probe_accesses += 256ull * TABLE_REPEATS * 4;
+}
+
+void Evidence::add(unsigned set, bool descending, const AliasRound& round) {
+    for (unsigned n = 0; n < CHANNELS; ++n) ++aliased(set, descending, n, round.read[n]);
+    probe_accesses += CHANNELS * 4;
+}
+
+void Evidence::add(const LoopbackReads& probe) {
+    for (const auto& pass : probe.reads) {
+        for (unsigned i = 0; i < 256; ++i) {
+            ++looped(0, i, pass[i][0]);
+            ++looped(1, i, pass[i][1]);
+        }
+    }
+    probe_accesses += 1 + LOOPBACK_REPEATS * 256ull * 3;
+}
+
+}  // namespace sccio::diagnose

@@ -1,0 +1,93 @@
+// SPDX-License-Identifier: MIT
+// What the diagnosis finds, as data: a finding is a component, a kind and
+// the facts a sentence needs. No words here; wording.h makes the sentences.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace sccio::diagnose {
+
+enum class Component : std::uint8_t { Board, Scc, Addressing, Binio };
+
+enum class Kind : std::uint8_t {
+    NoBoard,
+    NoAnswer,
+    Constant,
+    Stuck,
+    Inverted,
+    BitInverted,
+    Short,
+    WrongBits,
+    Intermittent,
+    Shared,
+    AddressLine,
+    Unwired,
+    Open,
+    Swapped,
+    Crossed,
+    InputInverted,
+    Slow,
+};
+
+// The names of the record, in the order of Kind.
+inline constexpr std::array<std::string_view, 17> KIND_NAMES = {
+    "no_board", "no_answer",  "constant",     "stuck",          "inverted",     "bit_inverted",
+    "short",    "wrong_bits", "intermittent", "shared",         "address_line", "unwired",
+    "open",     "swapped",    "crossed",      "input_inverted", "slow"};
+
+inline constexpr std::array<std::string_view, 4> COMPONENT_NAMES = {"board", "scc", "addressing",
+                                                                    "binio"};
+
+constexpr std::string_view kind_name(Kind kind) {
+    return KIND_NAMES[static_cast<std::size_t>(kind)];
+}
+constexpr std::string_view component_name(Component component) {
+    return COMPONENT_NAMES[static_cast<std::size_t>(component)];
+}
+
+// Where the read-backs of an intermittent fault were seen wrong.
+enum class Seen : std::uint8_t {
+    ReadBacks,   // the channel's (or the loopback's) own reads
+    Comparison,  // only in the comparison check of a pair: either channel
+};
+
+struct Finding {
+    Component component = Component::Board;
+    Kind kind = Kind::WrongBits;
+    std::vector<unsigned> channels;  // the channel(s) at fault
+    std::vector<unsigned> bits;      // data bits, or binary wires
+    int level = -1;                  // a stuck level, 0 or 1
+    int value = -1;                  // a constant answer
+    std::vector<unsigned> lines;     // address lines of the channel decoding
+    // Address lines: the channels that reach one register 13, group by group.
+    std::vector<std::vector<unsigned>> groups;
+    std::uint64_t bad = 0;    // intermittent: bad read-backs ...
+    std::uint64_t total = 0;  // ... in so many
+    int flipped = -1;         // the bits seen flipped, or -1: not seen
+    Seen seen = Seen::ReadBacks;
+    bool settles = false;  // a slow input: a second read shows the new level
+};
+
+enum class Status : std::uint8_t { Working, Faulty, NotProbed };
+inline constexpr std::array<std::string_view, 3> STATUS_NAMES = {"working", "faulty", "not probed"};
+constexpr std::string_view status_name(Status status) {
+    return STATUS_NAMES[static_cast<std::size_t>(status)];
+}
+
+struct ComponentState {
+    Component component = Component::Scc;  // Scc, Addressing or Binio
+    int channel = -1;
+    Status status = Status::Working;
+};
+
+struct Diagnosis {
+    std::vector<Finding> findings;
+    std::vector<ComponentState> components;
+    // For each binary output, the inputs that follow it.
+    std::array<std::vector<unsigned>, 8> wiring;
+};
+
+}  // namespace sccio::diagnose

@@ -1,0 +1,153 @@
+// SPDX-License-Identifier: MIT
+// The diagnosis in words: each kind of finding as a sentence, in English and
+// in Czech, numbers grouped as the language groups them; and the kinds'
+// names, which the schema and the manual page list too.
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "finding.h"
+#include "wording.h"
+
+namespace sccio::diagnose {
+namespace {
+
+Finding made(Component component, Kind kind, std::vector<unsigned> channels = {},
+             std::vector<unsigned> bits = {}) {
+    Finding f;
+    f.component = component;
+    f.kind = kind;
+    f.channels = std::move(channels);
+    f.bits = std::move(bits);
+    return f;
+}
+
+struct Said {
+    Finding finding;
+    std::string english;
+    std::string czech;
+};
+
+std::vector<Said> sentences() {
+    std::vector<Said> table;
+    Finding stuck = made(Component::Scc, Kind::Stuck, {2}, {1});
+    stuck.level = 0;
+    table.push_back({stuck, "SCC2 data bit 1 stuck at 0", "SCC2: datový bit 1 trvale v 0"});
+    Finding constant = made(Component::Scc, Kind::Constant, {6});
+    constant.value = 0x42;
+    table.push_back({constant,
+                     "SCC6 answers 0x42 whatever is written: a dead channel (or all eight data "
+                     "bits stuck at those levels)",
+                     "SCC6 odpovídá 0x42, ať se zapíše cokoli: mrtvý kanál (nebo všech osm "
+                     "datových bitů trvale na těchto úrovních)"});
+    table.push_back({made(Component::Scc, Kind::WrongBits, {3}, {1, 4, 6}),
+                     "SCC3 data bits 1, 4 and 6 read back wrongly, in a way no single fault "
+                     "explains",
+                     "SCC3: datové bity 1, 4 a 6 se čtou zpět chybně, a to tak, že to žádná "
+                     "jednotlivá závada nevysvětlí"});
+    // Czech has three plural forms: 1, 2 to 4, 5 and more.
+    for (const auto& [bad, english, czech] :
+         std::vector<std::tuple<std::uint64_t, const char*, const char*>>{
+             {1, "1 bad read-back", "1 chybné zpětné čtení"},
+             {3, "3 bad read-backs", "3 chybná zpětná čtení"},
+             {4008940, "4,008,940 bad read-backs",
+              "4\u202f008\u202f940 chybných zpětných čtení"}}) {
+        Finding f = made(Component::Scc, Kind::Intermittent, {4});
+        f.bad = bad;
+        f.total = 12'000'000;
+        f.flipped = 0x09;
+        table.push_back({f,
+                         "SCC4 fails now and then: " + std::string(english) +
+                             " in 12,000,000 (bits 0 and 3 flipped)",
+                         "SCC4 občas selhává: " + std::string(czech) +
+                             " z 12\u202f000\u202f000 (překlopeny bity 0 a 3)"});
+    }
+    Finding pair = made(Component::Scc, Kind::Intermittent, {2, 3});
+    pair.bad = 2;
+    pair.total = 130560;
+    pair.seen = Seen::Comparison;
+    table.push_back({pair,
+                     "SCC2 or SCC3 fails now and then: 2 bad read-backs in 130,560 during their "
+                     "comparison check (which bits flipped was not seen)",
+                     "SCC2 nebo SCC3 občas selhává: 2 chybná zpětná čtení z 130\u202f560 při "
+                     "jejich porovnávacím testu (které bity se překlopily, nebylo vidět)"});
+    Finding line = made(Component::Addressing, Kind::AddressLine, {0, 1, 2, 3, 4, 5, 6, 7});
+    line.lines = {2};
+    line.groups = {{0, 4}, {1, 5}, {2, 6}, {3, 7}};
+    table.push_back({line,
+                     "Address line A2 of the channel decoding stuck (at 0 or at 1: which cannot "
+                     "be told through register 13): SCC0 and SCC4; SCC1 and SCC5; SCC2 and SCC6; "
+                     "SCC3 and SCC7 reach one register 13",
+                     "Adresní vodič A2 dekódování kanálů je trvale v jedné úrovni (v 0, nebo v 1: "
+                     "to přes registr 13 rozlišit nelze): SCC0 a SCC4; SCC1 a SCC5; SCC2 a SCC6; "
+                     "SCC3 a SCC7 dosahují jednoho registru 13"});
+    table.push_back({made(Component::Binio, Kind::Swapped, {}, {1, 6}),
+                     "Loopback wires 1 and 6 swapped: output 1 reaches input 6, output 6 input 1",
+                     "Vodiče smyčky 1 a 6 jsou prohozené: výstup 1 vede na vstup 6, výstup 6 na "
+                     "vstup 1"});
+    Finding slow = made(Component::Binio, Kind::Slow, {}, {7});
+    slow.settles = true;
+    table.push_back({slow,
+                     "Input 7 follows its output too slowly: the read right after a write still "
+                     "shows the level before it (a second read shows the new level)",
+                     "Vstup 7 sleduje svůj výstup příliš pomalu: čtení hned po zápisu ještě "
+                     "ukazuje úroveň před ním (druhé čtení už ukazuje novou úroveň)"});
+    return table;
+}
+
+// The Czech locale compiled for the tests, and the catalogue of the build.
+class Czech : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("LOCPATH", SCCIO_TEST_LOCPATH, 1);
+        bind_wording(SCCIO_TEST_LOCALEDIR);
+        ASSERT_NE(std::setlocale(LC_ALL, "cs_CZ.UTF-8"), nullptr) << "no Czech locale";
+    }
+    void TearDown() override { std::setlocale(LC_ALL, "C"); }
+};
+
+TEST(Wording, EachFindingAsAnEnglishSentence) {
+    std::setlocale(LC_ALL, "C");
+    for (const Said& s : sentences()) EXPECT_EQ(sentence(s.finding), s.english);
+}
+
+TEST_F(Czech, EachFindingAsACzechSentenceAndTheRecordStaysEnglish) {
+    for (const Said& s : sentences()) {
+        EXPECT_EQ(sentence(s.finding), s.czech);
+        const EnglishWords english;
+        EXPECT_EQ(sentence(s.finding), s.english);
+    }
+    // A component's state, and back in Czech once the record is made.
+    EXPECT_EQ(state_text({Component::Scc, 3, Status::NotProbed}),
+              "SCC3: nezkoumán (běh byl přerušen)");
+}
+
+// The kinds' names are the record's: the schema allows exactly them, and
+// the manual page lists each.
+TEST(Wording, KindNamesAreTheSchemasAndTheManualPagesOwn) {
+    std::ifstream schema_file(SCCIO_TEST_SCHEMA);
+    const auto schema = nlohmann::json::parse(schema_file);
+    std::set<std::string> allowed;
+    for (const auto& k : schema["definitions"]["finding"]["properties"]["kind"]["enum"])
+        allowed.insert(k.get<std::string>());
+    std::set<std::string> ours(KIND_NAMES.begin(), KIND_NAMES.end());
+    EXPECT_EQ(ours, allowed);
+    std::ifstream page_file(SCCIO_TEST_MANUAL_PAGE);
+    std::stringstream page;
+    page << page_file.rdbuf();
+    for (const std::string_view kind : KIND_NAMES) {
+        const std::string word = " " + std::string(kind);
+        EXPECT_TRUE(page.str().find(word + " ") != std::string::npos ||
+                    page.str().find(word + "\n") != std::string::npos)
+            << kind;
+    }
+}
+
+}  // namespace
+}  // namespace sccio::diagnose
