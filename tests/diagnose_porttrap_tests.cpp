@@ -81,11 +81,17 @@ TEST(TrappedDiagnosis, OptionsAreAnsweredBeforeAnyPortIsTouched) {
 TEST(TrappedDiagnosis, RefusedPortsGiveStatusThreeAndTheSharedLine) {
     const TempFolder dir;
     int status = -1;
-    run_command(shell_quote(TRAP) + " --refuse=ENOSYS --report " + shell_quote(dir / "report") +
-                    " -- " + shell_quote(DIAGNOSE) + " </dev/null >/dev/null 2>" +
-                    shell_quote(dir / "err"),
+    run_command("cd " + shell_quote(dir.path()) + " && " + shell_quote(TRAP) +
+                    " --refuse=ENOSYS --report report -- " + shell_quote(DIAGNOSE) +
+                    " --json --log log.jsonl </dev/null >out 2>err",
                 &status);
     EXPECT_EQ(status, 3);
+    // The refusal leaves its record, in the log and on stdout alike.
+    const auto record = nlohmann::json::parse(read_file(dir / "log.jsonl"));
+    EXPECT_EQ(record["result"], "error");
+    EXPECT_EQ(record["error"], nlohmann::json({{"cause", "ports_refused"}, {"errno", "ENOSYS"}}));
+    EXPECT_EQ(record["passes"]["completed"], 0);
+    EXPECT_EQ(nlohmann::json::parse(read_file(dir / "out")), record);
     EXPECT_EQ(read_file(dir / "err"),
               "sccio-diagnose: no access to the board's I/O ports 0x30A, 0x30C and 0x310-0x317: "
               "Function not implemented: this kernel has no ioperm (built without "

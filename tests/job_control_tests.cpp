@@ -67,6 +67,52 @@ TEST(JobControl, CtrlZBgFgThenTypedKeysNeitherShowNorGetLost) {
     EXPECT_GT(first_typed, last_verdict) << "typed keys showed while the program ran";
 }
 
+// Stopped from outside (kill -STOP: the program is not told), then fg: the
+// run's settings are put in force again, and typed keys do not show.
+TEST(JobControl, ExternalStopThenFgTypedKeysDoNotShow) {
+    Shell sh;
+    sh.run("stty -g > before; " + RUN + " & echo $! > pid; fg");
+    ASSERT_TRUE(sh.wait_for_text("Test adresove casti SCC1: OK"));
+    ASSERT_TRUE(sh.wait_for_file("pid"));
+    run_command("kill -STOP " + sh.file("pid"));
+    ASSERT_TRUE(sh.wait_for_text("Stopped"));
+    sh.run("fg; " + AFTER);
+    ASSERT_TRUE(sh.wait_for_text("Test datove casti SCC0: OK", 60));
+    sh.send_keys("x y z");
+    ASSERT_TRUE(sh.wait_for_text("Test datove casti SCC2: OK", 60));
+    for (const std::string& line : sh.lines())
+        EXPECT_EQ(line.find("x y z"), std::string::npos) << "typed keys echoed while it ran";
+    expect_status_and_terminal(sh, 0);
+}
+
+const std::string DIAGNOSE = "SCCIO_SIM=delay=0 " + shell_quote(SCCIO_TEST_DIAGNOSE_SIM_BINARY);
+
+// In the background with tostop set, the progress line would stop the job
+// ("Stopped (tty output)"): it is not drawn there, and the run completes.
+TEST(JobControl, DiagnosisInTheBackgroundDrawsNoProgressAndCompletes) {
+    Shell sh;
+    sh.run("stty tostop; " + DIAGNOSE + " --repeat 30 >/dev/null & wait $!; echo $? > status");
+    ASSERT_TRUE(sh.wait_for_file("status", 120)) << "the job never ended";
+    EXPECT_EQ(sh.file("status"), "0\n") << "150: stopped by SIGTTOU";
+    for (const std::string& line : sh.lines()) EXPECT_EQ(line.find("pass "), std::string::npos);
+}
+
+// A terminal 30 columns wide: the progress line fits in it, so that no
+// wrapped part of it is left behind, and it is gone at the end.
+TEST(JobControl, ProgressLineFitsANarrowTerminal) {
+    Shell sh;
+    sh.run("stty cols 30; " + DIAGNOSE + " --repeat 40 >/dev/null; echo $? > status");
+    ASSERT_TRUE(sh.wait_for_text(" of 40, ", 60));
+    for (const std::string& line : sh.lines()) {
+        if (line.starts_with("pass ")) {
+            EXPECT_LE(line.size(), 29u) << line;
+        }
+    }
+    ASSERT_TRUE(sh.wait_for_file("status", 120));
+    EXPECT_EQ(sh.file("status"), "0\n");
+    for (const std::string& line : sh.lines()) EXPECT_EQ(line.find("pass "), std::string::npos);
+}
+
 struct KillCase {
     const char* name;
     bool stopped;  // else running in the background

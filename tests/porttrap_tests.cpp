@@ -106,6 +106,43 @@ TEST(PortTrap, PrivilegesAreGoneByTheFirstPortAccess) {
         << read_file(dir / "probe");
 }
 
+// What the dynamic loader would start without the trap (a setuid program,
+// one with a file capability, a trap that is itself setuid) is never
+// started: a line, status 5, and the program has not run.
+TEST(PortTrap, RefusesToStartWhatItCannotTrap) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to make setuid and capability programs";
+    const TempFolder dir(true);
+    const std::string trap = copy_trap(dir);
+    const std::string probe = copy_program(PROBE, dir);
+    const struct {
+        const char* name;
+        std::string prepare;
+        std::string run;
+        const char* says;
+    } cases[] = {
+        {"setuid", "chmod u+s " + shell_quote(probe),
+         shell_quote(trap) + " -- " + shell_quote(probe), "is setuid"},
+        {"file capability",
+         "chmod u-s " + shell_quote(probe) + " && setcap cap_sys_rawio+ep " + shell_quote(probe),
+         shell_quote(trap) + " -- " + shell_quote(probe), "carries a file capability"},
+        {"setuid trap", "setcap -r " + shell_quote(probe) + " && chmod u+s " + shell_quote(trap),
+         AS_USER + shell_quote(trap) + " -- " + shell_quote(probe),
+         "an effective user or group other than its real one"},
+    };
+    for (const auto& c : cases) {
+        int status = -1;
+        run_command(c.prepare, &status);
+        ASSERT_EQ(status, 0) << c.name;
+        const std::string err = run_command("cd " + shell_quote(dir.path()) + " && " + c.run +
+                                                " privileged </dev/null 2>&1 >/dev/null",
+                                            &status);
+        EXPECT_EQ(status, 5) << c.name << ": " << err;
+        EXPECT_NE(err.find(c.says), std::string::npos) << err;
+        EXPECT_NE(err.find("not starting it"), std::string::npos) << err;
+        EXPECT_EQ(err.find("port-trap: in"), std::string::npos) << "it never ran: " << err;
+    }
+}
+
 struct RefusalCase {
     const char* name;
     const char* refuse;    // the errno the trap answers ioperm with

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "board_ports.h"
@@ -120,9 +121,32 @@ int drop_privileges() noexcept {
     return 0;
 }
 
+// Defined by the port trap's library, when the trap is in place.
+extern "C" [[gnu::weak]] void sccio_port_trap_in_place();
+
+// Started by the port trap (it says so in the environment) but without the
+// trap in place: the dynamic loader left it out (a setuid or capability
+// binary). The ports must not be asked for then: on a kernel that grants
+// them they would be the real ones. The variable can only make the program
+// refuse, so it is read even while privileged.
+bool untrapped_under_the_trap() noexcept {
+    return std::getenv("SCCIO_PORTTRAP_FD") != nullptr && sccio_port_trap_in_place == nullptr;
+}
+
 }  // namespace
 
 BoardAccess board_open() noexcept {
+    if (untrapped_under_the_trap()) {
+        char line[256];
+        std::snprintf(line, sizeof line,
+                      "%s: started by the port trap, but the trap is not in place; not asking "
+                      "for any port\n",
+                      program_invocation_short_name);
+        write_all(STDERR_FILENO, line);
+        if (drop_privileges() != 0) _exit(3);
+        errno = EPERM;
+        return BoardAccess::Refused;
+    }
     const bool privileged = geteuid() == 0 || capability_effective(CAP_SYS_RAWIO);
     // Exactly the board's ports: the binary input, the binary output and
     // the eight SCC control ports. Nothing wider, and never iopl.

@@ -274,7 +274,8 @@ int main(int argc, char** argv) {
         auto drawn = started - std::chrono::hours(1);
         for (unsigned pass = 1; pass <= options.repeat && !stopping(); ++pass) {
             const auto now = std::chrono::steady_clock::now();
-            if (progress.shown() && now - drawn > std::chrono::milliseconds(250)) {
+            if (progress.shown() &&
+                (now - drawn > std::chrono::milliseconds(250) || progress.resized())) {
                 const double elapsed = std::chrono::duration<double>(now - started).count();
                 const double left =
                     pass > 1 ? elapsed / (pass - 1) * (options.repeat - pass + 1) : 0.0;

@@ -167,9 +167,18 @@ extern "C" void on_stop(int) {
 }
 
 // Continued, after a stop or by a shell's fg: the run's settings again when
-// the program is now in the foreground.
+// the program is now in the foreground. They are put in force every time,
+// even when they are thought to be: a stop the program did not see (kill
+// -STOP) lets the shell give the terminal its own settings meanwhile.
 extern "C" void on_continue(int) {
-    take_terminal();
+    if (!g_applied) {
+        take_terminal();
+        return;
+    }
+    const int saved_errno = errno;
+    TtouBlocked blocked;
+    if (in_foreground()) tcsetattr(g_fd, TCSANOW, &g_run);
+    errno = saved_errno;
 }
 
 void install(SignalRow& row) noexcept {
@@ -225,6 +234,27 @@ void console_open() noexcept {
     }
     for (SignalRow& row : g_signals) install(row);
     take_terminal();
+    // Signals held back since the program started are taken now, by the
+    // handlers: a break key pressed right at the start is a break.
+    console_release_early_signals();
+}
+
+void console_hold_early_signals() noexcept {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const SignalRow& row : g_signals)
+        if (row.kind == Kind::Break || row.kind == Kind::Ending || row.kind == Kind::Stop)
+            sigaddset(&set, row.signal);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+void console_release_early_signals() noexcept {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const SignalRow& row : g_signals)
+        if (row.kind == Kind::Break || row.kind == Kind::Ending || row.kind == Kind::Stop)
+            sigaddset(&set, row.signal);
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
 
 void console_clear() noexcept {

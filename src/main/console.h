@@ -23,6 +23,12 @@ inline constexpr std::size_t CONSOLE_LINE_MAX = 64;
 // signal. Without a controlling terminal the report goes to stderr.
 void console_open() noexcept;
 
+// Called first thing in the program: the break key and the signals that end
+// or stop it wait, until console_open has put its handlers in place and
+// lets them through. Ended before that, the program lets them go unheard.
+void console_hold_early_signals() noexcept;
+void console_release_early_signals() noexcept;
+
 // Blanks the screen and puts the cursor in the top-left corner.
 void console_clear() noexcept;
 

@@ -12,9 +12,12 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -98,6 +101,43 @@ std::string preload_path() {
 
 }  // namespace
 
+// The trap cannot be put into a program that the dynamic loader starts in
+// secure-execution mode: it then ignores LD_PRELOAD. Rather than run such a
+// program untrapped (on a kernel that grants the ports, the real ones), the
+// trap refuses to start it, with a status of its own.
+constexpr int CANNOT_TRAP = 5;
+
+// PROGRAM as execvp finds it; empty when it is not found.
+std::string resolved(const char* program) {
+    if (std::strchr(program, '/') != nullptr) return program;
+    const char* path = std::getenv("PATH");
+    std::string dirs = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
+    for (std::size_t at = 0; at <= dirs.size();) {
+        const std::size_t end = std::min(dirs.find(':', at), dirs.size());
+        const std::string dir = end > at ? dirs.substr(at, end - at) : ".";
+        const std::string candidate = dir + "/" + program;
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+        at = end + 1;
+    }
+    return {};
+}
+
+// Why PROGRAM, started from here, would run without the trap; empty when
+// it would not.
+std::string why_untrappable(const char* program) {
+    if (geteuid() != getuid() || getegid() != getgid())
+        return "sccio-porttrap runs with an effective user or group other than its real one";
+    const std::string path = resolved(program);
+    if (path.empty()) return {};  // execvp says so
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return {};
+    if ((st.st_mode & S_ISUID) != 0) return path + " is setuid";
+    if ((st.st_mode & S_ISGID) != 0 && (st.st_mode & S_IXGRP) != 0) return path + " is setgid";
+    if (::getxattr(path.c_str(), "security.capability", nullptr, 0) > 0)
+        return path + " carries a file capability";
+    return {};
+}
+
 int main(int argc, char** argv) {
     int refuse = 0;
     const char* report = nullptr;
@@ -118,6 +158,14 @@ int main(int argc, char** argv) {
         }
     }
     if (i >= argc) return usage();
+
+    if (const std::string why = why_untrappable(argv[i]); !why.empty()) {
+        std::fprintf(stderr,
+                     "sccio-porttrap: %s: the dynamic loader would start it without the trap; "
+                     "not starting it\n",
+                     why.c_str());
+        return CANNOT_TRAP;
+    }
 
     // The board is read again, the same way, by the trap inside the program.
     if (const auto described = sccio::model::board_from_environment(); !described.error.empty()) {

@@ -286,6 +286,9 @@ extern "C" sighandler_t signal(int signal, sighandler_t handler) {
 
 // The kernel's answers, for a process that is allowed (or, with --refuse,
 // one that is not).
+// The program looks for this to know that the trap is in place.
+extern "C" __attribute__((visibility("default"))) void sccio_port_trap_in_place() {}
+
 extern "C" int ioperm(unsigned long from, unsigned long num, int turn_on) {
     if (g_shared == nullptr) {
         errno = ENOSYS;
