@@ -128,19 +128,13 @@ std::string problem_text(const Options& o) {
         return _("--repeat takes a number from 1 to 1000000");
     case Problem::Operands:
         return _("no arguments are taken besides the options");
-    case Problem::JsonAndOcp:
-        return _("--json and --ocp exclude each other");
-    case Problem::SummaryWithoutLog:
-        return _("--summary needs at least one log file");
-    case Problem::SummaryAndRun:
-        return _("--summary reads logs and runs nothing: it takes only --json");
     }
     return {};
 }
 
 int usage_error(const Options& o) {
     say(problem_text(o));
-    say(format(_("usage: %1$s [--json | --ocp] [--quick] [--log FILE] [--serial TEXT] "
+    say(format(_("usage: %1$s [--json] [--quick] [--log FILE] [--serial TEXT] "
                  "[--station NAME] [--repeat N]; see --help"),
                {name()}));
     return USAGE;
@@ -149,13 +143,11 @@ int usage_error(const Options& o) {
 void print_help() {
     const std::string text =
         format(_("Usage: %1$s [OPTION]...\n"
-                 "  or:  %1$s --summary [--json] LOG...\n"
                  "Says what is broken on the SCC and binary I/O board: runs the self-test's 21\n"
                  "checks and the probes that localise a fault, then names the channel, data\n"
                  "bit, address line or loopback wire at fault.\n"
                  "\n"
                  "  --json           print one JSON document instead of the report\n"
-                 "  --ocp            print the run as an OCP Test and Validation stream\n"
                  "  --quick          run the probes only, not the self-test's checks\n"
                  "  --log FILE       also append the record to FILE, one JSON line\n"
                  "  --serial TEXT    the board's serial number for the record (printable\n"
@@ -163,7 +155,6 @@ void print_help() {
                  "  --station NAME   the test station, for the record (the host name by default)\n"
                  "  --repeat N       run the checks and probes N times (1 to 1000000) and\n"
                  "                   report intermittent faults over all passes\n"
-                 "  --summary        summarise the records of the logs given\n"
                  "  --help           print this help and exit\n"
                  "  --version        print the version and exit\n"
                  "\n"
@@ -212,7 +203,7 @@ int main(int argc, char** argv) {
     install_signal_handling();
     hold_standard_streams();
     const Options options = parse_options(argc, argv);
-    if (options.help || options.version || options.problem != Problem::None || options.summary) {
+    if (options.help || options.version || options.problem != Problem::None) {
         if (!board_give_up_privileges()) return NO_ACCESS;
         set_language();
         if (options.problem != Problem::None) return usage_error(options);
@@ -220,12 +211,8 @@ int main(int argc, char** argv) {
             print_help();
             return NO_FAULT;
         }
-        if (options.version) {
-            write_all(STDOUT_FILENO, std::string(name()) + " " + SCCIO_VERSION + "\n");
-            return NO_FAULT;
-        }
-        say(_("--summary is not available in this version"));
-        return USAGE;
+        write_all(STDOUT_FILENO, std::string(name()) + " " + SCCIO_VERSION + "\n");
+        return NO_FAULT;
     }
 
     // The port grant; the program holds no privilege after it.

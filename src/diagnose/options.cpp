@@ -12,12 +12,10 @@ namespace {
 
 // Long options only; their values lie above every character, so that
 // getopt's optopt tells a long option from a short one.
-enum : int { JSON = 256, OCP, QUICK, SUMMARY, LOG, SERIAL, STATION, REPEAT, HELP, VERSION };
+enum : int { JSON = 256, QUICK, LOG, SERIAL, STATION, REPEAT, HELP, VERSION };
 
 const option OPTIONS[] = {{"json", no_argument, nullptr, JSON},
-                          {"ocp", no_argument, nullptr, OCP},
                           {"quick", no_argument, nullptr, QUICK},
-                          {"summary", no_argument, nullptr, SUMMARY},
                           {"log", required_argument, nullptr, LOG},
                           {"serial", required_argument, nullptr, SERIAL},
                           {"station", required_argument, nullptr, STATION},
@@ -65,7 +63,6 @@ bool printable_ascii(const char* text, std::size_t max) {
 
 Options parse_options(int argc, char** argv) {
     Options o;
-    bool run_option = false;
     opterr = 0;
     optind = 1;
     // "+": options end at the first operand, as POSIX has it, without
@@ -76,29 +73,20 @@ Options parse_options(int argc, char** argv) {
         case JSON:
             o.json = true;
             break;
-        case OCP:
-            o.ocp = true;
-            break;
         case QUICK:
-            o.quick = run_option = true;
-            break;
-        case SUMMARY:
-            o.summary = true;
+            o.quick = true;
             break;
         case LOG:
             if (*optarg == '\0') return fail(o, Problem::EmptyLog);
             o.log = optarg;
-            run_option = true;
             break;
         case SERIAL:
             if (!printable_ascii(optarg, MAX_LABEL)) return fail(o, Problem::BadSerial);
             o.serial = optarg;
-            run_option = true;
             break;
         case STATION:
             if (!printable_ascii(optarg, MAX_LABEL)) return fail(o, Problem::BadStation);
             o.station = optarg;
-            run_option = true;
             break;
         case REPEAT: {
             char* end = nullptr;
@@ -108,7 +96,6 @@ Options parse_options(int argc, char** argv) {
                 n > MAX_REPEAT)
                 return fail(o, Problem::BadRepeat);
             o.repeat = static_cast<unsigned>(n);
-            run_option = true;
             break;
         }
         case HELP:
@@ -124,13 +111,6 @@ Options parse_options(int argc, char** argv) {
             if (optopt >= JSON) return fail(o, Problem::ExtraArgument, offending(arg, optopt));
             return fail(o, Problem::UnknownOption, offending(arg, optopt));
         }
-    }
-    if (o.json && o.ocp) return fail(o, Problem::JsonAndOcp);
-    if (o.summary) {
-        if (run_option || o.ocp) return fail(o, Problem::SummaryAndRun);
-        for (int i = optind; i < argc; ++i) o.files.push_back(argv[i]);
-        if (o.files.empty()) return fail(o, Problem::SummaryWithoutLog);
-        return o;
     }
     if (optind < argc) return fail(o, Problem::Operands);
     return o;

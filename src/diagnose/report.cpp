@@ -39,14 +39,18 @@ std::string wiring_line(const Diagnosis& d) {
         probed = probed || !d.wiring[j].empty();
     }
     if (straight || !probed) return {};
+    // "0>0 1>6 2>2+3 3>- ...": each output, then the inputs that follow it,
+    // or "-" for none; it fits in 80 columns.
     std::string map;
     for (unsigned j = 0; j < 8; ++j) {
-        map += " out" + std::to_string(j) + "->";
-        if (d.wiring[j].empty()) map += _("none");
-        for (std::size_t i = 0; i < d.wiring[j].size(); ++i)
-            map += (i ? "+in" : "in") + std::to_string(d.wiring[j][i]);
+        map += " " + std::to_string(j) + ">";
+        if (d.wiring[j].empty()) map += "-";
+        for (std::size_t i = 0; i < d.wiring[j].size(); ++i) {
+            if (i != 0) map += '+';
+            map += std::to_string(d.wiring[j][i]);
+        }
     }
-    return "  " + format(_("Wiring found:%1$s"), {map}) + "\n";
+    return "  " + format(_("Wiring found (output>inputs):%1$s"), {map}) + "\n";
 }
 
 }  // namespace
