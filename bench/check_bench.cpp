@@ -289,6 +289,38 @@ bool probes_within_budget() {
     return probes == diagnose::PROBE_ACCESSES && share <= 5.0;
 }
 
+// Analysing one pass's evidence, beside the pass's bus time at 1 us an
+// access: at most 1%. The boards: healthy, three faults, and faults no
+// three explain on a channel and on the loopback (the whole search).
+bool analysis_within_budget() {
+    const char* boards[] = {"", "scc2:stuck=1:0,scc5:short=2:6,binio:swap=1:6",
+                            "scc3:stuck=1:0,scc3:short=2:5,scc3:short=4:6,scc3:invert,"
+                            "binio:open=1:0,binio:swap=2:6,binio:short=3:4,binio:slow=7"};
+    bool within = true;
+    for (const char* text : boards) {
+        model::BoardDescription board;
+        model::parse_board_description(text, board);
+        model::simulated_board().reset(board);
+        diagnose::Evidence evidence;
+        diagnose::run_pass(evidence, [] { return false; });
+        double best_ms = 1e9;
+        for (int i = 0; i < 5; ++i) {
+            const auto start = std::chrono::steady_clock::now();
+            const diagnose::Diagnosis d = diagnose::diagnose(evidence);
+            benchmark::DoNotOptimize(d.findings.data());
+            best_ms = std::min(best_ms, std::chrono::duration<double, std::milli>(
+                                            std::chrono::steady_clock::now() - start)
+                                            .count());
+        }
+        const double bus_ms = (WHOLE_RUN_ACCESSES + diagnose::PROBE_ACCESSES) / 1000.0;
+        std::printf(
+            "analysis of one pass (%s): %.2f ms, %.3f%% of the pass's %.0f ms of bus time\n",
+            *text ? text : "healthy", best_ms, 100.0 * best_ms / bus_ms, bus_ms);
+        within = within && best_ms <= bus_ms / 100.0;
+    }
+    return within;
+}
+
 // The accesses each routine makes on the model, checks and loops alike.
 bool access_counts_right() {
     bool right = true;
@@ -365,6 +397,8 @@ int main(int argc, char** argv) {
     bool counts = true;
 #ifndef SCCIO_BENCH_NULL_BOARD
     counts = access_counts_right() && probes_within_budget();
+    const bool analysis = analysis_within_budget();
+    if (!smoke) within = within && analysis;
     std::printf("%s\n", counts ? "every routine makes its port accesses, no more, no fewer"
                                : "a routine makes the wrong number of port accesses");
 #endif

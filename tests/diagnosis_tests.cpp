@@ -151,10 +151,10 @@ TEST(Diagnosis, RepeatedPassesAddUpAnIntermittentFault) {
     const Finding& f = d.findings[0];
     EXPECT_EQ(f.kind, Kind::Intermittent);
     EXPECT_EQ(f.channels, std::vector<unsigned>{4});
-    // 3 passes read SCC4's register 13 200,447 times each: every
-    // 100,000th read is bad.
-    EXPECT_EQ(f.total, 3 * 200'447u);
-    EXPECT_EQ(f.bad, 3 * 200'447u / 100'000);
+    // 3 passes read SCC4's register 13 200,463 times each (the checks, its
+    // table, the alias probe): every 100,000th read is bad.
+    EXPECT_EQ(f.total, 3 * 200'463u);
+    EXPECT_EQ(f.bad, 3 * 200'463u / 100'000);
     EXPECT_EQ(evidence.passes, 3u);
 }
 

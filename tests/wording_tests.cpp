@@ -47,10 +47,10 @@ std::vector<Said> sentences() {
                      "SCC6 odpovídá 0x42, ať se zapíše cokoli: mrtvý kanál (nebo všech osm "
                      "datových bitů trvale na těchto úrovních)"});
     table.push_back({made(Component::Scc, Kind::WrongBits, {3}, {1, 4, 6}),
-                     "SCC3 data bits 1, 4 and 6 read back wrongly, in a way no single fault "
-                     "explains",
-                     "SCC3: datové bity 1, 4 a 6 se čtou zpět chybně, a to tak, že to žádná "
-                     "jednotlivá závada nevysvětlí"});
+                     "SCC3 data bits 1, 4 and 6 read back wrongly, in a way no combination of up "
+                     "to three faults explains",
+                     "SCC3: datové bity 1, 4 a 6 se čtou zpět chybně, a to tak, že to nevysvětlí "
+                     "žádná kombinace nejvýše tří závad"});
     // Czech has three plural forms: 1, 2 to 4, 5 and more.
     for (const auto& [bad, english, czech] :
          std::vector<std::tuple<std::uint64_t, const char*, const char*>>{

@@ -51,6 +51,7 @@ const Fault FAULTS[] = {
     {scc2_glitch(ADDRESS_CHECK_READS + DATA_CHECK_READS, 100),
      "One bad read-back from SCC2 during the comparison of SCC2-3."},
     {"scc2:flaky=1000", "SCC2 fails now and then: every 1,000th read-back is wrong."},
+    {"scc2:noise=1000", "SCC2 fails at random: about one read-back in 1,000 has a bit wrong."},
     {"scc2-3:shared", "The two channels of a pair answer at one address (one register 13)."},
     {"scc1-2:shared",
      "Two channels of different pairs answer at one address: no check can see it."},
@@ -68,6 +69,7 @@ const Fault FAULTS[] = {
     {"binio:short=2:5", "Two binary inputs shorted together (here bits 2 and 5)."},
     {"binio:glitch=1000", "One bad read of the binary inputs."},
     {"binio:flaky=1000", "The binary inputs fail now and then: every 1,000th read is wrong."},
+    {"binio:noise=1000", "The binary inputs fail at random: about one read in 1,000 is wrong."},
 };
 
 // The report lines that fail on the board described.

@@ -4,27 +4,13 @@
 #include <algorithm>
 #include <numeric>
 
+#include "explain.h"
 #include "fit.h"
 
 namespace sccio::diagnose {
 namespace {
 
 constexpr unsigned CHANNELS = SCC_CHANNEL_COUNT;
-
-// What each way a bit can follow is, on one component: a channel's data
-// bits, or the loopback's wires.
-struct BitKinds {
-    Component component;
-    Kind stuck;     // held at a level
-    Kind inverted;  // one bit inverted
-    Kind previous;  // the level before the write; WrongBits where that means nothing
-    Kind swapped;   // two bits each following the other; WrongBits where that means nothing
-    Kind crossed;   // one bit following another
-};
-constexpr BitKinds CHANNEL_BITS{Component::Scc,  Kind::Stuck,     Kind::BitInverted,
-                                Kind::WrongBits, Kind::WrongBits, Kind::WrongBits};
-constexpr BitKinds LOOPBACK_BITS{Component::Binio, Kind::Open,    Kind::InputInverted,
-                                 Kind::Slow,       Kind::Swapped, Kind::Crossed};
 
 struct Union {
     std::array<unsigned, CHANNELS> parent;
@@ -33,19 +19,118 @@ struct Union {
     void join(unsigned a, unsigned b) { parent[find(a)] = find(b); }
 };
 
+// What a component is found to do: the faults that explain it, and for
+// each value (or position) what it therefore reads.
+struct Explained {
+    bool probed = false;
+    bool constant = false;     // reads one value whatever is written: nothing else shows
+    std::vector<Atom> faults;  // those every explanation has
+    std::vector<Atom> unsure;  // those only some have
+    bool explained = true;     // some set of at most MAX_FAULTS does it
+    Byte wrong_bits = 0;       // not explained: the bits that go wrong
+    std::array<Byte, 256> reads{};
+};
+
+// Read-backs that differ from what the explained faults give, seen so far
+// for one component.
+struct Residual {
+    std::uint64_t bad = 0;
+    std::uint64_t total = 0;
+    unsigned flipped = 0;
+    // The mismatches a check counted beyond those its faults give.
+    void add_check(std::uint64_t counted, std::uint64_t low, std::uint64_t high,
+                   std::uint64_t read_backs) {
+        total += read_backs;
+        if (counted < low) bad += low - counted;
+        if (counted > high) bad += counted - high;
+    }
+};
+
+// A finding for one fault of a component.
+Finding finding_of(Component component, const Atom& atom, std::vector<unsigned> channels) {
+    Finding f;
+    f.component = component;
+    f.channels = std::move(channels);
+    const bool loop = component == Component::Binio;
+    switch (atom.type) {
+    case Atom::Invert:
+        f.kind = Kind::Inverted;
+        break;
+    case Atom::BitInvert:
+        f.kind = loop ? Kind::InputInverted : Kind::BitInverted;
+        f.bits = {atom.a};
+        break;
+    case Atom::Stuck:
+        f.kind = loop ? Kind::Open : Kind::Stuck;
+        f.bits = {atom.a};
+        f.level = atom.b;
+        break;
+    case Atom::Short:
+        f.kind = Kind::Short;
+        f.bits = {atom.a, atom.b};
+        break;
+    case Atom::Slow:
+        f.kind = Kind::Slow;
+        f.bits = {atom.a};
+        break;
+    case Atom::Swap:
+        f.kind = Kind::Swapped;
+        f.bits = {atom.a, atom.b};
+        break;
+    case Atom::Cross:
+        f.kind = Kind::Crossed;
+        f.bits = {atom.a, atom.b};
+        break;
+    }
+    return f;
+}
+
+Byte bits_touched(const std::vector<Atom>& atoms) {
+    unsigned mask = 0;
+    for (const Atom& a : atoms) {
+        if (a.type == Atom::Invert) return 0xFF;
+        mask |= 1u << a.a;
+        if (a.type == Atom::Short || a.type == Atom::Swap || a.type == Atom::Cross)
+            mask |= 1u << a.b;
+    }
+    return static_cast<Byte>(mask);
+}
+
+// The faults all explanations share, and those they do not.
+void settle(const Explanation& e, Explained& x) {
+    x.explained = e.explained();
+    if (!x.explained) return;
+    for (const Atom& a : e.sets[0]) {
+        bool everywhere = true;
+        for (const AtomSet& s : e.sets)
+            everywhere = everywhere && std::find(s.begin(), s.end(), a) != s.end();
+        (everywhere ? x.faults : x.unsure).push_back(a);
+    }
+    for (const AtomSet& s : e.sets)
+        for (const Atom& a : s)
+            if (std::find(x.faults.begin(), x.faults.end(), a) == x.faults.end() &&
+                std::find(x.unsure.begin(), x.unsure.end(), a) == x.unsure.end())
+                x.unsure.push_back(a);
+}
+
+std::vector<unsigned> mask_bits(unsigned mask) {
+    std::vector<unsigned> bits;
+    for (unsigned k = 0; k < 8; ++k)
+        if ((mask >> k) & 1u) bits.push_back(k);
+    return bits;
+}
+
 class Analysis {
 public:
     explicit Analysis(const Evidence& e) : e_(e) {}
 
     Diagnosis run() {
-        for (unsigned n = 0; n < CHANNELS; ++n) {
-            usual_[n] = usual_of([&](unsigned v, unsigned r) { return e_.seen(n, v, r); });
-            probed_[n] = usual_[n].total != 0;
-        }
         for (unsigned n = 0; n < CHANNELS; ++n) channel(n);
         addressing();
-        intermittent_channels();
         loopback();
+        checks();
+        report_channels();
+        report_loopback();
         whole_board();
         components();
         return std::move(d_);
@@ -54,143 +139,57 @@ public:
 private:
     void add(Finding f) { d_.findings.push_back(std::move(f)); }
 
-    static Finding finding(Component component, Kind kind, std::vector<unsigned> channels = {}) {
-        Finding f;
-        f.component = component;
-        f.kind = kind;
-        f.channels = std::move(channels);
-        return f;
-    }
-
-    // The findings of a component whose bits are not all at one level nor
-    // all inverted, bit by bit; bits that keep no rule are one finding.
-    void bit_findings(const BitFits& all, const BitKinds& kinds,
-                      const std::vector<unsigned>& channels, bool settles) {
-        const std::array<Fit, 8>& fits = all.fit;
-        std::vector<unsigned> wrong;
-        const auto bit_finding = [&](Kind kind, std::vector<unsigned> bits) {
-            if (kind == Kind::WrongBits) {
-                wrong.insert(wrong.end(), bits.begin(), bits.end());
-                return;
-            }
-            Finding f = finding(kinds.component, kind, channels);
-            f.bits = std::move(bits);
-            if (kind == Kind::Slow) f.settles = settles;
-            add(std::move(f));
-        };
-        for (unsigned k = 0; k < 8; ++k) {
-            const Fit& fit = fits[k];
-            switch (fit.follows) {
-            case Follows::Itself:
-                break;
-            case Follows::Low:
-            case Follows::High: {
-                Finding f = finding(kinds.component, kinds.stuck, channels);
-                f.bits = {k};
-                f.level = fit.follows == Follows::High ? 1 : 0;
-                add(std::move(f));
-                break;
-            }
-            case Follows::Inverted:
-                bit_finding(kinds.inverted, {k});
-                break;
-            case Follows::Previous:
-                bit_finding(kinds.previous, {k});
-                break;
-            case Follows::Anded:
-                if (fits[fit.bit].follows == Follows::Anded && fits[fit.bit].bit == k) {
-                    if (k < fit.bit) bit_finding(Kind::Short, {k, fit.bit});
-                } else {
-                    wrong.push_back(k);
-                }
-                break;
-            case Follows::Other:
-                if (fits[fit.bit].follows == Follows::Other && fits[fit.bit].bit == k) {
-                    if (kinds.swapped == Kind::WrongBits)
-                        wrong.push_back(k);
-                    else if (k < fit.bit)
-                        bit_finding(kinds.swapped, {k, fit.bit});
-                } else {
-                    bit_finding(kinds.crossed, kinds.crossed == Kind::WrongBits
-                                                   ? std::vector<unsigned>{k}
-                                                   : std::vector<unsigned>{k, fit.bit});
-                }
-                break;
-            case Follows::Nothing:
-                wrong.push_back(k);
-                break;
-            }
-        }
-        if (!wrong.empty()) {
-            std::sort(wrong.begin(), wrong.end());
-            Finding f = finding(kinds.component, Kind::WrongBits, channels);
-            f.bits = wrong;
-            add(std::move(f));
-        }
-    }
-
+    // The channel's faults, from its response to every value.
     void channel(unsigned n) {
-        if (!probed_[n]) return;
-        const Usual& u = usual_[n];
-        const auto now = [](unsigned v) { return v; };
-        const BitFits all =
-            fit_bits([&](unsigned v) { return static_cast<unsigned>(u.value[v]); }, now, now);
-        healthy_[n] = all.itself == 8;
-        decodable_[n] = all.constant < 8;
-        if (all.constant == 8) {
-            const unsigned value = u.value[0];
-            Finding f =
-                finding(Component::Scc, value == 0xFF ? Kind::NoAnswer : Kind::Constant, {n});
-            f.value = static_cast<int>(value);
-            add(std::move(f));
-        } else if (all.inverted == 8) {
-            add(finding(Component::Scc, Kind::Inverted, {n}));
+        Explained& x = scc_[n];
+        const Usual u = usual_of([&](unsigned v, unsigned r) { return e_.seen(n, v, r); });
+        x.probed = u.total != 0;
+        if (!x.probed) return;
+        const bool constant =
+            std::all_of(u.value.begin(), u.value.end(), [&](Byte b) { return b == u.value[0]; });
+        if (constant) {
+            x.constant = true;
+            x.reads.fill(u.value[0]);
         } else {
-            bit_findings(all, CHANNEL_BITS, {n}, false);
+            settle(explain_channel(u.value), x);
+            for (unsigned v = 0; v < 256; ++v)
+                x.reads[v] = x.explained && x.unsure.empty()
+                                 ? channel_response(x.faults, static_cast<Byte>(v))
+                                 : u.value[v];
+            if (!x.explained)
+                for (unsigned v = 0; v < 256; ++v)
+                    x.wrong_bits = static_cast<Byte>(x.wrong_bits | (u.value[v] ^ v));
         }
-        // Intermittent: the read-backs that differed from what the channel
-        // usually answers; for a channel that is otherwise sound, also its
-        // own checks' mismatches.
-        bad_[n] = u.bad;
-        total_[n] = u.total;
-        if (healthy_[n]) {
-            const auto& order = run_order();
-            for (std::size_t i = 0; i < RUN_ORDER_SIZE; ++i) {
-                const RunEntry& entry = order[i];
-                if ((entry.kind == CheckKind::Address || entry.kind == CheckKind::Data) &&
-                    entry.channel == n) {
-                    bad_[n] += e_.check_counts[i];
-                    total_[n] += e_.check_read_backs[i];
-                }
+        // Every read of the table against what the faults give.
+        Residual& r = scc_residual_[n];
+        for (unsigned v = 0; v < 256; ++v) {
+            for (unsigned read = 0; read < 256; ++read) {
+                const std::uint32_t c = e_.seen(n, v, read);
+                r.total += c;
+                if (c == 0 || read == x.reads[v]) continue;
+                r.bad += c;
+                r.flipped |= read ^ x.reads[v];
             }
         }
     }
 
-    static Finding intermittent(Component component, std::vector<unsigned> channels,
-                                std::uint64_t bad, std::uint64_t total, unsigned flipped,
-                                Seen seen = Seen::ReadBacks) {
-        Finding f = finding(component, Kind::Intermittent, std::move(channels));
-        f.bad = bad;
-        f.total = total;
-        f.flipped = flipped != 0 ? static_cast<int>(flipped) : -1;
-        f.seen = seen;
-        return f;
-    }
-
+    // Which channels reach one register 13: a channel whose read matches
+    // another's value in the alias probe, a quarter of the time or more.
     void addressing() {
-        // Which channel's value each channel answered with.
         std::array<std::array<std::uint64_t, CHANNELS>, CHANNELS> hits{};
         std::array<std::uint64_t, CHANNELS> rounds{};
         for (unsigned set = 0; set < ALIAS_VALUE_SETS; ++set) {
             for (const bool descending : {false, true}) {
                 for (unsigned n = 0; n < CHANNELS; ++n) {
-                    if (!probed_[n] || !decodable_[n]) continue;
+                    const Explained& x = scc_[n];
+                    if (!x.probed || x.constant) continue;
                     for (unsigned r = 0; r < 256; ++r) {
                         const std::uint32_t c = e_.aliased(set, descending, n, r);
                         if (c == 0) continue;
+                        alias_probed_ = true;
                         int writer = -1;
                         for (unsigned m = 0; m < CHANNELS; ++m) {
-                            if (usual_[n].value[alias_value(set, m)] != r) continue;
+                            if (x.reads[alias_value(set, m)] != r) continue;
                             writer = writer == -1 ? static_cast<int>(m) : -2;
                         }
                         if (writer < 0) continue;  // no channel's, or more than one's
@@ -200,18 +199,20 @@ private:
                 }
             }
         }
+        for (const auto c : e_.alias) alias_probed_ = alias_probed_ || c != 0;
         Union groups;
         for (unsigned n = 0; n < CHANNELS; ++n)
             for (unsigned m = 0; m < CHANNELS; ++m)
                 if (m != n && rounds[n] != 0 && hits[n][m] * 4 >= rounds[n]) groups.join(n, m);
         std::array<std::vector<unsigned>, CHANNELS> members;
-        for (unsigned n = 0; n < CHANNELS; ++n) members[groups.find(n)].push_back(n);
-        std::vector<std::vector<unsigned>> shared;
-        for (const auto& group : members) {
-            if (group.size() < 2) continue;
-            shared.push_back(group);
-            for (unsigned n : group) aliased_[n] = true;
+        for (unsigned n = 0; n < CHANNELS; ++n) {
+            members[groups.find(n)].push_back(n);
+            register_of_[n] = groups.find(n);
         }
+        std::vector<std::vector<unsigned>> shared;
+        for (const auto& group : members)
+            if (group.size() >= 2) shared.push_back(group);
+        alias_residuals();
         if (shared.empty()) return;
         // The shape of one or more address lines stuck: every channel n
         // shares with n xor 2^k, for the lines k, and with nothing else.
@@ -233,119 +234,327 @@ private:
             for (unsigned m : group) exact = exact && ((m ^ n) & ~span) == 0;
         }
         if (exact) {
-            Finding f = finding(Component::Addressing, Kind::AddressLine);
+            Finding f;
+            f.component = Component::Addressing;
+            f.kind = Kind::AddressLine;
             f.lines = lines;
             f.groups = shared;
             for (unsigned n = 0; n < CHANNELS; ++n) f.channels.push_back(n);
             add(std::move(f));
             return;
         }
-        for (const auto& group : shared) add(finding(Component::Addressing, Kind::Shared, group));
+        for (const auto& group : shared) {
+            Finding f;
+            f.component = Component::Addressing;
+            f.kind = Kind::Shared;
+            f.channels = group;
+            add(std::move(f));
+        }
     }
 
-    // Read-backs that differed from what a channel usually answers. For a
-    // channel otherwise sound, its checks' mismatches count too, and those
-    // of its comparison check where nothing else explains them.
-    void intermittent_channels() {
-        const auto& order = run_order();
-        std::vector<Finding> pending;
-        for (unsigned n = 0; n < CHANNELS; ++n) {
-            if (!healthy_[n] || aliased_[n] || bad_[n] == 0) continue;
-            pending.push_back(
-                intermittent(Component::Scc, {n}, bad_[n], total_[n], usual_[n].flipped));
-        }
-        for (std::size_t i = 0; i < RUN_ORDER_SIZE; ++i) {
-            const RunEntry& entry = order[i];
-            if (entry.kind != CheckKind::Pair) continue;
-            const unsigned a = entry.channel, b = a + 1;
-            if (!healthy_[a] || !healthy_[b] || aliased_[a] || aliased_[b]) continue;
-            std::vector<Finding*> flagged;
-            for (Finding& f : pending)
-                if (f.channels[0] == a || f.channels[0] == b) flagged.push_back(&f);
-            if (flagged.empty()) {
-                if (e_.check_counts[i] != 0)
-                    pending.push_back(intermittent(Component::Scc, {a, b}, e_.check_counts[i],
-                                                   e_.check_read_backs[i], 0, Seen::Comparison));
-                continue;
+    // The alias probe's reads against what the registers and the channels'
+    // faults give: the last value written to each register, as each
+    // channel reads it back.
+    void alias_residuals() {
+        for (unsigned set = 0; set < ALIAS_VALUE_SETS; ++set) {
+            for (const bool descending : {false, true}) {
+                std::array<Byte, CHANNELS> content{};
+                for (unsigned i = 0; i < CHANNELS; ++i) {
+                    const unsigned m = descending ? CHANNELS - 1 - i : i;
+                    content[register_of_[m]] = alias_value(set, m);
+                }
+                for (unsigned n = 0; n < CHANNELS; ++n) {
+                    if (!scc_[n].probed) continue;
+                    const Byte expected = scc_[n].reads[content[register_of_[n]]];
+                    for (unsigned r = 0; r < 256; ++r) {
+                        const std::uint32_t c = e_.aliased(set, descending, n, r);
+                        scc_residual_[n].total += c;
+                        if (c == 0 || r == expected) continue;
+                        scc_residual_[n].bad += c;
+                        scc_residual_[n].flipped |= r ^ expected;
+                    }
+                }
             }
-            // Half the comparison's read-backs are each channel's; its
-            // mismatches go to the channel already seen failing.
-            for (Finding* f : flagged) {
-                f->bad += f == flagged[0] ? e_.check_counts[i] : 0;
-                f->total += e_.check_read_backs[i] / 2;
-            }
-        }
-        for (Finding& f : pending) add(std::move(f));
-        // Channels with a fault of their own: reads that differed from what
-        // they usually answer.
-        for (unsigned n = 0; n < CHANNELS; ++n) {
-            if (!probed_[n] || healthy_[n] || aliased_[n] || usual_[n].bad == 0) continue;
-            add(intermittent(Component::Scc, {n}, usual_[n].bad, usual_[n].total,
-                             usual_[n].flipped));
         }
     }
 
     void loopback() {
         const Usual first = usual_of([&](unsigned i, unsigned r) { return e_.looped(0, i, r); });
         const Usual second = usual_of([&](unsigned i, unsigned r) { return e_.looped(1, i, r); });
-        loop_probed_ = first.total != 0;
-        if (!loop_probed_) return;
-        const auto now = [](unsigned i) { return static_cast<unsigned>(loopback_value(i)); };
-        const auto before = [](unsigned i) {
-            return static_cast<unsigned>(i == 0 ? LOOPBACK_PRIMER : loopback_value(i - 1));
-        };
-        const BitFits all = fit_bits(
-            [&](unsigned i) { return static_cast<unsigned>(first.value[i]); }, now, before);
-        for (unsigned k = 0; k < 8; ++k) {
-            const Fit& fit = all.fit[k];
-            switch (fit.follows) {
-            case Follows::Itself:
-            case Follows::Inverted:
-            case Follows::Previous:
-                d_.wiring[k].push_back(k);
-                break;
-            case Follows::Anded:
-                d_.wiring[k].push_back(k);
-                d_.wiring[fit.bit].push_back(k);
-                break;
-            case Follows::Other:
-                d_.wiring[fit.bit].push_back(k);
-                break;
-            case Follows::Low:
-            case Follows::High:
-            case Follows::Nothing:
-                break;
+        loop_.probed = first.total != 0;
+        if (!loop_.probed) return;
+        std::array<Byte, 256> now{}, before{};
+        for (unsigned i = 0; i < 256; ++i) {
+            now[i] = loopback_value(i);
+            before[i] = i == 0 ? LOOPBACK_PRIMER : loopback_value(i - 1);
+        }
+        const bool constant = std::all_of(first.value.begin(), first.value.end(),
+                                          [&](Byte b) { return b == first.value[0]; });
+        std::array<Byte, 256> second_reads{};
+        if (constant) {
+            loop_.constant = true;
+            loop_.reads.fill(first.value[0]);
+            second_reads = loop_.reads;
+        } else {
+            settle(explain_loopback(first.value, now, before), loop_);
+            const bool exact = loop_.explained && loop_.unsure.empty();
+            for (unsigned i = 0; i < 256; ++i)
+                loop_.reads[i] =
+                    exact ? loopback_response(loop_.faults, now[i], before[i]) : first.value[i];
+            // A slow input may have settled by the second read.
+            for (const Atom& a : loop_.faults) {
+                if (a.type != Atom::Slow) continue;
+                bool settled = true;
+                for (unsigned i = 0; i < 256; ++i)
+                    settled = settled && ((second.value[i] ^ now[i]) >> a.a & 1u) == 0;
+                if (settled) settles_ |= 1u << a.a;
+            }
+            for (unsigned i = 0; i < 256; ++i) {
+                if (!exact) {
+                    second_reads[i] = second.value[i];
+                    continue;
+                }
+                const Byte settled_read = loopback_response(loop_.faults, now[i], now[i]);
+                second_reads[i] =
+                    static_cast<Byte>((loop_.reads[i] & ~settles_) | (settled_read & settles_));
+            }
+            if (!loop_.explained)
+                for (unsigned i = 0; i < 256; ++i)
+                    loop_.wrong_bits =
+                        static_cast<Byte>(loop_.wrong_bits | (first.value[i] ^ now[i]));
+        }
+        for (unsigned which = 0; which < 2; ++which) {
+            const auto& expected = which == 0 ? loop_.reads : second_reads;
+            for (unsigned i = 0; i < 256; ++i) {
+                for (unsigned r = 0; r < 256; ++r) {
+                    const std::uint32_t c = e_.looped(which, i, r);
+                    loop_residual_.total += c;
+                    if (c == 0 || r == expected[i]) continue;
+                    loop_residual_.bad += c;
+                    loop_residual_.flipped |= r ^ expected[i];
+                }
+            }
+        }
+        wiring();
+    }
+
+    // For each output, the inputs that follow it.
+    void wiring() {
+        if (loop_.constant) return;
+        if (!loop_.explained || !loop_.unsure.empty()) {
+            // Bit by bit, as far as each input follows one output.
+            for (unsigned k = 0; k < 8; ++k)
+                for (unsigned j = 0; j < 8; ++j) {
+                    bool follows = true;
+                    for (unsigned i = 0; i < 256 && follows; ++i)
+                        follows = ((loop_.reads[i] >> k) & 1u) == ((loopback_value(i) >> j) & 1u);
+                    if (follows) d_.wiring[j].push_back(k);
+                }
+            return;
+        }
+        std::array<std::uint8_t, 8> w{0, 1, 2, 3, 4, 5, 6, 7};
+        AtomSet sorted = loop_.faults;
+        std::sort(sorted.begin(), sorted.end());
+        Byte held = 0;
+        std::vector<std::array<unsigned, 2>> shorts;
+        for (const Atom& a : sorted) {
+            if (a.type == Atom::Swap) std::swap(w[a.a], w[a.b]);
+            if (a.type == Atom::Cross) w[a.a] = a.b;
+            if (a.type == Atom::Stuck) held = static_cast<Byte>(held | (1u << a.a));
+            if (a.type == Atom::Short) shorts.push_back({a.a, a.b});
+        }
+        for (unsigned k = 0; k < 8; ++k)
+            if (((held >> k) & 1u) == 0) d_.wiring[w[k]].push_back(k);
+        // A short makes each input of it follow the other's output too.
+        for (const auto& s : shorts) {
+            for (unsigned t = 0; t < 2; ++t) {
+                const unsigned input = s[t], other = s[1 - t];
+                if (((held >> input) & 1u) == 0) d_.wiring[w[other]].push_back(input);
             }
         }
         for (auto& inputs : d_.wiring) {
             std::sort(inputs.begin(), inputs.end());
             inputs.erase(std::unique(inputs.begin(), inputs.end()), inputs.end());
         }
-        const bool healthy = all.itself == 8;
-        if (all.constant == 8) {
-            Finding f = finding(Component::Binio, Kind::Unwired);
-            f.value = first.value[0];
-            add(std::move(f));
-        } else if (all.inverted == 8) {
-            add(finding(Component::Binio, Kind::Inverted));
-        } else {
-            // A slow input settles when its second read shows the new level.
-            const unsigned settled = ~(second.value[0] ^ now(0)) & 0xFFu;
-            bit_findings(all, LOOPBACK_BITS, {}, false);
-            for (Finding& f : d_.findings)
-                if (f.kind == Kind::Slow) f.settles = ((settled >> f.bits[0]) & 1u) != 0;
-        }
-        std::uint64_t bad = first.bad + second.bad, total = first.total + second.total;
-        const unsigned flipped = first.flipped | second.flipped;
-        if (healthy) {
-            const auto& order = run_order();
-            for (std::size_t i = 0; i < RUN_ORDER_SIZE; ++i) {
-                if (!hint_follows(order[i])) continue;
-                bad += e_.check_counts[i];
-                total += e_.check_read_backs[i];
+    }
+
+    // Each check's count against what the faults found give.
+    void checks() {
+        const auto& order = run_order();
+        for (std::size_t i = 0; i < RUN_ORDER_SIZE; ++i) {
+            const RunEntry& entry = order[i];
+            if (!e_.check_ran[i]) continue;
+            const std::uint64_t runs = e_.check_read_backs[i] / entry.read_backs;
+            const std::uint64_t counted = e_.check_counts[i];
+            switch (entry.kind) {
+            case CheckKind::Address: {
+                const Explained& x = scc_[entry.channel];
+                const std::uint64_t each =
+                    x.probed && x.reads[0xAA] != 0xAA ? ADDRESS_READ_BACKS : 0;
+                if (x.probed)
+                    scc_residual_[entry.channel].add_check(counted, runs * each, runs * each,
+                                                           e_.check_read_backs[i]);
+                else
+                    unprobed_check(entry.channel, counted, e_.check_read_backs[i]);
+                break;
+            }
+            case CheckKind::Data: {
+                const Explained& x = scc_[entry.channel];
+                std::uint64_t wrong = 0;
+                for (unsigned v = 0; v < 256; ++v) wrong += x.reads[v] != v;
+                if (x.probed)
+                    scc_residual_[entry.channel].add_check(counted, runs * wrong * DATA_PASS_COUNT,
+                                                           runs * wrong * DATA_PASS_COUNT,
+                                                           e_.check_read_backs[i]);
+                else
+                    unprobed_check(entry.channel, counted, e_.check_read_backs[i]);
+                break;
+            }
+            case CheckKind::Pair:
+                pair_check(i, runs, counted);
+                break;
+            case CheckKind::Binary:
+                binary_check(i, runs, counted);
+                break;
             }
         }
-        if (bad > 0) add(intermittent(Component::Binio, {}, bad, total, flipped));
+    }
+
+    // A check of a channel the probes never reached (the run was
+    // interrupted): nothing says what its count should be; the count is in
+    // the record, and the channel is not probed.
+    void unprobed_check(unsigned, std::uint64_t, std::uint64_t) {}
+
+    void pair_check(std::size_t i, std::uint64_t runs, std::uint64_t counted) {
+        const unsigned a = run_order()[i].channel, b = a + 1;
+        if (!scc_[a].probed || !scc_[b].probed || !alias_probed_) {
+            pair_counts_.push_back({a, counted, e_.check_read_backs[i]});
+            return;
+        }
+        std::uint64_t wrong = 0;
+        for (unsigned v = 0; v <= PAIR_LAST_VALUE; ++v) {
+            std::array<Byte, CHANNELS> content{};
+            content[register_of_[a]] = static_cast<Byte>(v);
+            content[register_of_[b]] = static_cast<Byte>(v + 1);
+            wrong += scc_[a].reads[content[register_of_[a]]] != v;
+            wrong += scc_[b].reads[content[register_of_[b]]] != static_cast<Byte>(v + 1);
+        }
+        const std::uint64_t expected = runs * wrong * PAIR_PASS_COUNT;
+        const std::uint64_t extra = counted > expected ? counted - expected : expected - counted;
+        pair_counts_.push_back({a, extra, e_.check_read_backs[i]});
+    }
+
+    void binary_check(std::size_t i, std::uint64_t runs, std::uint64_t counted) {
+        // Only a loopback whose faults are known says what the check counts.
+        if (!loop_.probed || !loop_.explained || !loop_.unsure.empty()) return;
+        const auto reads = [&](Byte now, Byte before) {
+            return loop_.constant ? loop_.reads[0] : loopback_response(loop_.faults, now, before);
+        };
+        // Each value after the one before it; the first of a run after
+        // whatever the outputs held, which may count or not.
+        std::uint64_t inner = 0;
+        for (unsigned v = 1; v < 256; ++v)
+            inner += reads(static_cast<Byte>(v), static_cast<Byte>(v - 1)) != v;
+        const std::uint64_t first = reads(0, 0xFF) != 0;
+        const std::uint64_t each = BINARY_PASS_COUNT * inner + (BINARY_PASS_COUNT - 1) * first;
+        loop_residual_.add_check(counted, runs * each, runs * (each + 1), e_.check_read_backs[i]);
+    }
+
+    Finding intermittent(Component component, std::vector<unsigned> channels, const Residual& r,
+                         Seen seen = Seen::ReadBacks) {
+        Finding f;
+        f.component = component;
+        f.kind = Kind::Intermittent;
+        f.channels = std::move(channels);
+        f.bad = r.bad;
+        f.total = r.total;
+        f.flipped = r.flipped != 0 ? static_cast<int>(r.flipped) : -1;
+        f.seen = seen;
+        return f;
+    }
+
+    // A component's faults, and what cannot be told apart.
+    void component_findings(Component component, const Explained& x,
+                            const std::vector<unsigned>& channels) {
+        if (x.constant) return;
+        if (!x.explained) {
+            Finding f;
+            f.component = component;
+            f.kind = Kind::WrongBits;
+            f.channels = channels;
+            f.bits = mask_bits(x.wrong_bits);
+            add(std::move(f));
+            return;
+        }
+        std::vector<Atom> faults = x.faults;
+        std::sort(faults.begin(), faults.end());
+        for (const Atom& a : faults) {
+            Finding f = finding_of(component, a, channels);
+            if (f.kind == Kind::Slow) f.settles = ((settles_ >> a.a) & 1u) != 0;
+            add(std::move(f));
+        }
+        if (!x.unsure.empty()) {
+            Finding f;
+            f.component = component;
+            f.kind = Kind::Ambiguous;
+            f.channels = channels;
+            f.bits = mask_bits(bits_touched(x.unsure));
+            add(std::move(f));
+        }
+    }
+
+    void report_channels() {
+        for (unsigned n = 0; n < CHANNELS; ++n) {
+            const Explained& x = scc_[n];
+            if (x.constant) {
+                Finding f;
+                f.component = Component::Scc;
+                f.kind = x.reads[0] == 0xFF ? Kind::NoAnswer : Kind::Constant;
+                f.channels = {n};
+                f.value = x.reads[0];
+                add(std::move(f));
+            } else if (x.probed) {
+                component_findings(Component::Scc, x, {n});
+            }
+        }
+        // The comparison checks: what the faults found do not explain goes
+        // to a channel of the pair already seen failing now and then, or
+        // else to the pair.
+        for (const PairCount& p : pair_counts_) {
+            const unsigned a = p.even, b = p.even + 1;
+            // Half the comparison's read-backs are each channel's.
+            scc_residual_[a].total += p.read_backs / 2;
+            scc_residual_[b].total += p.read_backs / 2;
+            if (p.extra == 0) continue;
+            Residual* owner = scc_residual_[a].bad != 0   ? &scc_residual_[a]
+                              : scc_residual_[b].bad != 0 ? &scc_residual_[b]
+                                                          : nullptr;
+            if (owner != nullptr) {
+                owner->bad += p.extra;
+            } else {
+                Residual r;
+                r.bad = p.extra;
+                r.total = p.read_backs;
+                pending_.push_back(intermittent(Component::Scc, {a, b}, r, Seen::Comparison));
+            }
+        }
+        for (unsigned n = 0; n < CHANNELS; ++n)
+            if (scc_residual_[n].bad != 0) add(intermittent(Component::Scc, {n}, scc_residual_[n]));
+        for (Finding& f : pending_) add(std::move(f));
+    }
+
+    void report_loopback() {
+        if (!loop_.probed) return;
+        if (loop_.constant) {
+            Finding f;
+            f.component = Component::Binio;
+            f.kind = Kind::Unwired;
+            f.value = loop_.reads[0];
+            add(std::move(f));
+        } else {
+            component_findings(Component::Binio, loop_, {});
+        }
+        if (loop_residual_.bad != 0) add(intermittent(Component::Binio, {}, loop_residual_));
     }
 
     // No board at all: every channel reads 0xFF and so do the inputs. That
@@ -358,9 +567,16 @@ private:
             inputs_high = inputs_high || (f.kind == Kind::Unwired && f.value == 0xFF);
         }
         if (silent != CHANNELS || !inputs_high) return;
-        Finding f = finding(Component::Board, Kind::NoBoard);
+        Finding f;
+        f.component = Component::Board;
+        f.kind = Kind::NoBoard;
         for (unsigned n = 0; n < CHANNELS; ++n) f.channels.push_back(n);
+        // What else was seen (reads that came and went) stays.
+        std::vector<Finding> rest;
+        for (Finding& other : d_.findings)
+            if (other.kind == Kind::Intermittent) rest.push_back(std::move(other));
         d_.findings = {std::move(f)};
+        for (Finding& other : rest) d_.findings.push_back(std::move(other));
     }
 
     void components() {
@@ -376,24 +592,33 @@ private:
         };
         const auto state = [&](Component component, int channel, bool probed) {
             d_.components.push_back({component, channel,
-                                     !probed                      ? Status::NotProbed
-                                     : faulty(component, channel) ? Status::Faulty
-                                                                  : Status::Working});
+                                     faulty(component, channel) ? Status::Faulty
+                                     : !probed                  ? Status::NotProbed
+                                                                : Status::Working});
         };
         for (unsigned n = 0; n < CHANNELS; ++n)
-            state(Component::Scc, static_cast<int>(n), probed_[n]);
-        const bool alias_probed =
-            std::any_of(e_.alias.begin(), e_.alias.end(), [](std::uint32_t c) { return c != 0; });
-        state(Component::Addressing, -1, alias_probed);
-        state(Component::Binio, -1, loop_probed_);
+            state(Component::Scc, static_cast<int>(n), scc_[n].probed);
+        state(Component::Addressing, -1, alias_probed_);
+        state(Component::Binio, -1, loop_.probed);
     }
+
+    struct PairCount {
+        unsigned even;
+        std::uint64_t extra;
+        std::uint64_t read_backs;
+    };
 
     const Evidence& e_;
     Diagnosis d_;
-    std::array<Usual, CHANNELS> usual_{};
-    std::array<bool, CHANNELS> probed_{}, healthy_{}, decodable_{}, aliased_{};
-    std::array<std::uint64_t, CHANNELS> bad_{}, total_{};
-    bool loop_probed_ = false;
+    std::array<Explained, CHANNELS> scc_{};
+    std::array<Residual, CHANNELS> scc_residual_{};
+    std::array<unsigned, CHANNELS> register_of_{0, 1, 2, 3, 4, 5, 6, 7};
+    bool alias_probed_ = false;
+    Explained loop_;
+    Residual loop_residual_;
+    Byte settles_ = 0;
+    std::vector<PairCount> pair_counts_;
+    std::vector<Finding> pending_;
 };
 
 }  // namespace

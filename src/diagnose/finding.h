@@ -30,13 +30,14 @@ enum class Kind : std::uint8_t {
     Crossed,
     InputInverted,
     Slow,
+    Ambiguous,  // equally simple explanations that the reads cannot tell apart
 };
 
 // The names of the record, in the order of Kind.
-inline constexpr std::array<std::string_view, 17> KIND_NAMES = {
+inline constexpr std::array<std::string_view, 18> KIND_NAMES = {
     "no_board", "no_answer",  "constant",     "stuck",          "inverted",     "bit_inverted",
     "short",    "wrong_bits", "intermittent", "shared",         "address_line", "unwired",
-    "open",     "swapped",    "crossed",      "input_inverted", "slow"};
+    "open",     "swapped",    "crossed",      "input_inverted", "slow",         "ambiguous"};
 
 inline constexpr std::array<std::string_view, 4> COMPONENT_NAMES = {"board", "scc", "addressing",
                                                                     "binio"};

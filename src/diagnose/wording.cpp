@@ -196,14 +196,31 @@ std::string sentence(const Finding& f) {
                       {scc, bit(f, 0), bit(f, 1)});
     case Kind::WrongBits:
         if (f.component == Component::Binio)
-            return format(
-                P_("Input %1$s read wrongly, in a way no single fault explains",
-                   "Inputs %1$s read wrongly, in a way no single fault explains", f.bits.size()),
-                {listed(f.bits)});
-        return format(P_("%1$s data bit %2$s read back wrongly, in a way no single fault "
-                         "explains",
-                         "%1$s data bits %2$s read back wrongly, in a way no single fault "
-                         "explains",
+            return format(P_("Input %1$s reads wrongly, in a way no combination of up to three "
+                             "faults explains",
+                             "Inputs %1$s read wrongly, in a way no combination of up to three "
+                             "faults explains",
+                             f.bits.size()),
+                          {listed(f.bits)});
+        return format(P_("%1$s data bit %2$s reads back wrongly, in a way no combination of up "
+                         "to three faults explains",
+                         "%1$s data bits %2$s read back wrongly, in a way no combination of up "
+                         "to three faults explains",
+                         f.bits.size()),
+                      {scc, listed(f.bits)});
+    case Kind::Ambiguous:
+        if (f.component == Component::Binio)
+            return format(P_("Input %1$s has a fault besides those named, and the reads fit more "
+                             "than one equally simple explanation: which one cannot be told apart",
+                             "Inputs %1$s have faults besides those named, and the reads fit "
+                             "more than one equally simple explanation: which one cannot be told "
+                             "apart",
+                             f.bits.size()),
+                          {listed(f.bits)});
+        return format(P_("%1$s data bit %2$s has a fault besides those named, and the reads fit "
+                         "more than one equally simple explanation: which one cannot be told apart",
+                         "%1$s data bits %2$s have faults besides those named, and the reads fit "
+                         "more than one equally simple explanation: which one cannot be told apart",
                          f.bits.size()),
                       {scc, listed(f.bits)});
     case Kind::Intermittent:

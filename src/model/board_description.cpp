@@ -242,6 +242,7 @@ constexpr Property<SccFaults> SCC_PROPERTIES[] = {
     {"invert", Takes::Nothing, [](SccFaults& f, const Value&) { f.invert = true; }},
     {"glitch", Takes::Index, [](SccFaults& f, const Value& v) { f.glitches.push_back(v.number); }},
     {"flaky", Takes::Rate, [](SccFaults& f, const Value& v) { f.flaky_every = v.number; }},
+    {"noise", Takes::Rate, [](SccFaults& f, const Value& v) { f.noise_every = v.number; }},
     {"short", Takes::TwoBits,
      [](SccFaults& f, const Value& v) { f.shorts.push_back(bit_pair(v)); }},
 };
@@ -265,6 +266,7 @@ constexpr Property<BinioFaults> BINIO_PROPERTIES[] = {
     {"glitch", Takes::Index,
      [](BinioFaults& f, const Value& v) { f.glitches.push_back(v.number); }},
     {"flaky", Takes::Rate, [](BinioFaults& f, const Value& v) { f.flaky_every = v.number; }},
+    {"noise", Takes::Rate, [](BinioFaults& f, const Value& v) { f.noise_every = v.number; }},
     {"short", Takes::TwoBits,
      [](BinioFaults& f, const Value& v) { f.shorts.push_back(bit_pair(v)); }},
 };
@@ -277,6 +279,7 @@ constexpr Property<BoardDescription> BOARD_PROPERTIES[] = {
          b.break_requested = true;
          b.break_at = v.number;
      }},
+    {"seed", Takes::Count, [](BoardDescription& b, const Value& v) { b.seed = v.number; }},
     {"delay", Takes::Micros,
      [](BoardDescription& b, const Value& v) {
          b.delay_us = static_cast<std::uint32_t>(v.number);

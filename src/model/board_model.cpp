@@ -3,6 +3,8 @@
 
 #include <ctime>
 
+#include "fault_semantics.h"
+
 namespace sccio::model {
 namespace {
 
@@ -28,12 +30,6 @@ void busy_wait(std::uint32_t us) noexcept {
 
 constexpr Byte SELECT_R13 = 0x0D;
 
-// Two lines shorted together: both read the AND of the levels driven on them.
-Byte shorted(Byte value, const std::array<std::uint8_t, 2>& bits) noexcept {
-    const auto mask = static_cast<Byte>((1u << bits[0]) | (1u << bits[1]));
-    return (value & mask) == mask ? value : static_cast<Byte>(value & ~mask);
-}
-
 }  // namespace
 
 BoardModel::BoardModel(BoardDescription board) {
@@ -52,6 +48,7 @@ void BoardModel::reset(BoardDescription board) {
     previous_outputs_ = 0;
     input_reads_ = 0;
     next_binio_glitch_ = 0;
+    random_ = board_.seed;
     accesses_ = 0;
     reads_ = {};
     writes_ = {};
@@ -181,12 +178,13 @@ Byte BoardModel::scc_read(unsigned n) noexcept {
         ++r13_reads_[n];
         const SccFaults& f = board_.scc[n];
         value = r13_[board_.register_of[n]];
-        for (const auto& pair : f.shorts) value = shorted(value, pair);
+        value = model::shorted_nets(value, f.shorts);
         if (f.invert) value = static_cast<Byte>(~value);
         value = static_cast<Byte>((value & ~f.stuck_mask) | (f.stuck_levels & f.stuck_mask));
         if (!f.glitches.empty() && next_glitch(f.glitches, next_scc_glitch_[n], r13_reads_[n]))
             value ^= 0x01;
         if (f.flaky_every != 0 && r13_reads_[n] % f.flaky_every == 0) value ^= 0x01;
+        value = noisy(value, f.noise_every);
     } else if (pointer == Pointer::Other) {
         value = other_[n][other_reg_[n]];
     } else {
@@ -200,6 +198,14 @@ Byte BoardModel::scc_read(unsigned n) noexcept {
     return value;
 }
 
+// A read wrong with probability 1/every: one bit of it, at random, flipped.
+Byte BoardModel::noisy(Byte value, std::uint64_t every) noexcept {
+    if (every == 0) return value;
+    const std::uint64_t r = model::next_random(random_);
+    if (r % every != 0) return value;
+    return static_cast<Byte>(value ^ (1u << ((r / every) % 8)));
+}
+
 Byte BoardModel::read_inputs() noexcept {
     ++input_reads_;
     const BinioFaults& f = board_.binio;
@@ -210,13 +216,14 @@ Byte BoardModel::read_inputs() noexcept {
         const Byte source = (f.slow_mask >> k) & 1 ? previous_outputs_ : outputs_;
         value = static_cast<Byte>(value | (((source >> f.wiring[k]) & 1u) << k));
     }
-    for (const auto& pair : f.shorts) value = shorted(value, pair);
+    value = model::shorted_nets(value, f.shorts);
     if (f.invert) value = static_cast<Byte>(~value);
     value = static_cast<Byte>((value & ~f.open_mask) | (f.open_levels & f.open_mask));
     if (f.unwired) value = f.unwired_value;
     if (!f.glitches.empty() && next_glitch(f.glitches, next_binio_glitch_, input_reads_))
         value ^= 0x01;
     if (f.flaky_every != 0 && input_reads_ % f.flaky_every == 0) value ^= 0x01;
+    value = noisy(value, f.noise_every);
     if (board_.absent) value = 0xFF;
     return value;
 }

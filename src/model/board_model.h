@@ -34,7 +34,8 @@ struct SccFaults {
     bool invert = false;                  // register 13 reads back complemented
     std::vector<std::uint64_t> glitches;  // 1-based reads of register 13 with bit 0 flipped
     std::uint64_t flaky_every = 0;        // every n-th read of register 13 has bit 0 flipped
-    std::vector<std::array<std::uint8_t, 2>> shorts;  // data bits that read the AND of both
+    std::vector<std::array<std::uint8_t, 2>> shorts;  // data bits that read the AND of their net
+    std::uint64_t noise_every = 0;  // each read of register 13 wrong with probability 1/n
 };
 
 struct BinioFaults {
@@ -48,7 +49,8 @@ struct BinioFaults {
     Byte slow_mask = 0;  // these inputs still show the outputs before the last write
     std::vector<std::uint64_t> glitches;  // 1-based reads of the inputs with bit 0 flipped
     std::uint64_t flaky_every = 0;        // every n-th read of the inputs has bit 0 flipped
-    std::vector<std::array<std::uint8_t, 2>> shorts;  // inputs that read the AND of both
+    std::vector<std::array<std::uint8_t, 2>> shorts;  // inputs that read the AND of their net
+    std::uint64_t noise_every = 0;  // each read of the inputs wrong with probability 1/n
 };
 
 // A board as SCCIO_SIM describes it; the default is a healthy, wired board.
@@ -62,6 +64,7 @@ struct BoardDescription {
     bool break_requested = false;
     std::uint64_t break_at = 0;  // press before this port access (1-based); 0: at start
     std::uint32_t delay_us = 0;  // every access busy-waits this long
+    std::uint64_t seed = 1;      // of the generator behind noise=
 };
 
 // A Ctrl+C waits for the check in progress: at 100 us an access, the
@@ -146,6 +149,7 @@ private:
     void scc_write(unsigned n, Byte value) noexcept;
     Byte scc_read(unsigned n) noexcept;
     Byte read_inputs() noexcept;
+    Byte noisy(Byte value, std::uint64_t every) noexcept;
     static bool next_glitch(const std::vector<std::uint64_t>& at, std::size_t& next,
                             std::uint64_t count) noexcept;
 
@@ -160,6 +164,7 @@ private:
     Byte previous_outputs_ = 0;
     std::uint64_t input_reads_ = 0;
     std::size_t next_binio_glitch_ = 0;
+    std::uint64_t random_ = 1;  // the noise's generator, from the board's seed
 
     std::uint64_t accesses_ = 0;
     void (*press_break_)() = nullptr;

@@ -1,0 +1,190 @@
+// SPDX-License-Identifier: MIT
+#include "explain.h"
+
+#include <algorithm>
+
+#include "fault_semantics.h"
+
+namespace sccio::diagnose {
+namespace {
+
+// A set of faults made ready to apply many times over.
+struct Compiled {
+    std::vector<model::Pair> shorts;
+    bool invert = false;
+    Byte flip = 0;  // bits read inverted
+    Byte held_mask = 0, held_levels = 0;
+    Byte slow = 0;
+    std::array<std::uint8_t, 8> wiring{0, 1, 2, 3, 4, 5, 6, 7};
+
+    explicit Compiled(AtomSet faults) {
+        std::sort(faults.begin(), faults.end());
+        for (const Atom& f : faults) {
+            switch (f.type) {
+            case Atom::Invert:
+                invert = true;
+                break;
+            case Atom::BitInvert:
+                flip = static_cast<Byte>(flip | (1u << f.a));
+                break;
+            case Atom::Stuck:
+                held_mask = static_cast<Byte>(held_mask | (1u << f.a));
+                if (f.b != 0) held_levels = static_cast<Byte>(held_levels | (1u << f.a));
+                break;
+            case Atom::Short:
+                shorts.push_back({f.a, f.b});
+                break;
+            case Atom::Slow:
+                slow = static_cast<Byte>(slow | (1u << f.a));
+                break;
+            case Atom::Swap:
+                std::swap(wiring[f.a], wiring[f.b]);
+                break;
+            case Atom::Cross:
+                wiring[f.a] = f.b;
+                break;
+            }
+        }
+    }
+
+    Byte after_wires(Byte value) const {
+        value = model::shorted_nets(value, shorts);
+        if (invert) value = static_cast<Byte>(~value);
+        value = static_cast<Byte>(value ^ flip);
+        return static_cast<Byte>((value & ~held_mask) | (held_levels & held_mask));
+    }
+    Byte channel(Byte written) const { return after_wires(written); }
+    Byte loopback(Byte now, Byte before) const {
+        Byte value = 0;
+        for (unsigned k = 0; k < 8; ++k) {
+            const Byte source = ((slow >> k) & 1u) != 0 ? before : now;
+            value = static_cast<Byte>(value | (((source >> wiring[k]) & 1u) << k));
+        }
+        return after_wires(value);
+    }
+    // The bits shorted to bit k, k among them.
+    Byte net_of(unsigned k) const {
+        Byte net = static_cast<Byte>(1u << k);
+        for (bool grew = true; grew;) {
+            grew = false;
+            for (const model::Pair& p : shorts) {
+                const Byte both = static_cast<Byte>((1u << p[0]) | (1u << p[1]));
+                if ((net & both) != 0 && (net & both) != both) {
+                    net = static_cast<Byte>(net | both);
+                    grew = true;
+                }
+            }
+        }
+        return net;
+    }
+};
+
+// Two faults that cannot stand together in a smallest set: one of them
+// would do nothing, or they say the same thing twice.
+bool clashes(const AtomSet& set, const Atom& atom) {
+    for (const Atom& f : set) {
+        if (f == atom) return true;
+        if (f.type == atom.type && f.a == atom.a &&
+            (atom.type == Atom::Stuck || atom.type == Atom::Cross || atom.type == Atom::BitInvert))
+            return true;
+    }
+    return false;
+}
+
+class Search {
+public:
+    Search(bool loopback, const std::array<Byte, 256>& response, const std::array<Byte, 256>* now,
+           const std::array<Byte, 256>* before)
+        : loopback_(loopback), response_(response), now_(now), before_(before) {}
+
+    Explanation run() {
+        Explanation e;
+        for (unsigned depth = 0; depth <= MAX_FAULTS && found_.empty(); ++depth) visit(depth);
+        std::sort(found_.begin(), found_.end());
+        found_.erase(std::unique(found_.begin(), found_.end()), found_.end());
+        e.sets = std::move(found_);
+        return e;
+    }
+
+private:
+    // The lowest bit that differs at the first position that differs; 8
+    // when the faults reproduce the response.
+    unsigned first_mismatch(const Compiled& c) const {
+        for (unsigned i = 0; i < 256; ++i) {
+            const Byte got =
+                loopback_ ? c.loopback((*now_)[i], (*before_)[i]) : c.channel(static_cast<Byte>(i));
+            const unsigned diff = got ^ response_[i];
+            if (diff != 0) return static_cast<unsigned>(__builtin_ctz(diff));
+        }
+        return 8;
+    }
+
+    void visit(unsigned left) {
+        const Compiled c(current_);
+        const unsigned k = first_mismatch(c);
+        if (k == 8) {
+            AtomSet set = current_;
+            std::sort(set.begin(), set.end());
+            found_.push_back(std::move(set));
+            return;
+        }
+        if (left == 0) return;
+        // Only a fault that reaches bit k can mend it: one on a bit of its
+        // net, or one on every bit.
+        std::vector<Atom> candidates{{Atom::Invert, 0, 0}};
+        const Byte net = c.net_of(k);
+        for (unsigned m = 0; m < 8; ++m) {
+            if (((net >> m) & 1u) == 0) continue;
+            const auto bit = static_cast<std::uint8_t>(m);
+            candidates.push_back({Atom::Stuck, bit, 0});
+            candidates.push_back({Atom::Stuck, bit, 1});
+            candidates.push_back({Atom::BitInvert, bit, 0});
+            if (loopback_) candidates.push_back({Atom::Slow, bit, 0});
+            for (unsigned j = 0; j < 8; ++j) {
+                if (j == m) continue;
+                const auto other = static_cast<std::uint8_t>(j);
+                const auto lo = std::min(bit, other), hi = std::max(bit, other);
+                candidates.push_back({Atom::Short, lo, hi});
+                if (loopback_) {
+                    candidates.push_back({Atom::Swap, lo, hi});
+                    candidates.push_back({Atom::Cross, bit, other});
+                }
+            }
+        }
+        for (const Atom& atom : candidates) {
+            if (clashes(current_, atom)) continue;
+            current_.push_back(atom);
+            visit(left - 1);
+            current_.pop_back();
+        }
+    }
+
+    bool loopback_;
+    const std::array<Byte, 256>& response_;
+    const std::array<Byte, 256>* now_;
+    const std::array<Byte, 256>* before_;
+    AtomSet current_;
+    std::vector<AtomSet> found_;
+};
+
+}  // namespace
+
+Byte channel_response(const AtomSet& faults, Byte written) {
+    return Compiled(faults).channel(written);
+}
+
+Byte loopback_response(const AtomSet& faults, Byte now, Byte before) {
+    return Compiled(faults).loopback(now, before);
+}
+
+Explanation explain_channel(const std::array<Byte, 256>& response) {
+    return Search(false, response, nullptr, nullptr).run();
+}
+
+Explanation explain_loopback(const std::array<Byte, 256>& response,
+                             const std::array<Byte, 256>& now,
+                             const std::array<Byte, 256>& before) {
+    return Search(true, response, &now, &before).run();
+}
+
+}  // namespace sccio::diagnose
