@@ -116,6 +116,24 @@ std::vector<Case> catalogue() {
     add("scc7:stuck=0:0,scc1-2:shared,binio:invert",
         {key("scc", "stuck", {7}, {0}, 0), key("addressing", "shared", {1, 2}),
          key("binio", "inverted")});
+    // Several faults on one component, each named; every read-back that
+    // differed accounted for.
+    add("scc2-3:shared,scc2:flaky=1000",
+        {key("addressing", "shared", {2, 3}), key("scc", "intermittent", {2})});
+    add("scc4:invert,scc4:stuck=3:0",
+        {key("scc", "inverted", {4}), key("scc", "stuck", {4}, {3}, 0)});
+    add("scc1:short=2:5,scc1:stuck=2:1",
+        {key("scc", "short", {1}, {2, 5}), key("scc", "stuck", {1}, {2}, 1)});
+    add("binio:swap=1:6,binio:slow=1",
+        {key("binio", "swapped", {}, {1, 6}), key("binio", "slow", {}, {1})});
+    add("binio:invert,binio:open=4:1",
+        {key("binio", "inverted"), key("binio", "open", {}, {4}, 1)});
+    // A stuck bit at the level 0xAA has: the address check is clean, so a
+    // bad read there is the other fault's.
+    add("scc5:stuck=1:1,scc5:glitch=10",
+        {key("scc", "stuck", {5}, {1}, 1), key("scc", "intermittent", {5})});
+    // One bad read in the alias probe (SCC3's 200,450th read of register 13).
+    add("scc3:glitch=200450", {key("scc", "intermittent", {3})});
     return cases;
 }
 
