@@ -36,7 +36,9 @@
 #include "null_board.h"
 #else
 #include "diagnosis.h"
+#include "record.h"
 #include "simulated_board.h"
+#include "summary.h"
 #endif
 
 namespace {
@@ -321,6 +323,27 @@ bool analysis_within_budget() {
     return within;
 }
 
+// --summary's reading of a log: a million records in seconds.
+void summary_speed() {
+    model::simulated_board().reset({});
+    diagnose::Evidence evidence;
+    diagnose::run_pass(evidence, [] { return false; });
+    diagnose::RunInfo info;
+    info.program = "sccio-diagnose-sim";
+    info.board = "model";
+    info.serial = "SN-1";
+    const std::string line =
+        diagnose::json_record(info, evidence, diagnose::diagnose(evidence)).dump();
+    constexpr int RECORDS = 200'000;
+    diagnose::Summary summary;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < RECORDS; ++i) diagnose::add_record_line(summary, line);
+    const double s =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("--summary reads %d records of %zu bytes in %.2f s: a million in %.1f s\n", RECORDS,
+                line.size(), s, s * 1e6 / RECORDS);
+}
+
 // The accesses each routine makes on the model, checks and loops alike.
 bool access_counts_right() {
     bool right = true;
@@ -398,6 +421,7 @@ int main(int argc, char** argv) {
 #ifndef SCCIO_BENCH_NULL_BOARD
     counts = access_counts_right() && probes_within_budget();
     const bool analysis = analysis_within_budget();
+    summary_speed();
     if (!smoke) within = within && analysis;
     std::printf("%s\n", counts ? "every routine makes its port accesses, no more, no fewer"
                                : "a routine makes the wrong number of port accesses");

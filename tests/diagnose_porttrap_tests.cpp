@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 
 #include "access_counts.h"
@@ -92,6 +93,22 @@ TEST(TrappedDiagnosis, RefusedPortsGiveStatusThreeAndTheSharedLine) {
     EXPECT_EQ(record["error"], nlohmann::json({{"cause", "ports_refused"}, {"errno", "ENOSYS"}}));
     EXPECT_EQ(record["passes"]["completed"], 0);
     EXPECT_EQ(nlohmann::json::parse(read_file(dir / "out")), record);
+
+    // The stream for a test executive says it too: an error, and a run that
+    // ended in error.
+    run_command("cd " + shell_quote(dir.path()) + " && " + shell_quote(TRAP) +
+                    " --refuse=ENOSYS --report report -- " + shell_quote(DIAGNOSE) +
+                    " --ocp </dev/null >stream 2>/dev/null",
+                &status);
+    EXPECT_EQ(status, 3);
+    std::vector<nlohmann::json> stream;
+    std::istringstream lines(read_file(dir / "stream"));
+    for (std::string line; std::getline(lines, line);)
+        stream.push_back(nlohmann::json::parse(line));
+    ASSERT_EQ(stream.size(), 4u);
+    EXPECT_EQ(stream[2]["testRunArtifact"]["error"]["symptom"], "ports-refused");
+    EXPECT_EQ(stream[3]["testRunArtifact"]["testRunEnd"],
+              nlohmann::json({{"status", "ERROR"}, {"result", "NOT_APPLICABLE"}}));
     EXPECT_EQ(read_file(dir / "err"),
               "sccio-diagnose: no access to the board's I/O ports 0x30A, 0x30C and 0x310-0x317: "
               "Function not implemented: this kernel has no ioperm (built without "

@@ -20,10 +20,12 @@
 #include "i18n.h"
 #include "linked_board.h"
 #include "log_file.h"
+#include "ocp.h"
 #include "options.h"
 #include "progress.h"
 #include "record.h"
 #include "report.h"
+#include "summary.h"
 #include "wording.h"
 #include "write_all.h"
 
@@ -51,6 +53,14 @@ extern "C" void on_ending_signal(int signal) {
 
 bool stopping() {
     return g_signal != 0;
+}
+
+// The stream for a test executive, told of each check as it ends.
+OcpStream* g_ocp = nullptr;
+unsigned g_pass = 0;
+
+void on_check(std::size_t entry, MismatchCount count) {
+    g_ocp->check(g_pass, entry, count);
 }
 
 // Installed before anything else, so that a signal however early ends the
@@ -128,14 +138,20 @@ std::string problem_text(const Options& o) {
         return _("--repeat takes a number from 1 to 1000000");
     case Problem::Operands:
         return _("no arguments are taken besides the options");
+    case Problem::JsonAndOcp:
+        return _("--json and --ocp exclude each other");
+    case Problem::SummaryWithoutLog:
+        return _("--summary needs at least one log file");
+    case Problem::SummaryAndRun:
+        return _("--summary reads logs and runs nothing: it takes only --json");
     }
     return {};
 }
 
 int usage_error(const Options& o) {
     say(problem_text(o));
-    say(format(_("usage: %1$s [--json] [--quick] [--log FILE] [--serial TEXT] "
-                 "[--station NAME] [--repeat N]; see --help"),
+    say(format(_("usage: %1$s [--json | --ocp] [--quick] [--log FILE] [--serial TEXT] "
+                 "[--station NAME] [--repeat N], or %1$s --summary [--json] LOG...; see --help"),
                {name()}));
     return USAGE;
 }
@@ -148,6 +164,7 @@ void print_help() {
                  "bit, address line or loopback wire at fault.\n"
                  "\n"
                  "  --json           print one JSON document instead of the report\n"
+                 "  --ocp            print the run as an OCP Test and Validation stream\n"
                  "  --quick          run the probes only, not the self-test's checks\n"
                  "  --log FILE       also append the record to FILE, one JSON line\n"
                  "  --serial TEXT    the board's serial number for the record (printable\n"
@@ -155,6 +172,7 @@ void print_help() {
                  "  --station NAME   the test station, for the record (the host name by default)\n"
                  "  --repeat N       run the checks and probes N times (1 to 1000000) and\n"
                  "                   report intermittent faults over all passes\n"
+                 "  --summary        summarise the records of the logs given: yield, failures\n"
                  "  --help           print this help and exit\n"
                  "  --version        print the version and exit\n"
                  "\n"
@@ -203,7 +221,7 @@ int main(int argc, char** argv) {
     install_signal_handling();
     hold_standard_streams();
     const Options options = parse_options(argc, argv);
-    if (options.help || options.version || options.problem != Problem::None) {
+    if (options.help || options.version || options.problem != Problem::None || options.summary) {
         if (!board_give_up_privileges()) return NO_ACCESS;
         set_language();
         if (options.problem != Problem::None) return usage_error(options);
@@ -211,6 +229,7 @@ int main(int argc, char** argv) {
             print_help();
             return NO_FAULT;
         }
+        if (options.summary) return summarise(options.files, options.json);
         write_all(STDOUT_FILENO, std::string(name()) + " " + SCCIO_VERSION + "\n");
         return NO_FAULT;
     }
@@ -236,12 +255,26 @@ int main(int argc, char** argv) {
     info.quick = options.quick;
     info.start = utc_text(wall_start);
 
+    OcpStream ocp(STDOUT_FILENO);
+    if (options.ocp) {
+        std::string command_line;
+        for (int i = 0; i < argc; ++i) {
+            if (i != 0) command_line += ' ';
+            command_line += argv[i];
+        }
+        g_ocp = &ocp;
+        ocp.start(info, command_line);
+    }
     int status = NO_FAULT;
     RecordLog log;
     if (access == BoardAccess::Refused) {
         info.error = RunError::PortsRefused;
         info.error_number = refusal;
         status = NO_ACCESS;
+        if (options.ocp)
+            ocp.error("ports-refused",
+                      std::string("no access to the board's I/O ports: ") +
+                          (strerrorname_np(refusal) != nullptr ? strerrorname_np(refusal) : "?"));
     }
     if (options.log != nullptr) {
         if (const int error = log.open(options.log); error != 0) {
@@ -251,6 +284,10 @@ int main(int argc, char** argv) {
                 info.error_number = error;
             }
             status = LOG_FAILED;
+            if (options.ocp) {
+                const EnglishWords english;
+                ocp.error("log-unusable", std::string("--log: ") + std::strerror(error));
+            }
         }
     }
 
@@ -271,8 +308,10 @@ int main(int argc, char** argv) {
                                   pass > 1 ? fault_count(diagnose::diagnose(evidence)) : 0));
                 drawn = now;
             }
-            const bool whole =
-                options.quick ? run_probes(evidence, stopping) : run_pass(evidence, stopping);
+            g_pass = pass;
+            const bool whole = options.quick
+                                   ? run_probes(evidence, stopping)
+                                   : run_pass(evidence, stopping, options.ocp ? on_check : nullptr);
             if (options.quick && whole) ++evidence.passes;
             if (!whole) break;
         }
@@ -300,6 +339,15 @@ int main(int argc, char** argv) {
             say_log_problem(options.log, error, false);
             status = LOG_FAILED;
         }
+    }
+    if (options.ocp) {
+        ocp.end(info, diagnosis);
+        if (!ocp.delivered()) {
+            say(format(_("standard output: %1$s; the result was not delivered"),
+                       {std::strerror(errno)}));
+            status = LOG_FAILED;
+        }
+        return status;
     }
     // The report is for a run that ran; the JSON record for every run.
     const bool report = options.json || info.error == RunError::None;

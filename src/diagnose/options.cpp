@@ -12,10 +12,12 @@ namespace {
 
 // Long options only; their values lie above every character, so that
 // getopt's optopt tells a long option from a short one.
-enum : int { JSON = 256, QUICK, LOG, SERIAL, STATION, REPEAT, HELP, VERSION };
+enum : int { JSON = 256, OCP, QUICK, SUMMARY, LOG, SERIAL, STATION, REPEAT, HELP, VERSION };
 
 const option OPTIONS[] = {{"json", no_argument, nullptr, JSON},
+                          {"ocp", no_argument, nullptr, OCP},
                           {"quick", no_argument, nullptr, QUICK},
+                          {"summary", no_argument, nullptr, SUMMARY},
                           {"log", required_argument, nullptr, LOG},
                           {"serial", required_argument, nullptr, SERIAL},
                           {"station", required_argument, nullptr, STATION},
@@ -73,6 +75,12 @@ Options parse_options(int argc, char** argv) {
         case JSON:
             o.json = true;
             break;
+        case OCP:
+            o.ocp = true;
+            break;
+        case SUMMARY:
+            o.summary = true;
+            break;
         case QUICK:
             o.quick = true;
             break;
@@ -111,6 +119,15 @@ Options parse_options(int argc, char** argv) {
             if (optopt >= JSON) return fail(o, Problem::ExtraArgument, offending(arg, optopt));
             return fail(o, Problem::UnknownOption, offending(arg, optopt));
         }
+    }
+    if (o.json && o.ocp) return fail(o, Problem::JsonAndOcp);
+    if (o.summary) {
+        if (o.ocp || o.quick || o.log != nullptr || o.serial != nullptr || o.station != nullptr ||
+            o.repeat != 1)
+            return fail(o, Problem::SummaryAndRun);
+        for (int i = optind; i < argc; ++i) o.files.push_back(argv[i]);
+        if (o.files.empty()) return fail(o, Problem::SummaryWithoutLog);
+        return o;
     }
     if (optind < argc) return fail(o, Problem::Operands);
     return o;

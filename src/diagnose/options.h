@@ -10,25 +10,31 @@ namespace sccio::diagnose {
 
 enum class Problem {
     None,
-    UnknownOption,    // name: the option as given
-    MissingArgument,  // name: the option
-    ExtraArgument,    // name: the option that takes none
-    EmptyLog,         // --log ""
-    BadSerial,        // --serial out of its limits
-    BadStation,       // --station out of its limits
-    BadRepeat,        // --repeat not 1 to MAX_REPEAT
-    Operands,         // arguments besides the options
+    UnknownOption,      // name: the option as given
+    MissingArgument,    // name: the option
+    ExtraArgument,      // name: the option that takes none
+    EmptyLog,           // --log ""
+    BadSerial,          // --serial out of its limits
+    BadStation,         // --station out of its limits
+    BadRepeat,          // --repeat not 1 to MAX_REPEAT
+    Operands,           // arguments besides the options
+    JsonAndOcp,         // --json with --ocp
+    SummaryWithoutLog,  // --summary with no log
+    SummaryAndRun,      // --summary with an option of a run
 };
 
 struct Options {
     bool json = false;
+    bool ocp = false;
     bool quick = false;
+    bool summary = false;
     bool help = false;
     bool version = false;
     const char* log = nullptr;
     const char* serial = nullptr;
     const char* station = nullptr;
     unsigned repeat = 1;
+    std::vector<const char*> files;  // --summary's logs
     Problem problem = Problem::None;
     std::string name;  // the option a problem is about, shown as printable ASCII
 };

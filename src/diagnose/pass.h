@@ -7,9 +7,13 @@
 
 namespace sccio::diagnose {
 
+// Told of each check once it has ended: its entry in the run order and its
+// count (a stream for a test executive).
+using CheckObserver = void (*)(std::size_t entry, MismatchCount count);
+
 // `stop` is looked at after each check and probe; returns false when it
 // ended the pass early.
-bool run_pass(Evidence& evidence, bool (*stop)());
+bool run_pass(Evidence& evidence, bool (*stop)(), CheckObserver observer = nullptr);
 
 // The probes alone, as run_pass runs them after the checks.
 bool run_probes(Evidence& evidence, bool (*stop)());

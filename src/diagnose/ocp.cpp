@@ -1,0 +1,166 @@
+// SPDX-License-Identifier: MIT
+#include "ocp.h"
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+
+#include "hex.h"
+#include "wording.h"
+#include "write_all.h"
+
+namespace sccio::diagnose {
+namespace {
+
+using json = nlohmann::ordered_json;
+
+std::string hardware_id(const Finding& f) {
+    if (f.component == Component::Scc && !f.channels.empty())
+        return "scc" + std::to_string(f.channels[0]);
+    if (f.component == Component::Board) return "board";
+    return std::string(component_name(f.component));
+}
+
+// The part of the component a finding is about: the bits, the wires, the
+// address lines, or the channels that share.
+std::string part_of(const Finding& f) {
+    std::string part;
+    const auto list = [&](const char* word, const std::vector<unsigned>& items) {
+        for (unsigned i : items) {
+            if (!part.empty()) part += ' ';
+            part += std::string(word) + std::to_string(i);
+        }
+    };
+    if (f.component == Component::Binio)
+        list("wire ", f.bits);
+    else if (f.component == Component::Addressing && !f.lines.empty())
+        list("A", f.lines);
+    else if (f.component == Component::Addressing || f.channels.size() > 1)
+        list("SCC", f.channels);
+    else
+        list("bit ", f.bits);
+    return part.empty() ? std::string(f.component == Component::Scc ? "register 13" : "all") : part;
+}
+
+}  // namespace
+
+std::string utc_now_text() {
+    const auto now = std::chrono::system_clock::now();
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+    const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
+    std::tm parts{};
+    gmtime_r(&seconds, &parts);
+    char text[40];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &parts);
+    char out[48];
+    std::snprintf(out, sizeof out, "%s.%03dZ", text, static_cast<int>(ms % 1000));
+    return out;
+}
+
+void OcpStream::emit(json payload) {
+    json artifact;
+    artifact["sequenceNumber"] = sequence_++;
+    artifact["timestamp"] = utc_now_text();
+    for (auto& [k, v] : payload.items()) artifact[k] = v;
+    const std::string line =
+        artifact.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    if (delivered_ && !write_all(fd_, line)) delivered_ = false;
+}
+
+void OcpStream::start(const RunInfo& info, const std::string& command_line) {
+    emit({{"schemaVersion", {{"major", 2}, {"minor", 0}}}});
+    json hardware = json::array();
+    for (unsigned n = 0; n < SCC_CHANNEL_COUNT; ++n)
+        hardware.push_back({{"hardwareInfoId", "scc" + std::to_string(n)},
+                            {"name", "SCC" + std::to_string(n)},
+                            {"location", "I/O port " + hex(SCC_BASE_PORT + n, 3)}});
+    hardware.push_back({{"hardwareInfoId", "addressing"}, {"name", "channel addressing"}});
+    hardware.push_back({{"hardwareInfoId", "binio"},
+                        {"name", "binary loopback"},
+                        {"location", "I/O ports 0x30A and 0x30C"}});
+    json dut = {{"dutInfoId", info.serial.empty() ? info.run_id : utf8_escaped(info.serial)},
+                {"name", "SCC and binary I/O board"},
+                {"hardwareInfos", hardware}};
+    if (info.board == "model") dut["metadata"] = {{"simulation", utf8_escaped(info.simulation)}};
+    json parameters = {{"repeat", info.passes_requested},
+                       {"quick", info.quick},
+                       {"station", utf8_escaped(info.station)}};
+    if (!info.serial.empty()) parameters["serial"] = utf8_escaped(info.serial);
+    emit({{"testRunArtifact",
+           {{"testRunStart",
+             {{"name", "sccio-diagnose"},
+              {"version", info.version},
+              {"commandLine", utf8_escaped(command_line)},
+              {"parameters", parameters},
+              {"dutInfo", dut},
+              {"metadata", {{"run_id", info.run_id}, {"board", info.board}}}}}}}});
+}
+
+void OcpStream::check(unsigned pass, std::size_t entry, std::uint64_t count) {
+    const RunEntry& e = run_order()[entry];
+    const std::string id = std::to_string(steps_++);
+    const std::string name = std::string(check_name(e));
+    const std::string hardware =
+        e.kind == CheckKind::Binary ? "binio" : "scc" + std::to_string(e.channel);
+    emit({{"testStepArtifact",
+           {{"testStepId", id},
+            {"testStepStart", {{"name", name + " (pass " + std::to_string(pass) + ")"}}}}}});
+    json measurement = {{"name", "read-backs that differed"},
+                        {"value", count},
+                        {"unit", "read-backs"},
+                        {"validators", json::array({{{"type", "EQUAL"}, {"value", 0}}})},
+                        {"hardwareInfoId", hardware}};
+    if (e.kind == CheckKind::Pair)
+        measurement["subcomponent"] = {
+            {"name", "SCC" + std::to_string(e.channel) + "-" + std::to_string(e.channel + 1)}};
+    emit({{"testStepArtifact", {{"testStepId", id}, {"measurement", measurement}}}});
+    emit({{"testStepArtifact", {{"testStepId", id}, {"testStepEnd", {{"status", "COMPLETE"}}}}}});
+}
+
+void OcpStream::error(const std::string& symptom, const std::string& message) {
+    emit({{"testRunArtifact",
+           {{"error", {{"symptom", symptom}, {"message", utf8_escaped(message)}}}}}});
+}
+
+void OcpStream::end(const RunInfo& info, const Diagnosis& d) {
+    const EnglishWords english;
+    const std::string result = run_result(info, d);
+    if (info.error == RunError::None) {
+        const std::string id = std::to_string(steps_++);
+        emit({{"testStepArtifact",
+               {{"testStepId", id}, {"testStepStart", {{"name", "probes and diagnosis"}}}}}});
+        for (const Finding& f : d.findings)
+            emit({{"testStepArtifact",
+                   {{"testStepId", id},
+                    {"diagnosis",
+                     {{"verdict", kind_name(f.kind)},
+                      {"type", "FAIL"},
+                      {"message", sentence(f)},
+                      {"hardwareInfoId", hardware_id(f)},
+                      {"subcomponent", {{"name", part_of(f)}}}}}}}});
+        for (const ComponentState& c : d.components) {
+            if (c.status != Status::Working) continue;
+            const std::string hardware = c.component == Component::Scc
+                                             ? "scc" + std::to_string(c.channel)
+                                             : std::string(component_name(c.component));
+            emit({{"testStepArtifact",
+                   {{"testStepId", id},
+                    {"diagnosis",
+                     {{"verdict", "working"},
+                      {"type", "PASS"},
+                      {"message", state_text(c)},
+                      {"hardwareInfoId", hardware}}}}}});
+        }
+        emit({{"testStepArtifact",
+               {{"testStepId", id},
+                {"testStepEnd", {{"status", info.interrupted ? "SKIP" : "COMPLETE"}}}}}});
+    }
+    const char* status = info.error != RunError::None ? "ERROR"
+                         : info.interrupted           ? "SKIP"
+                                                      : "COMPLETE";
+    const char* verdict = result == "pass" ? "PASS" : result == "fail" ? "FAIL" : "NOT_APPLICABLE";
+    emit({{"testRunArtifact", {{"testRunEnd", {{"status", status}, {"result", verdict}}}}}});
+}
+
+}  // namespace sccio::diagnose

@@ -1,0 +1,44 @@
+// SPDX-License-Identifier: MIT
+// The run as a stream of OCP Test and Validation output artifacts (spec
+// version 2.0): one JSON object a line, each written as it happens, for a
+// test executive or a result store.
+#pragma once
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "analysis.h"
+#include "record.h"
+
+namespace sccio::diagnose {
+
+class OcpStream {
+public:
+    explicit OcpStream(int fd) : fd_(fd) {}
+
+    // schemaVersion and testRunStart.
+    void start(const RunInfo& info, const std::string& command_line);
+    // One step for a check that has ended: its count, which must be 0.
+    void check(unsigned pass, std::size_t entry, std::uint64_t count);
+    // An error of the run (refused ports, a log that cannot be used).
+    void error(const std::string& symptom, const std::string& message);
+    // The probes' step with a diagnosis for each finding and each working
+    // component, then testRunEnd.
+    void end(const RunInfo& info, const Diagnosis& diagnosis);
+
+    // Whether every artifact went out; errno tells why not.
+    bool delivered() const { return delivered_; }
+
+private:
+    void emit(nlohmann::ordered_json payload);
+    int fd_;
+    std::uint64_t sequence_ = 0;
+    unsigned steps_ = 0;
+    bool delivered_ = true;
+};
+
+// RFC 3339, UTC, to the millisecond, of now.
+std::string utc_now_text();
+
+}  // namespace sccio::diagnose
