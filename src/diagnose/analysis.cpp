@@ -306,8 +306,9 @@ private:
                 if (a.type != Atom::Slow) continue;
                 bool settled = true;
                 for (unsigned i = 0; i < 256; ++i)
-                    settled = settled && ((second.value[i] ^ now[i]) >> a.a & 1u) == 0;
-                if (settled) settles_ |= 1u << a.a;
+                    settled = settled &&
+                              ((static_cast<unsigned>(second.value[i] ^ now[i]) >> a.a) & 1u) == 0;
+                if (settled) settles_ = static_cast<Byte>(settles_ | (1u << a.a));
             }
             for (unsigned i = 0; i < 256; ++i) {
                 if (!exact) {
@@ -347,7 +348,8 @@ private:
                 for (unsigned j = 0; j < 8; ++j) {
                     bool follows = true;
                     for (unsigned i = 0; i < 256 && follows; ++i)
-                        follows = ((loop_.reads[i] >> k) & 1u) == ((loopback_value(i) >> j) & 1u);
+                        follows = ((static_cast<unsigned>(loop_.reads[i]) >> k) & 1u) ==
+                                  ((static_cast<unsigned>(loopback_value(i)) >> j) & 1u);
                     if (follows) d_.wiring[j].push_back(k);
                 }
             return;
@@ -364,12 +366,13 @@ private:
             if (a.type == Atom::Short) shorts.push_back({a.a, a.b});
         }
         for (unsigned k = 0; k < 8; ++k)
-            if (((held >> k) & 1u) == 0) d_.wiring[w[k]].push_back(k);
+            if (((static_cast<unsigned>(held) >> k) & 1u) == 0) d_.wiring[w[k]].push_back(k);
         // A short makes each input of it follow the other's output too.
         for (const auto& s : shorts) {
             for (unsigned t = 0; t < 2; ++t) {
                 const unsigned input = s[t], other = s[1 - t];
-                if (((held >> input) & 1u) == 0) d_.wiring[w[other]].push_back(input);
+                if (((static_cast<unsigned>(held) >> input) & 1u) == 0)
+                    d_.wiring[w[other]].push_back(input);
             }
         }
         for (auto& inputs : d_.wiring) {
@@ -490,7 +493,8 @@ private:
         std::sort(faults.begin(), faults.end());
         for (const Atom& a : faults) {
             Finding f = finding_of(component, a, channels);
-            if (f.kind == Kind::Slow) f.settles = ((settles_ >> a.a) & 1u) != 0;
+            if (f.kind == Kind::Slow)
+                f.settles = ((static_cast<unsigned>(settles_) >> a.a) & 1u) != 0;
             add(std::move(f));
         }
         if (!x.unsure.empty()) {
