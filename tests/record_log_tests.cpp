@@ -3,6 +3,7 @@
 // run however it ends, a log that only ever holds whole lines, and the
 // report in the technician's language.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -137,6 +138,16 @@ TEST(RecordLog, BytesThatAreNotUtf8AreEscaped) {
     EXPECT_EQ(run.status, 0) << run.err;
     const auto record = nlohmann::json::parse(run.out);
     EXPECT_EQ(record["program"], "diag\\xFF\\xFE");
+
+    // A host name of the same kind, in a host-name namespace of the test's
+    // own: the machine's name is not touched.
+    if (::geteuid() != 0) return;
+    const Outcome host =
+        run_in(dir,
+               "unshare --uts sh -c '/usr/bin/python3 -c \"import socket; "
+               "socket.sethostname(bytes([98, 101, 110, 99, 104, 255]))\" && \"$P\" --json'");
+    ASSERT_EQ(host.status, 0) << host.err;
+    EXPECT_EQ(nlohmann::json::parse(host.out)["host"], "bench\\xFF");
 }
 
 TEST(RecordLog, NewFieldsOfTheRecord) {
