@@ -141,7 +141,9 @@ TEST(RecordLog, BytesThatAreNotUtf8AreEscaped) {
 
     // A host name of the same kind, in a host-name namespace of the test's
     // own: the machine's name is not touched.
-    if (::geteuid() != 0) return;
+    int unshared = -1;
+    run_command("unshare --uts true 2>/dev/null", &unshared);
+    if (::geteuid() != 0 || unshared != 0) return;  // no namespace of its own here
     const Outcome host =
         run_in(dir,
                "unshare --uts sh -c '/usr/bin/python3 -c \"import socket; "
