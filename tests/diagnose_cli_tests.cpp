@@ -18,11 +18,6 @@ const std::string SCHEMA = SCCIO_TEST_SCHEMA;
 const std::string VALIDATE = SCCIO_TEST_VALIDATOR;
 
 // Runs the program without a terminal; its status, and what it wrote.
-struct Outcome {
-    int status = -1;
-    std::string out, err;
-};
-
 Outcome diagnose(const TempFolder& dir, const std::string& sim, const std::string& arguments) {
     Outcome run;
     run_command("cd " + shell_quote(dir.path()) + " && SCCIO_SIM=" + shell_quote(sim) + " " +

@@ -13,28 +13,14 @@
 
 #include "access_counts.h"
 #include "diagnosis.h"
+#include "finding_keys.h"
 #include "simulated_board.h"
 
 namespace sccio::diagnose {
 namespace {
 
-// A finding by its fields, without its words and rates.
-std::string key(const std::string& component, const std::string& kind,
-                const std::vector<unsigned>& channels = {}, const std::vector<unsigned>& bits = {},
-                int level = -1, int value = -1, const std::vector<unsigned>& lines = {}) {
-    std::string k = component + " " + kind;
-    for (unsigned c : channels) k += " ch" + std::to_string(c);
-    for (unsigned b : bits) k += " bit" + std::to_string(b);
-    if (level >= 0) k += " level" + std::to_string(level);
-    if (value >= 0) k += " value" + std::to_string(value);
-    for (unsigned l : lines) k += " line" + std::to_string(l);
-    return k;
-}
-
-std::string key(const Finding& f) {
-    return key(std::string(component_name(f.component)), std::string(kind_name(f.kind)), f.channels,
-               f.bits, f.level, f.value, f.lines);
-}
+using testing::key;
+using testing::shown;
 
 std::multiset<std::string> diagnosed(const std::string& faults, unsigned passes = 1) {
     model::BoardDescription board;
@@ -135,12 +121,6 @@ std::vector<Case> catalogue() {
     // One bad read in the alias probe (SCC3's 200,450th read of register 13).
     add("scc3:glitch=200450", {key("scc", "intermittent", {3})});
     return cases;
-}
-
-std::string shown(const std::multiset<std::string>& keys) {
-    std::string out = "{";
-    for (const std::string& k : keys) out += " [" + k + "]";
-    return out + " }";
 }
 
 TEST(Diagnosis, EveryFaultOfTheCatalogueGivesExactlyItsFinding) {

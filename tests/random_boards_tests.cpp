@@ -26,27 +26,14 @@
 #include <vector>
 
 #include "diagnosis.h"
+#include "finding_keys.h"
 #include "simulated_board.h"
 
 namespace sccio::diagnose {
 namespace {
 
-std::string key(const std::string& component, const std::string& kind,
-                const std::vector<unsigned>& channels = {}, const std::vector<unsigned>& bits = {},
-                int level = -1, int value = -1, const std::vector<unsigned>& lines = {}) {
-    std::string k = component + " " + kind;
-    for (unsigned c : channels) k += " ch" + std::to_string(c);
-    for (unsigned b : bits) k += " bit" + std::to_string(b);
-    if (level >= 0) k += " level" + std::to_string(level);
-    if (value >= 0) k += " value" + std::to_string(value);
-    for (unsigned l : lines) k += " line" + std::to_string(l);
-    return k;
-}
-
-std::string key(const Finding& f) {
-    return key(std::string(component_name(f.component)), std::string(kind_name(f.kind)), f.channels,
-               f.bits, f.level, f.value, f.lines);
-}
+using testing::key;
+using testing::shown;
 
 // One drawn fault: its SCCIO_SIM item, the finding it gives, and what it
 // touches, for the rules above.
@@ -334,12 +321,6 @@ Diagnosis diagnosed(const std::string& faults, bool quick) {
     else
         run_pass(evidence, [] { return false; });
     return diagnose(evidence);
-}
-
-std::string shown(const std::multiset<std::string>& keys) {
-    std::string out = "{";
-    for (const std::string& k : keys) out += " [" + k + "]";
-    return out + " }";
 }
 
 TEST(RandomBoards, ComponentsAndStatusAlwaysExactFaultsWhereTheyCanBeToldApart) {

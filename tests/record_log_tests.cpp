@@ -17,21 +17,8 @@ namespace {
 
 const std::string DIAGNOSE = SCCIO_TEST_DIAGNOSE_SIM_BINARY;
 
-struct Outcome {
-    int status = -1;
-    std::string out, err;
-};
-
-// Runs `shell` (bash, with job control: a job started with & keeps
-// SIGINT) in dir with $P the program; its status, stdout and stderr.
 Outcome run_in(const TempFolder& dir, const std::string& shell) {
-    Outcome run;
-    run_command("cd " + shell_quote(dir.path()) + " && P=" + shell_quote(DIAGNOSE) + " bash -c " +
-                    shell_quote("set -m; " + shell) + " </dev/null >out 2>err",
-                &run.status);
-    run.out = read_file(dir / "out");
-    run.err = read_file(dir / "err");
-    return run;
+    return run_bash_in(dir, DIAGNOSE, shell);
 }
 
 std::vector<std::string> lines_of(const std::string& text) {

@@ -15,19 +15,8 @@ namespace {
 
 const std::string DIAGNOSE = SCCIO_TEST_DIAGNOSE_SIM_BINARY;
 
-struct Outcome {
-    int status = -1;
-    std::string out, err;
-};
-
 Outcome run_in(const TempFolder& dir, const std::string& shell) {
-    Outcome run;
-    run_command("cd " + shell_quote(dir.path()) + " && P=" + shell_quote(DIAGNOSE) + " bash -c " +
-                    shell_quote("set -m; " + shell) + " </dev/null >out 2>err",
-                &run.status);
-    run.out = read_file(dir / "out");
-    run.err = read_file(dir / "err");
-    return run;
+    return run_bash_in(dir, DIAGNOSE, shell);
 }
 
 std::vector<nlohmann::json> artifacts(const std::string& text) {

@@ -239,4 +239,14 @@ std::string Shell::file(const std::string& name) const {
     return read_file(dir_ / name);
 }
 
+Outcome run_bash_in(const TempFolder& dir, const std::string& program, const std::string& shell) {
+    Outcome run;
+    run_command("cd " + shell_quote(dir.path()) + " && P=" + shell_quote(program) + " bash -c " +
+                    shell_quote("set -m; " + shell) + " </dev/null >out 2>err",
+                &run.status);
+    run.out = read_file(dir / "out");
+    run.err = read_file(dir / "err");
+    return run;
+}
+
 }  // namespace sccio::testing

@@ -109,4 +109,14 @@ private:
 std::string shell_quote(const std::string& text);
 std::string run_command(const std::string& command, int* status = nullptr);
 
+// What a command run without a terminal gave: its status, stdout, stderr.
+struct Outcome {
+    int status = -1;
+    std::string out, err;
+};
+
+// Runs `shell` in dir, in a bash with job control (a job started with &
+// keeps SIGINT), with $P the program; stdin from /dev/null.
+Outcome run_bash_in(const TempFolder& dir, const std::string& program, const std::string& shell);
+
 }  // namespace sccio::testing

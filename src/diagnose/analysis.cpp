@@ -152,10 +152,10 @@ private:
             x.reads.fill(u.value[0]);
         } else {
             settle(explain_channel(u.value), x);
+            const FaultSet faults(x.faults);
             for (unsigned v = 0; v < 256; ++v)
-                x.reads[v] = x.explained && x.unsure.empty()
-                                 ? channel_response(x.faults, static_cast<Byte>(v))
-                                 : u.value[v];
+                x.reads[v] = x.explained && x.unsure.empty() ? faults.channel(static_cast<Byte>(v))
+                                                             : u.value[v];
             if (!x.explained)
                 for (unsigned v = 0; v < 256; ++v)
                     x.wrong_bits = static_cast<Byte>(x.wrong_bits | (u.value[v] ^ v));
@@ -298,9 +298,9 @@ private:
         } else {
             settle(explain_loopback(first.value, now, before), loop_);
             const bool exact = loop_.explained && loop_.unsure.empty();
+            loop_faults_ = FaultSet(loop_.faults);
             for (unsigned i = 0; i < 256; ++i)
-                loop_.reads[i] =
-                    exact ? loopback_response(loop_.faults, now[i], before[i]) : first.value[i];
+                loop_.reads[i] = exact ? loop_faults_.loopback(now[i], before[i]) : first.value[i];
             // A slow input may have settled by the second read.
             for (const Atom& a : loop_.faults) {
                 if (a.type != Atom::Slow) continue;
@@ -315,7 +315,7 @@ private:
                     second_reads[i] = second.value[i];
                     continue;
                 }
-                const Byte settled_read = loopback_response(loop_.faults, now[i], now[i]);
+                const Byte settled_read = loop_faults_.loopback(now[i], now[i]);
                 second_reads[i] =
                     static_cast<Byte>((loop_.reads[i] & ~settles_) | (settled_read & settles_));
             }
@@ -354,25 +354,15 @@ private:
                 }
             return;
         }
-        std::array<std::uint8_t, 8> w{0, 1, 2, 3, 4, 5, 6, 7};
-        AtomSet sorted = loop_.faults;
-        std::sort(sorted.begin(), sorted.end());
-        Byte held = 0;
-        std::vector<std::array<unsigned, 2>> shorts;
-        for (const Atom& a : sorted) {
-            if (a.type == Atom::Swap) std::swap(w[a.a], w[a.b]);
-            if (a.type == Atom::Cross) w[a.a] = a.b;
-            if (a.type == Atom::Stuck) held = static_cast<Byte>(held | (1u << a.a));
-            if (a.type == Atom::Short) shorts.push_back({a.a, a.b});
-        }
+        const auto& w = loop_faults_.wiring();
+        const unsigned held = loop_faults_.held();
         for (unsigned k = 0; k < 8; ++k)
-            if (((static_cast<unsigned>(held) >> k) & 1u) == 0) d_.wiring[w[k]].push_back(k);
+            if (((held >> k) & 1u) == 0) d_.wiring[w[k]].push_back(k);
         // A short makes each input of it follow the other's output too.
-        for (const auto& s : shorts) {
+        for (const model::Pair& s : loop_faults_.shorts()) {
             for (unsigned t = 0; t < 2; ++t) {
                 const unsigned input = s[t], other = s[1 - t];
-                if (((static_cast<unsigned>(held) >> input) & 1u) == 0)
-                    d_.wiring[w[other]].push_back(input);
+                if (((held >> input) & 1u) == 0) d_.wiring[w[other]].push_back(input);
             }
         }
         for (auto& inputs : d_.wiring) {
@@ -390,27 +380,25 @@ private:
             const std::uint64_t runs = e_.check_read_backs[i] / entry.read_backs;
             const std::uint64_t counted = e_.check_counts[i];
             switch (entry.kind) {
+            // A check of a channel the probes never reached (the run was
+            // interrupted): nothing says what its count should be; the count
+            // is in the record, and the channel is not probed.
             case CheckKind::Address: {
                 const Explained& x = scc_[entry.channel];
-                const std::uint64_t each =
-                    x.probed && x.reads[0xAA] != 0xAA ? ADDRESS_READ_BACKS : 0;
-                if (x.probed)
-                    scc_residual_[entry.channel].add_check(counted, runs * each, runs * each,
-                                                           e_.check_read_backs[i]);
-                else
-                    unprobed_check(entry.channel, counted, e_.check_read_backs[i]);
+                if (!x.probed) break;
+                const std::uint64_t each = x.reads[0xAA] != 0xAA ? ADDRESS_READ_BACKS : 0;
+                scc_residual_[entry.channel].add_check(counted, runs * each, runs * each,
+                                                       e_.check_read_backs[i]);
                 break;
             }
             case CheckKind::Data: {
                 const Explained& x = scc_[entry.channel];
+                if (!x.probed) break;
                 std::uint64_t wrong = 0;
                 for (unsigned v = 0; v < 256; ++v) wrong += x.reads[v] != v;
-                if (x.probed)
-                    scc_residual_[entry.channel].add_check(counted, runs * wrong * DATA_PASS_COUNT,
-                                                           runs * wrong * DATA_PASS_COUNT,
-                                                           e_.check_read_backs[i]);
-                else
-                    unprobed_check(entry.channel, counted, e_.check_read_backs[i]);
+                scc_residual_[entry.channel].add_check(counted, runs * wrong * DATA_PASS_COUNT,
+                                                       runs * wrong * DATA_PASS_COUNT,
+                                                       e_.check_read_backs[i]);
                 break;
             }
             case CheckKind::Pair:
@@ -422,11 +410,6 @@ private:
             }
         }
     }
-
-    // A check of a channel the probes never reached (the run was
-    // interrupted): nothing says what its count should be; the count is in
-    // the record, and the channel is not probed.
-    void unprobed_check(unsigned, std::uint64_t, std::uint64_t) {}
 
     void pair_check(std::size_t i, std::uint64_t runs, std::uint64_t counted) {
         const unsigned a = run_order()[i].channel, b = a + 1;
@@ -451,7 +434,7 @@ private:
         // Only a loopback whose faults are known says what the check counts.
         if (!loop_.probed || !loop_.explained || !loop_.unsure.empty()) return;
         const auto reads = [&](Byte now, Byte before) {
-            return loop_.constant ? loop_.reads[0] : loopback_response(loop_.faults, now, before);
+            return loop_.constant ? loop_.reads[0] : loop_faults_.loopback(now, before);
         };
         // Each value after the one before it; the first of a run after
         // whatever the outputs held, which may count or not.
@@ -619,6 +602,7 @@ private:
     std::array<unsigned, CHANNELS> register_of_{0, 1, 2, 3, 4, 5, 6, 7};
     bool alias_probed_ = false;
     Explained loop_;
+    FaultSet loop_faults_{{}};
     Residual loop_residual_;
     Byte settles_ = 0;
     std::vector<PairCount> pair_counts_;

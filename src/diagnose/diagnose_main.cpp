@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <string>
 
 #include "board_ports.h"
@@ -184,19 +183,6 @@ void print_help() {
     write_all(STDOUT_FILENO, text);
 }
 
-std::string utc_text(std::chrono::system_clock::time_point when) {
-    const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count();
-    const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
-    std::tm parts{};
-    gmtime_r(&seconds, &parts);
-    char text[40];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &parts);
-    char out[48];
-    std::snprintf(out, sizeof out, "%s.%03dZ", text, static_cast<int>(ms % 1000));
-    return out;
-}
-
 std::string host_name() {
     char host[256] = "";
     if (gethostname(host, sizeof host - 1) != 0) return "unknown";
@@ -310,9 +296,8 @@ int main(int argc, char** argv) {
             }
             g_pass = pass;
             const bool whole = options.quick
-                                   ? run_probes(evidence, stopping)
+                                   ? run_quick_pass(evidence, stopping)
                                    : run_pass(evidence, stopping, options.ocp ? on_check : nullptr);
-            if (options.quick && whole) ++evidence.passes;
             if (!whole) break;
         }
         progress.erase();
@@ -340,20 +325,17 @@ int main(int argc, char** argv) {
             status = LOG_FAILED;
         }
     }
+    // The stream, or the report for a run that ran; the JSON record for
+    // every run.
+    bool delivered = true;
     if (options.ocp) {
         ocp.end(info, diagnosis);
-        if (!ocp.delivered()) {
-            say(format(_("standard output: %1$s; the result was not delivered"),
-                       {std::strerror(errno)}));
-            status = LOG_FAILED;
-        }
-        return status;
+        delivered = ocp.delivered();
+    } else if (options.json || info.error == RunError::None) {
+        delivered = write_all(
+            STDOUT_FILENO, options.json ? dump(2) + "\n" : human_report(info, evidence, diagnosis));
     }
-    // The report is for a run that ran; the JSON record for every run.
-    const bool report = options.json || info.error == RunError::None;
-    if (report &&
-        !write_all(STDOUT_FILENO,
-                   options.json ? dump(2) + "\n" : human_report(info, evidence, diagnosis))) {
+    if (!delivered) {
         say(format(_("standard output: %1$s; the result was not delivered"),
                    {std::strerror(errno)}));
         status = LOG_FAILED;

@@ -8,77 +8,6 @@
 namespace sccio::diagnose {
 namespace {
 
-// A set of faults made ready to apply many times over.
-struct Compiled {
-    std::vector<model::Pair> shorts;
-    bool invert = false;
-    Byte flip = 0;  // bits read inverted
-    Byte held_mask = 0, held_levels = 0;
-    Byte slow = 0;
-    std::array<std::uint8_t, 8> wiring{0, 1, 2, 3, 4, 5, 6, 7};
-
-    explicit Compiled(AtomSet faults) {
-        std::sort(faults.begin(), faults.end());
-        for (const Atom& f : faults) {
-            switch (f.type) {
-            case Atom::Invert:
-                invert = true;
-                break;
-            case Atom::BitInvert:
-                flip = static_cast<Byte>(flip | (1u << f.a));
-                break;
-            case Atom::Stuck:
-                held_mask = static_cast<Byte>(held_mask | (1u << f.a));
-                if (f.b != 0) held_levels = static_cast<Byte>(held_levels | (1u << f.a));
-                break;
-            case Atom::Short:
-                shorts.push_back({f.a, f.b});
-                break;
-            case Atom::Slow:
-                slow = static_cast<Byte>(slow | (1u << f.a));
-                break;
-            case Atom::Swap:
-                std::swap(wiring[f.a], wiring[f.b]);
-                break;
-            case Atom::Cross:
-                wiring[f.a] = f.b;
-                break;
-            }
-        }
-    }
-
-    Byte after_wires(Byte value) const {
-        value = model::shorted_nets(value, shorts);
-        if (invert) value = static_cast<Byte>(~value);
-        value = static_cast<Byte>(value ^ flip);
-        return static_cast<Byte>((value & ~held_mask) | (held_levels & held_mask));
-    }
-    Byte channel(Byte written) const { return after_wires(written); }
-    Byte loopback(Byte now, Byte before) const {
-        Byte value = 0;
-        for (unsigned k = 0; k < 8; ++k) {
-            const Byte source = ((slow >> k) & 1u) != 0 ? before : now;
-            value = static_cast<Byte>(value | (((source >> wiring[k]) & 1u) << k));
-        }
-        return after_wires(value);
-    }
-    // The bits shorted to bit k, k among them.
-    Byte net_of(unsigned k) const {
-        Byte net = static_cast<Byte>(1u << k);
-        for (bool grew = true; grew;) {
-            grew = false;
-            for (const model::Pair& p : shorts) {
-                const Byte both = static_cast<Byte>((1u << p[0]) | (1u << p[1]));
-                if ((net & both) != 0 && (net & both) != both) {
-                    net = static_cast<Byte>(net | both);
-                    grew = true;
-                }
-            }
-        }
-        return net;
-    }
-};
-
 // Two faults that cannot stand together in a smallest set: one of them
 // would do nothing, or they say the same thing twice.
 bool clashes(const AtomSet& set, const Atom& atom) {
@@ -109,7 +38,7 @@ public:
 private:
     // The lowest bit that differs at the first position that differs; 8
     // when the faults reproduce the response.
-    unsigned first_mismatch(const Compiled& c) const {
+    unsigned first_mismatch(const FaultSet& c) const {
         for (unsigned i = 0; i < 256; ++i) {
             const Byte got =
                 loopback_ ? c.loopback((*now_)[i], (*before_)[i]) : c.channel(static_cast<Byte>(i));
@@ -120,7 +49,7 @@ private:
     }
 
     void visit(unsigned left) {
-        const Compiled c(current_);
+        const FaultSet c(current_);
         const unsigned k = first_mismatch(c);
         if (k == 8) {
             AtomSet set = current_;
@@ -169,12 +98,65 @@ private:
 
 }  // namespace
 
-Byte channel_response(const AtomSet& faults, Byte written) {
-    return Compiled(faults).channel(written);
+FaultSet::FaultSet(AtomSet faults) {
+    std::sort(faults.begin(), faults.end());
+    for (const Atom& f : faults) {
+        switch (f.type) {
+        case Atom::Invert:
+            invert_ = true;
+            break;
+        case Atom::BitInvert:
+            flip_ = static_cast<Byte>(flip_ | (1u << f.a));
+            break;
+        case Atom::Stuck:
+            held_mask_ = static_cast<Byte>(held_mask_ | (1u << f.a));
+            if (f.b != 0) held_levels_ = static_cast<Byte>(held_levels_ | (1u << f.a));
+            break;
+        case Atom::Short:
+            shorts_.push_back({f.a, f.b});
+            break;
+        case Atom::Slow:
+            slow_ = static_cast<Byte>(slow_ | (1u << f.a));
+            break;
+        case Atom::Swap:
+            std::swap(wiring_[f.a], wiring_[f.b]);
+            break;
+        case Atom::Cross:
+            wiring_[f.a] = f.b;
+            break;
+        }
+    }
 }
 
-Byte loopback_response(const AtomSet& faults, Byte now, Byte before) {
-    return Compiled(faults).loopback(now, before);
+Byte FaultSet::after_wires(Byte value) const {
+    value = model::shorted_nets(value, shorts_);
+    if (invert_) value = static_cast<Byte>(~value);
+    value = static_cast<Byte>(value ^ flip_);
+    return static_cast<Byte>((value & ~held_mask_) | (held_levels_ & held_mask_));
+}
+
+Byte FaultSet::loopback(Byte now, Byte before) const {
+    Byte value = 0;
+    for (unsigned k = 0; k < 8; ++k) {
+        const Byte source = ((slow_ >> k) & 1u) != 0 ? before : now;
+        value = static_cast<Byte>(value | (((source >> wiring_[k]) & 1u) << k));
+    }
+    return after_wires(value);
+}
+
+Byte FaultSet::net_of(unsigned k) const {
+    Byte net = static_cast<Byte>(1u << k);
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (const model::Pair& p : shorts_) {
+            const Byte both = static_cast<Byte>((1u << p[0]) | (1u << p[1]));
+            if ((net & both) != 0 && (net & both) != both) {
+                net = static_cast<Byte>(net | both);
+                grew = true;
+            }
+        }
+    }
+    return net;
 }
 
 Explanation explain_channel(const std::array<Byte, 256>& response) {

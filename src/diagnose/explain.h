@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "board_ports.h"
+#include "fault_semantics.h"
 #include "finding.h"
 
 namespace sccio::diagnose {
@@ -32,12 +33,31 @@ struct Atom {
 
 using AtomSet = std::vector<Atom>;  // sorted
 
-// What a channel with these faults reads back when `written` is written.
-Byte channel_response(const AtomSet& faults, Byte written);
+// A set of faults made ready to apply many times over.
+class FaultSet {
+public:
+    explicit FaultSet(AtomSet faults);
+    // What a channel with these faults reads back when `written` is written.
+    Byte channel(Byte written) const { return after_wires(written); }
+    // What the inputs read with these faults, the outputs at `now` after
+    // `before`.
+    Byte loopback(Byte now, Byte before) const;
+    // The bits shorted to bit k, k among them.
+    Byte net_of(unsigned k) const;
+    // Input k follows output wiring()[k]; the bits held at a level; the shorts.
+    const std::array<std::uint8_t, 8>& wiring() const { return wiring_; }
+    Byte held() const { return held_mask_; }
+    const std::vector<model::Pair>& shorts() const { return shorts_; }
 
-// What the inputs read with these faults, the outputs at `now` after
-// `before`.
-Byte loopback_response(const AtomSet& faults, Byte now, Byte before);
+private:
+    Byte after_wires(Byte value) const;
+    std::vector<model::Pair> shorts_;
+    bool invert_ = false;
+    Byte flip_ = 0;  // bits read inverted
+    Byte held_mask_ = 0, held_levels_ = 0;
+    Byte slow_ = 0;
+    std::array<std::uint8_t, 8> wiring_{0, 1, 2, 3, 4, 5, 6, 7};
+};
 
 // The search's answer: every smallest set of at most MAX_FAULTS faults that
 // reproduces the response; none when no such set does.

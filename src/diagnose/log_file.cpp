@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <string>
 
+#include "write_all.h"
+
 namespace sccio::diagnose {
 
 RecordLog::~RecordLog() {
@@ -35,25 +37,6 @@ int RecordLog::open(const char* path) {
     return 0;
 }
 
-namespace {
-
-// Writes all of data at the end; false, errno set, on a failure or a write
-// that stopped short.
-bool write_whole(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n == 0) errno = ENOSPC;
-            return false;
-        }
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
-}  // namespace
-
 int RecordLog::append(std::string_view line) {
     if (fd_ < 0) return EBADF;
     while (::flock(fd_, LOCK_EX) != 0)
@@ -69,7 +52,7 @@ int RecordLog::append(std::string_view line) {
         if (::pread(fd_, &last, 1, now.st_size - 1) == 1 && last != '\n') text = "\n";
     }
     text.append(line);
-    if (error == 0 && !write_whole(fd_, text)) error = errno;
+    if (error == 0 && !write_all(fd_, text)) error = errno;
     if (error == 0 && ::fsync(fd_) != 0) error = errno;
     if (error != 0 && now.st_mode != 0) {
         // Whatever part of it went in comes out again.

@@ -3,7 +3,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <ctime>
 
 #include "hex.h"
 #include "wording.h"
@@ -44,24 +43,10 @@ std::string part_of(const Finding& f) {
 
 }  // namespace
 
-std::string utc_now_text() {
-    const auto now = std::chrono::system_clock::now();
-    const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
-    const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
-    std::tm parts{};
-    gmtime_r(&seconds, &parts);
-    char text[40];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &parts);
-    char out[48];
-    std::snprintf(out, sizeof out, "%s.%03dZ", text, static_cast<int>(ms % 1000));
-    return out;
-}
-
 void OcpStream::emit(json payload) {
     json artifact;
     artifact["sequenceNumber"] = sequence_++;
-    artifact["timestamp"] = utc_now_text();
+    artifact["timestamp"] = utc_text(std::chrono::system_clock::now());
     for (auto& [k, v] : payload.items()) artifact[k] = v;
     const std::string line =
         artifact.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";

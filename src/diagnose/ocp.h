@@ -38,7 +38,4 @@ private:
     bool delivered_ = true;
 };
 
-// RFC 3339, UTC, to the millisecond, of now.
-std::string utc_now_text();
-
 }  // namespace sccio::diagnose

@@ -16,6 +16,12 @@ bool run_pass(Evidence& evidence, bool (*stop)(), CheckObserver observer) {
     return true;
 }
 
+bool run_quick_pass(Evidence& evidence, bool (*stop)()) {
+    if (!run_probes(evidence, stop)) return false;
+    ++evidence.passes;
+    return true;
+}
+
 bool run_probes(Evidence& evidence, bool (*stop)()) {
     // Set aside once: nothing is allocated while a probe runs.
     static ChannelTable table;

@@ -15,6 +15,9 @@ using CheckObserver = void (*)(std::size_t entry, MismatchCount count);
 // ended the pass early.
 bool run_pass(Evidence& evidence, bool (*stop)(), CheckObserver observer = nullptr);
 
+// A pass of the probes alone (--quick), counted as a pass.
+bool run_quick_pass(Evidence& evidence, bool (*stop)());
+
 // The probes alone, as run_pass runs them after the checks.
 bool run_probes(Evidence& evidence, bool (*stop)());
 

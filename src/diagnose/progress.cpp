@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "progress.h"
 
-#include <pthread.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cwchar>
 
+#include "foreground.h"
 #include "terminfo.h"
 #include "write_all.h"
 
@@ -20,34 +20,10 @@ extern "C" void on_resize(int) {
     g_resized = 1;
 }
 
-// Output to the terminal from a background process group would stop the
-// program (with tostop set); blocked, the kernel lets it through instead.
-// The line is only drawn in the foreground; this covers the instant the
-// shell takes the terminal back between the look and the write.
-class TtouBlocked {
-public:
-    TtouBlocked() {
-        sigset_t set;
-        sigemptyset(&set);
-        sigaddset(&set, SIGTTOU);
-        pthread_sigmask(SIG_BLOCK, &set, &saved_);
-    }
-    ~TtouBlocked() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
-    TtouBlocked(const TtouBlocked&) = delete;
-    TtouBlocked& operator=(const TtouBlocked&) = delete;
-
-private:
-    sigset_t saved_;
-};
-
 unsigned width_of(int fd) {
     winsize size{};
     if (ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return 80;
     return size.ws_col;
-}
-
-bool in_foreground(int fd) {
-    return tcgetpgrp(fd) == getpgrp();
 }
 
 }  // namespace
@@ -94,6 +70,8 @@ bool ProgressLine::resized() const {
 void ProgressLine::draw(const std::string& text) {
     if (!shown_) return;
     g_resized = 0;
+    // Only in the foreground; SIGTTOU blocked covers the instant the shell
+    // takes the terminal back between the look and the write.
     const TtouBlocked blocked;
     if (!in_foreground(fd_)) return;
     // One column short of the width: a line that fills the last column

@@ -3,6 +3,7 @@
 // locale (English), so that the records of every station read alike.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -41,6 +42,9 @@ const char* run_result(const RunInfo& info, const Diagnosis& diagnosis);
 
 // text with every byte that is not part of valid UTF-8 written as \xNN.
 std::string utf8_escaped(const std::string& text);
+
+// when as RFC 3339, UTC, to the millisecond: "2026-12-23T15:16:23.085Z".
+std::string utc_text(std::chrono::system_clock::time_point when);
 
 // A random (version 4) UUID.
 std::string random_uuid();

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "foreground.h"
 #include "terminfo.h"
 #include "write_all.h"
 
@@ -61,26 +62,8 @@ std::string_view line_break() noexcept {
     return g_terminal ? "\r\n" : "\n";
 }
 
-// Terminal control from a background process group would stop the program
-// with SIGTTOU; with SIGTTOU blocked the kernel lets it through instead.
-class TtouBlocked {
-public:
-    TtouBlocked() noexcept {
-        sigset_t set;
-        sigemptyset(&set);
-        sigaddset(&set, SIGTTOU);
-        pthread_sigmask(SIG_BLOCK, &set, &saved_);
-    }
-    ~TtouBlocked() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
-    TtouBlocked(const TtouBlocked&) = delete;
-    TtouBlocked& operator=(const TtouBlocked&) = delete;
-
-private:
-    sigset_t saved_;
-};
-
 bool in_foreground() noexcept {
-    return tcgetpgrp(g_fd) == getpgrp();
+    return sccio::in_foreground(g_fd);
 }
 
 // Takes the terminal for the run, if the program is in the foreground and
