@@ -176,42 +176,56 @@ TEST(Robustness, WithoutTerminalAndWithStderrReaderGoneTheRunCompletes) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
-// One whole run on a terminal of its own, with SIGINT sent `after` its start
-// (none when negative); the raw wait status and how long the run took.
-std::pair<int, std::chrono::nanoseconds> run_on_pty(std::chrono::nanoseconds after) {
+// One whole run on a terminal of its own. The run is timed from the point
+// the program itself marks: its first write to the terminal, the blanking,
+// which comes once its handlers are in place. SIGINT is sent `after` that
+// mark (none when negative).
+struct PtyRun {
+    int status = -1;                  // the raw wait status
+    std::chrono::nanoseconds took{};  // from the mark to the end
+    bool marked = false;              // the program wrote before it ended
+};
+
+PtyRun run_on_pty(std::chrono::nanoseconds after) {
+    PtyRun run;
     int master = -1;
-    const auto start = std::chrono::steady_clock::now();
     const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
     if (pid == 0) {
         ::unsetenv("SCCIO_SIM");
         ::execl(SIM.c_str(), SIM.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
-    if (pid < 0) return {-1, {}};
-    if (after.count() >= 0) {
-        const auto at = start + after;
+    if (pid < 0) return run;
+    // Whatever the program writes is read, so that it never waits on a full
+    // terminal; the terminal reads as ended once the program has gone.
+    char buffer[4096];
+    run.marked = ::read(master, buffer, sizeof buffer) > 0;
+    const auto mark = std::chrono::steady_clock::now();
+    if (run.marked && after.count() >= 0) {
+        const auto at = mark + after;
         while (std::chrono::steady_clock::now() < at) {
         }
         ::kill(pid, SIGINT);
     }
-    // Whatever the program writes is read, so that it never waits on a full
-    // terminal; the terminal reads as ended once the program has gone.
-    char buffer[4096];
     while (::read(master, buffer, sizeof buffer) > 0) {
     }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    const auto took = std::chrono::steady_clock::now() - start;
+    ::waitpid(pid, &run.status, 0);
+    run.took = std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::chrono::steady_clock::now() - mark);
     ::close(master);
-    return {status, std::chrono::duration_cast<std::chrono::nanoseconds>(took)};
+    return run;
 }
 
 // A Ctrl+C at the very end of a run: with or without its "^C", the run ends
-// with 0 or 255, never by the signal itself.
+// with 0 or 255, never by the signal itself. The interrupts are aimed from
+// the program's own mark, so that a program that starts late under load
+// still gets them at its end, not in the dynamic loader's first
+// milliseconds (where the signal's default action ends any program, as the
+// manual page says).
 TEST(Robustness, InterruptAtTheLastInstantGivesZeroOr255) {
     constexpr int WORKERS = 4;
     constexpr int SENDS = 1'500;
-    // How long a run takes here, with as many running side by side.
+    // How long a run takes here from its mark, with as many side by side.
     std::vector<std::chrono::nanoseconds> took(WORKERS * 2);
     {
         std::vector<std::thread> threads;
@@ -219,37 +233,50 @@ TEST(Robustness, InterruptAtTheLastInstantGivesZeroOr255) {
             threads.emplace_back([&, w] {
                 for (int i = 0; i < 2; ++i)
                     took[static_cast<std::size_t>(w * 2 + i)] =
-                        run_on_pty(std::chrono::nanoseconds(-1)).second;
+                        run_on_pty(std::chrono::nanoseconds(-1)).took;
             });
         for (std::thread& t : threads) t.join();
     }
     std::sort(took.begin(), took.end());
-    const double run_ns = static_cast<double>(took[took.size() / 2].count());
+    // Followed as the machine's load changes: each run's own length moves it.
+    double run_ns = static_cast<double>(took[took.size() / 2].count());
+    const double first_run_ns = run_ns;
 
     // The sends spread over the last 10% of a run, and a little beyond.
     std::atomic<int> next{0};
     std::mutex lock;
     std::map<std::string, int> outcomes;
+    int unmarked = 0;
     std::vector<std::thread> threads;
     for (int w = 0; w < WORKERS; ++w)
         threads.emplace_back([&] {
             for (int i = next++; i < SENDS; i = next++) {
-                const double at = run_ns * (0.90 + 0.12 * i / SENDS);
-                const int status =
-                    run_on_pty(std::chrono::nanoseconds(static_cast<long long>(at))).first;
-                const std::string outcome = WIFEXITED(status)
-                                                ? "status " + std::to_string(WEXITSTATUS(status))
-                                                : "signal " + std::to_string(WTERMSIG(status));
+                double at = 0;
+                {
+                    const std::lock_guard<std::mutex> hold(lock);
+                    at = run_ns * (0.90 + 0.12 * i / SENDS);
+                }
+                const PtyRun run = run_on_pty(std::chrono::nanoseconds(static_cast<long long>(at)));
                 const std::lock_guard<std::mutex> hold(lock);
-                ++outcomes[outcome];
+                if (!run.marked) {
+                    ++unmarked;  // never sent: the program wrote nothing
+                    continue;
+                }
+                run_ns = 0.9 * run_ns + 0.1 * static_cast<double>(run.took.count());
+                ++outcomes[WIFEXITED(run.status)
+                               ? "status " + std::to_string(WEXITSTATUS(run.status))
+                               : "signal " + std::to_string(WTERMSIG(run.status))];
             }
         });
     for (std::thread& t : threads) t.join();
     std::string tally;
     for (const auto& [outcome, count] : outcomes)
         tally += outcome + ": " + std::to_string(count) + "; ";
-    std::printf("a run takes %.1f ms; %d interrupts near its end: %s\n", run_ns / 1e6, SENDS,
-                tally.c_str());
+    std::printf(
+        "a run takes %.1f ms from its first write (%.1f ms at the end); %d interrupts "
+        "near its end: %sruns that wrote nothing: %d\n",
+        first_run_ns / 1e6, run_ns / 1e6, SENDS, tally.c_str(), unmarked);
+    EXPECT_EQ(unmarked, 0);
     for (const auto& [outcome, count] : outcomes)
         EXPECT_TRUE(outcome == "status 0" || outcome == "status 255") << tally;
 }

@@ -62,9 +62,12 @@ void on_check(std::size_t entry, MismatchCount count) {
     g_ocp->check(g_pass, entry, count);
 }
 
-// Installed before anything else, so that a signal however early ends the
-// program with its documented status. A signal ignored when the program
-// was started (nohup, a background job without job control) stays ignored.
+// Installed first thing in main, so that a signal from then on ends the
+// program with its documented status; one that comes earlier, while the
+// dynamic loader still runs, meets no handler yet and ends the program by
+// its default action (the manual page says so). A signal ignored when the
+// program was started (nohup, a background job without job control) stays
+// ignored.
 void install_signal_handling() {
     struct sigaction action {};
     action.sa_handler = on_ending_signal;
