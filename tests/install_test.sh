@@ -19,7 +19,8 @@ done
 for f in share/man/man1/sccio-test.1.gz share/man/man1/sccio-diagnose.1.gz \
          share/doc/sccio/copyright share/doc/sccio/changelog.gz share/doc/sccio/README.md \
          share/sccio/sccio-diagnose.schema.json share/locale/cs/LC_MESSAGES/sccio.mo \
-         share/man/cs/man1/sccio-diagnose.1.gz; do
+         share/man/cs/man1/sccio-diagnose.1.gz share/bash-completion/completions/sccio-diagnose \
+         share/bash-completion/completions/sccio-diagnose-sim; do
   [ -f "$work/inst/$f" ] || fail "cmake --install did not put $f"
 done
 for page in sccio-test-sim sccio-diagnose-sim; do

@@ -183,6 +183,17 @@ TEST(Language, ReportHelpAndErrorsInCzech) {
     EXPECT_TRUE(run.out.ends_with("\nResult: no fault found\n")) << run.out;
 }
 
+// Run from the build folder, the model's twin finds the catalogue built
+// beside it, with nothing set but the locale.
+TEST(Language, CzechFromTheBuildFolderWithoutBeingToldWhere) {
+    const TempFolder dir;
+    const Outcome run = run_in(dir, "unset SCCIO_LOCALEDIR; LOCPATH=" +
+                                        shell_quote(SCCIO_TEST_LOCPATH) +
+                                        " LC_ALL=cs_CZ.UTF-8 SCCIO_SIM=scc2:stuck=1:0 $P");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(run.out.ends_with("\nVýsledek: nalezena 1 závada\n")) << run.out << run.err;
+}
+
 TEST(Language, RecordIsTheSameInEveryLanguage) {
     const TempFolder dir;
     const std::string board = "SCCIO_SIM=scc5:flaky=700,addr=1:0,binio:swap=2:3 ";

@@ -3,6 +3,7 @@
 // only that something is. It runs the self-test's 21 checks and the probes
 // that localise a fault, prints its findings, and can keep a record.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -106,17 +107,36 @@ void say(const std::string& line) {
     write_all(STDERR_FILENO, std::string(name()) + ": " + line + "\n");
 }
 
+#ifdef SCCIO_LOCALEDIR_FROM_ENVIRONMENT
+// The board model's twin may run from the build folder, where the
+// catalogue is built beside it (the folder locale/ next to the program);
+// SCCIO_LOCALEDIR names another. Installed, it has no such folder beside it
+// (bin/locale is the locale program) and reads the installed catalogue, as
+// the program for the board always does.
+std::string catalogue_folder() {
+    if (const char* from = std::getenv("SCCIO_LOCALEDIR"); from != nullptr && *from != '\0')
+        return from;
+    char self[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n > 0) {
+        std::string beside(self, static_cast<std::size_t>(n));
+        beside.erase(beside.rfind('/') + 1);
+        beside += "locale";
+        struct stat found {};
+        if (::stat(beside.c_str(), &found) == 0 && S_ISDIR(found.st_mode)) return beside;
+    }
+    return SCCIO_LOCALEDIR;
+}
+#else
+std::string catalogue_folder() {
+    return SCCIO_LOCALEDIR;
+}
+#endif
+
 // The language of the user's locale, once no privilege is held.
 void set_language() {
     std::setlocale(LC_ALL, "");
-    const char* directory = SCCIO_LOCALEDIR;
-#ifdef SCCIO_LOCALEDIR_FROM_ENVIRONMENT
-    // The board model's twin, run from the build folder, finds the
-    // catalogue built there.
-    if (const char* from = std::getenv("SCCIO_LOCALEDIR"); from != nullptr && *from != '\0')
-        directory = from;
-#endif
-    bind_wording(directory);
+    bind_wording(catalogue_folder().c_str());
 }
 
 std::string problem_text(const Options& o) {
