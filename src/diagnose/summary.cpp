@@ -45,11 +45,20 @@ std::uint64_t judged(const SummarySection& s) {
     return n;
 }
 
+// Most first; ties in the order of the key (component and kind: by name).
+std::pair<std::string_view, std::string_view> order_of(const std::pair<Component, Kind>& key) {
+    return {component_name(key.first), kind_name(key.second)};
+}
+unsigned order_of(unsigned key) {
+    return key;
+}
+
 template <typename Key>
 std::vector<std::pair<Key, std::uint64_t>> by_count(const std::map<Key, std::uint64_t>& counts) {
     std::vector<std::pair<Key, std::uint64_t>> out(counts.begin(), counts.end());
-    std::stable_sort(out.begin(), out.end(),
-                     [](const auto& a, const auto& b) { return a.second > b.second; });
+    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
+        return a.second != b.second ? a.second > b.second : order_of(a.first) < order_of(b.first);
+    });
     return out;
 }
 
