@@ -269,7 +269,9 @@ INSTANTIATE_TEST_SUITE_P(
                       TreeCase{"timeout_nice", "timeout 60 nice \"$P\" read", 1},
                       TreeCase{"reexec", "\"$P\" reexec", 1},
                       TreeCase{"left_running", "sh -c '(sleep 0.3; exec \"$P\" read) &'", 1},
-                      TreeCase{"two_at_once", "sh -c '\"$P\" read & \"$P\" read; wait'", 2}),
+                      TreeCase{"two_at_once", "sh -c '\"$P\" read & \"$P\" read; wait'", 2},
+                      TreeCase{"low_descriptors_reused",
+                               "bash -c 'exec 3>a 4>b 5>c; exec \"$P\" read'", 1}),
     [](const auto& test) { return std::string(test.param.name); });
 
 // Whatever asks the kernel itself for ports, however it was started and

@@ -291,8 +291,14 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    const int fd = memfd_create("sccio-porttrap", 0);
-    if (fd < 0 || ftruncate(fd, sizeof(Shared)) != 0) {
+    // Sealed at its size: the trap in a program knows it by its seals, not
+    // by its number alone (a program may have put another file there).
+    // Numbers far above those a program uses.
+    const int created = memfd_create("sccio-porttrap", MFD_ALLOW_SEALING);
+    const int fd = created >= 0 ? fcntl(created, F_DUPFD, sccio::porttrap::HIGH_FD) : -1;
+    if (created >= 0) ::close(created);
+    if (fd < 0 || ftruncate(fd, sizeof(Shared)) != 0 ||
+        fcntl(fd, F_ADD_SEALS, sccio::porttrap::SEALS) != 0) {
         std::perror("sccio-porttrap: shared memory");
         return 2;
     }
@@ -306,9 +312,11 @@ int main(int argc, char** argv) {
     // The trap's lines go to FILE or stderr, written by the trap inside the
     // program as things happen and by us at the end.
     // Every process of the tree writes its lines there, each line at once.
-    int report_fd = report != nullptr
-                        ? ::open(report, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0644)
-                        : ::dup(STDERR_FILENO);
+    const int opened = report != nullptr
+                           ? ::open(report, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0644)
+                           : ::dup(STDERR_FILENO);
+    const int report_fd = opened >= 0 ? fcntl(opened, F_DUPFD, sccio::porttrap::HIGH_FD) : -1;
+    if (opened >= 0) ::close(opened);
     if (report_fd < 0) {
         std::fprintf(stderr, "sccio-porttrap: %s: %s\n", report != nullptr ? report : "stderr",
                      std::strerror(errno));

@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <ucontext.h>
 #include <unistd.h>
 
@@ -251,6 +252,10 @@ __attribute__((constructor)) void start_trap() {
     char* end = nullptr;
     const long fd = std::strtol(fd_text, &end, 10);
     if (end == fd_text || *end != '\0' || fd < 0 || fd > 1'000'000) return;
+    struct stat st {};
+    if (fcntl(static_cast<int>(fd), F_GET_SEALS) != SEALS ||
+        ::fstat(static_cast<int>(fd), &st) != 0 || st.st_size != sizeof(Shared))
+        return;  // not the trap's memory: the number holds another file now
     void* page =
         mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED, static_cast<int>(fd), 0);
     if (page == MAP_FAILED) return;

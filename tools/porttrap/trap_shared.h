@@ -6,11 +6,17 @@
 // are the whole tree's; they are changed atomically.
 #pragma once
 
+#include <fcntl.h>
+
 #include <cstdint>
 
 namespace sccio::porttrap {
 
 inline constexpr const char* SHARED_FD_VARIABLE = "SCCIO_PORTTRAP_FD";
+// The shared memory is a memfd sealed at its size; its descriptor and the
+// report's lie at or above HIGH_FD.
+inline constexpr int SEALS = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL;
+inline constexpr int HIGH_FD = 200;
 
 struct Shared {
     // Set by sccio-porttrap before the program starts.
