@@ -20,30 +20,47 @@ using simdjson::ondemand::json_type;
 using simdjson::ondemand::object;
 using simdjson::ondemand::value;
 
+// The names compared are short: a loop of their own, not a call.
+bool same(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
+// A key as it stands in the line (readable past its end: the padding) is
+// name, a plain ASCII one.
+bool key_is(const simdjson::ondemand::raw_json_string& key, std::string_view name) {
+    const char* raw = key.raw();
+    for (std::size_t i = 0; i < name.size(); ++i)
+        if (raw[i] != name[i]) return false;
+    return raw[name.size()] == '"';
+}
+
 // The position of name in names, or -1.
 template <std::size_t N>
 int index_of(const std::array<std::string_view, N>& names, std::string_view name) {
     for (std::size_t i = 0; i < N; ++i)
-        if (names[i] == name) return static_cast<int>(i);
+        if (same(names[i], name)) return static_cast<int>(i);
     return -1;
 }
 
-bool text(value v, std::string_view& out) {
+bool text(value& v, std::string_view& out) {
     return !v.get_string().get(out);
 }
 
-bool text_into(value v, std::string& out) {
+bool text_into(value& v, std::string& out) {
     std::string_view s;
     if (!text(v, s)) return false;
     out.assign(s);
     return true;
 }
 
-bool boolean(value v, bool& out) {
+bool boolean(value& v, bool& out) {
     return !v.get_bool().get(out);
 }
 
-bool integer(value v, std::uint64_t low, std::uint64_t high, std::uint64_t& out) {
+bool integer(value& v, std::uint64_t low, std::uint64_t high, std::uint64_t& out) {
     std::uint64_t n = 0;
     if (v.get_uint64().get(n) || n < low || n > high) return false;
     out = n;
@@ -53,7 +70,7 @@ bool integer(value v, std::uint64_t low, std::uint64_t high, std::uint64_t& out)
 constexpr std::uint64_t ANY = UINT64_MAX;
 
 template <typename Enum, std::size_t N>
-bool one_of(value v, const std::array<std::string_view, N>& names, Enum& out) {
+bool one_of(value& v, const std::array<std::string_view, N>& names, Enum& out) {
     std::string_view s;
     if (!text(v, s)) return false;
     const int i = index_of(names, s);
@@ -64,7 +81,7 @@ bool one_of(value v, const std::array<std::string_view, N>& names, Enum& out) {
 
 // A value the reader does not know, checked as JSON: containers no deeper
 // than a record nests, every string, number and literal whole.
-bool well_formed(value v, int depth) {
+bool well_formed(value& v, int depth) {
     json_type type{};
     if (v.type().get(type)) return false;
     switch (type) {
@@ -116,7 +133,7 @@ bool well_formed(value v, int depth) {
 // JSON). A known member twice, or one missing of those in required (a
 // bit per index), breaks the rules.
 template <std::size_t N, typename Member>
-bool members(value v, int depth, const std::array<std::string_view, N>& names,
+bool members(value& v, int depth, const std::array<std::string_view, N>& names,
              std::uint64_t required, Member member, std::uint64_t* present = nullptr) {
     static_assert(N <= 64);
     if (depth > MAX_RECORD_DEPTH) return false;
@@ -130,9 +147,9 @@ bool members(value v, int depth, const std::array<std::string_view, N>& names,
         // A known name is plain ASCII, matched as it stands; any other key
         // is unescaped, which checks it.
         const simdjson::ondemand::raw_json_string raw = field.key();
-        int i = next < N && raw.unsafe_is_equal(names[next]) ? static_cast<int>(next) : -1;
+        int i = next < N && key_is(raw, names[next]) ? static_cast<int>(next) : -1;
         for (std::size_t k = 0; i < 0 && k < N; ++k)
-            if (raw.unsafe_is_equal(names[k])) i = static_cast<int>(k);
+            if (key_is(raw, names[k])) i = static_cast<int>(k);
         std::string_view key;
         if (i < 0 && field.unescaped_key().get(key)) return false;
         next = static_cast<std::size_t>(i + 1);
@@ -151,7 +168,7 @@ bool members(value v, int depth, const std::array<std::string_view, N>& names,
 // Every element of an array at depth, each handed to element(value); at
 // least min_items, at most max_items of them.
 template <typename Element>
-bool elements(value v, int depth, std::size_t min_items, std::size_t max_items, Element element) {
+bool elements(value& v, int depth, std::size_t min_items, std::size_t max_items, Element element) {
     if (depth > MAX_RECORD_DEPTH) return false;
     array a;
     if (v.get_array().get(a)) return false;
@@ -164,10 +181,10 @@ bool elements(value v, int depth, std::size_t min_items, std::size_t max_items, 
 }
 
 // [0-7, ...] into out (when given).
-bool small_numbers(value v, int depth, std::size_t min_items, std::uint64_t high,
+bool small_numbers(value& v, int depth, std::size_t min_items, std::uint64_t high,
                    std::vector<unsigned>* out) {
     if (out != nullptr) out->clear();
-    return elements(v, depth, min_items, SIZE_MAX, [&](value item) {
+    return elements(v, depth, min_items, SIZE_MAX, [&](value& item) {
         std::uint64_t n = 0;
         if (!integer(item, 0, high, n)) return false;
         if (out != nullptr) out->push_back(static_cast<unsigned>(n));
@@ -253,11 +270,11 @@ constexpr std::array<std::string_view, 2> CAUSES = {"ports_refused", "log_unusab
 constexpr std::array<std::string_view, 3> VERDICTS = {"OK", "NEFUNKCNI", "not run"};
 constexpr std::array<std::string_view, 3> STATE_COMPONENTS = {"scc", "addressing", "binio"};
 
-bool check_entry(value v) {
+bool check_entry(value& v) {
     enum { NAME, RAN, COUNT, READ_BACKS, VERDICT };
     static constexpr std::array<std::string_view, 5> NAMES = {"name", "ran", "count", "read_backs",
                                                               "verdict"};
-    return members(v, 3, NAMES, 0b11111, [](int i, value m) {
+    return members(v, 3, NAMES, 0b11111, [](int i, value& m) {
         std::string_view s;
         bool b = false;
         std::uint64_t n = 0;
@@ -277,7 +294,7 @@ bool check_entry(value v) {
     });
 }
 
-bool finding_entry(value v, RecordedFinding& f) {
+bool finding_entry(value& v, RecordedFinding& f) {
     enum {
         COMPONENT,
         KIND,
@@ -301,7 +318,7 @@ bool finding_entry(value v, RecordedFinding& f) {
     std::uint64_t present = 0;
     const bool read = members(
         v, 3, NAMES, (1u << COMPONENT) | (1u << KIND) | (1u << TEXT),
-        [&](int i, value m) {
+        [&](int i, value& m) {
             std::string_view s;
             std::uint64_t n = 0;
             switch (i) {
@@ -343,12 +360,12 @@ bool finding_entry(value v, RecordedFinding& f) {
     return true;
 }
 
-bool component_entry(value v) {
+bool component_entry(value& v) {
     enum { COMPONENT, CHANNEL, TEXT, STATUS };
     static constexpr std::array<std::string_view, 4> NAMES = {"component", "channel", "text",
                                                               "status"};
     return members(v, 3, NAMES, (1u << COMPONENT) | (1u << TEXT) | (1u << STATUS),
-                   [](int i, value m) {
+                   [](int i, value& m) {
                        std::string_view s;
                        std::uint64_t n = 0;
                        int which = 0;
@@ -434,7 +451,7 @@ bool RecordReader::read(const char* line, std::size_t size, LogRecord& record) {
     record.log_repaired = false;
     record.cut_bytes = 0;
     std::size_t findings = 0;
-    const bool read = members(root, 1, MEMBERS, REQUIRED, [&](int i, value m) {
+    const bool read = members(root, 1, MEMBERS, REQUIRED, [&](int i, value& m) {
         std::string_view s;
         std::uint64_t n = 0;
         int which = 0;
@@ -463,7 +480,7 @@ bool RecordReader::read(const char* line, std::size_t size, LogRecord& record) {
             return integer(m, 0, ANY, record.duration_ms);
         case PASSES: {
             static constexpr std::array<std::string_view, 2> NAMES = {"requested", "completed"};
-            return members(m, 2, NAMES, 0b11, [&](int k, value p) {
+            return members(m, 2, NAMES, 0b11, [&](int k, value& p) {
                 const bool requested = k == 0;
                 if (!integer(p, requested ? 1 : 0, 1'000'000, n)) return false;
                 (requested ? record.passes_requested : record.passes_completed) =
@@ -479,14 +496,14 @@ bool RecordReader::read(const char* line, std::size_t size, LogRecord& record) {
             return one_of(m, SIGNALS, which);
         case ERROR: {
             static constexpr std::array<std::string_view, 2> NAMES = {"cause", "errno"};
-            return members(m, 2, NAMES, 0b11, [&](int k, value e) {
+            return members(m, 2, NAMES, 0b11, [&](int k, value& e) {
                 return k == 0 ? one_of(e, CAUSES, which) : text(e, s);
             });
         }
         case CHECKS:
             return elements(m, 2, 21, 21, check_entry);
         case FINDINGS:
-            return elements(m, 2, 0, SIZE_MAX, [&](value f) {
+            return elements(m, 2, 0, SIZE_MAX, [&](value& f) {
                 if (findings == record.findings.size()) record.findings.emplace_back();
                 return finding_entry(f, record.findings[findings++]);
             });
@@ -494,10 +511,10 @@ bool RecordReader::read(const char* line, std::size_t size, LogRecord& record) {
             return elements(m, 2, 0, SIZE_MAX, component_entry);
         case WIRING:
             return elements(m, 2, 8, 8,
-                            [](value inputs) { return small_numbers(inputs, 3, 0, 7, nullptr); });
+                            [](value& inputs) { return small_numbers(inputs, 3, 0, 7, nullptr); });
         case PORT_ACCESSES: {
             static constexpr std::array<std::string_view, 1> NAMES = {"probes"};
-            return members(m, 2, NAMES, 0b1, [&](int, value p) { return integer(p, 0, ANY, n); });
+            return members(m, 2, NAMES, 0b1, [&](int, value& p) { return integer(p, 0, ANY, n); });
         }
         case FAULTS:
             return integer(m, 0, ANY, record.faults);
@@ -507,7 +524,7 @@ bool RecordReader::read(const char* line, std::size_t size, LogRecord& record) {
             static constexpr std::array<std::string_view, 1> NAMES = {"cut_bytes"};
             record.log_repaired = true;
             return members(m, 2, NAMES, 0b1,
-                           [&](int, value c) { return integer(c, 0, ANY, record.cut_bytes); });
+                           [&](int, value& c) { return integer(c, 0, ANY, record.cut_bytes); });
         }
         }
         return false;
