@@ -139,6 +139,10 @@ Program find_program(const char* program) {
         return found;
     }
     if (std::strchr(program, '/') != nullptr) {
+        if (!executable_file(program)) {
+            found.error = ::access(program, F_OK) == 0 ? EACCES : errno;
+            return found;
+        }
         found.path = program;
     } else {
         std::string dirs;
