@@ -15,6 +15,7 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <valgrind/callgrind.h>
@@ -323,25 +324,47 @@ bool analysis_within_budget() {
     return within;
 }
 
-// --summary's reading of a log: a million records in seconds.
+// --summary's reading of a log: a million records in seconds. The log is
+// read the way --summary reads a file, from a file in memory; each record
+// is checked whole against the record's rules.
 void summary_speed() {
     model::simulated_board().reset({});
     diagnose::Evidence evidence;
     diagnose::run_pass(evidence, [] { return false; });
     diagnose::RunInfo info;
     info.program = "sccio-diagnose-sim";
+    info.version = "1.0.0";
     info.board = "model";
+    info.host = info.station = "bench";
     info.serial = "SN-1";
+    info.run_id = diagnose::random_uuid();
+    info.start = info.end = diagnose::utc_text(std::chrono::system_clock::now());
     const std::string line =
-        diagnose::json_record(info, evidence, diagnose::diagnose(evidence)).dump();
-    constexpr int RECORDS = 200'000;
-    diagnose::Summary summary;
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < RECORDS; ++i) diagnose::add_record_line(summary, line);
-    const double s =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("--summary reads %d records of %zu bytes in %.2f s: a million in %.1f s\n", RECORDS,
-                line.size(), s, s * 1e6 / RECORDS);
+        diagnose::json_record(info, evidence, diagnose::diagnose(evidence)).dump() + "\n";
+    constexpr int RECORDS = 50'000, ROUNDS = 4;
+    const int fd = memfd_create("sccio-bench-log", MFD_CLOEXEC);
+    std::string chunk;
+    for (int i = 0; i < 100; ++i) chunk += line;
+    for (int i = 0; i < RECORDS / 100; ++i)
+        if (write(fd, chunk.data(), chunk.size()) != static_cast<ssize_t>(chunk.size())) return;
+    const std::string path = "/proc/self/fd/" + std::to_string(fd);
+    double best = 1e9;
+    std::uint64_t runs = 0, not_records = 0;
+    for (int round = 0; round < ROUNDS; ++round) {
+        diagnose::Summary summary;
+        const auto start = std::chrono::steady_clock::now();
+        diagnose::summarise_logs(summary, {path.c_str()}, [] { return false; });
+        best = std::min(
+            best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        runs = summary.model.runs;
+        not_records = summary.not_records;
+    }
+    close(fd);
+    std::printf(
+        "--summary reads %d records of %zu bytes in %.3f s (%s): a million in %.1f s\n", RECORDS,
+        line.size() - 1, best,
+        runs == RECORDS && not_records == 0 ? "every one a record" : "NOT every one a record",
+        best * 1e6 / RECORDS);
 }
 
 // The accesses each routine makes on the model, checks and loops alike.

@@ -17,6 +17,7 @@ namespace {
 const std::string TRAP = SCCIO_TEST_PORTTRAP_BINARY;
 const std::string PRODUCT = SCCIO_TEST_PRODUCT_BINARY;
 const std::string PROBE = SCCIO_TEST_PROBE_BINARY;
+const std::string STATIC_PROBE = SCCIO_TEST_STATIC_PROBE_BINARY;
 const std::string SUMMARY_HEALTHY =
     "port-trap: in 1636344, out 4777960, denied 0, wide 0, granted 0x30A 0x30C 0x310-0x317\n";
 
@@ -106,41 +107,209 @@ TEST(PortTrap, PrivilegesAreGoneByTheFirstPortAccess) {
         << read_file(dir / "probe");
 }
 
-// What the dynamic loader would start without the trap (a setuid program,
-// one with a file capability, a trap that is itself setuid) is never
-// started: a line, status 5, and the program has not run.
+// What the trap cannot be put into (a setuid program, one with a file
+// capability, a script whose interpreter is one, a trap that is itself
+// setuid) is never started: a line, status 5, and the program has not run.
+// What is checked is what would run: the file the trap executes itself.
 TEST(PortTrap, RefusesToStartWhatItCannotTrap) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to make setuid and capability programs";
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to make capability programs";
     const TempFolder dir(true);
     const std::string trap = copy_trap(dir);
     const std::string probe = copy_program(PROBE, dir);
+    const std::string q = shell_quote(probe), d = shell_quote(dir.path());
+    const std::string script = "printf '#!%s\\n' " + q + " > script && chmod 755 script; ";
+    const std::string on_path = "mkdir -p first/trap_probe second && cp " + q + " second/; ";
     const struct {
         const char* name;
         std::string prepare;
         std::string run;
         const char* says;
     } cases[] = {
-        {"setuid", "chmod u+s " + shell_quote(probe),
-         shell_quote(trap) + " -- " + shell_quote(probe), "is setuid"},
-        {"file capability",
-         "chmod u-s " + shell_quote(probe) + " && setcap cap_sys_rawio+ep " + shell_quote(probe),
-         shell_quote(trap) + " -- " + shell_quote(probe), "carries a file capability"},
-        {"setuid trap", "setcap -r " + shell_quote(probe) + " && chmod u+s " + shell_quote(trap),
-         AS_USER + shell_quote(trap) + " -- " + shell_quote(probe),
+        {"setuid", "chmod u+s " + q, shell_quote(trap) + " -- " + q, "is setuid"},
+        {"setgid", "chmod g+s " + q, shell_quote(trap) + " -- " + q, "is setgid"},
+        {"file capability", "setcap cap_sys_rawio+ep " + q, shell_quote(trap) + " -- " + q,
+         "carries a file capability"},
+        {"setuid interpreter", script + "chmod u+s " + q, shell_quote(trap) + " -- ./script",
+         "is setuid (the interpreter of ./script)"},
+        {"setgid interpreter", script + "chmod g+s " + q, shell_quote(trap) + " -- ./script",
+         "is setgid (the interpreter of ./script)"},
+        {"interpreter with a capability", script + "setcap cap_sys_rawio+ep " + q,
+         shell_quote(trap) + " -- ./script", "carries a file capability (the interpreter of"},
+        // A folder of the program's name earlier on PATH is not the program:
+        // the trap checks, and would run, the file found after it.
+        {"setuid after a folder on PATH", on_path + "chmod u+s second/trap_probe",
+         "PATH=" + d + "/first:" + d + "/second " + shell_quote(trap) + " -- trap_probe",
+         "second/trap_probe is setuid"},
+        {"setuid trap", "chmod u+s " + shell_quote(trap), AS_USER + shell_quote(trap) + " -- " + q,
          "an effective user or group other than its real one"},
     };
     for (const auto& c : cases) {
         int status = -1;
-        run_command(c.prepare, &status);
+        run_command("cd " + d + " && rm -rf ran script first second && chmod 755 " + q + " " +
+                        shell_quote(trap) + " && setcap -r " + q + " 2>/dev/null; cd " + d +
+                        " && " + c.prepare,
+                    &status);
         ASSERT_EQ(status, 0) << c.name;
-        const std::string err = run_command("cd " + shell_quote(dir.path()) + " && " + c.run +
-                                                " privileged </dev/null 2>&1 >/dev/null",
-                                            &status);
+        const std::string err =
+            run_command("cd " + d + " && " + c.run + " touch " + shell_quote(dir / "ran") +
+                            " </dev/null 2>&1 >/dev/null",
+                        &status);
         EXPECT_EQ(status, 5) << c.name << ": " << err;
-        EXPECT_NE(err.find(c.says), std::string::npos) << err;
-        EXPECT_NE(err.find("not starting it"), std::string::npos) << err;
-        EXPECT_EQ(err.find("port-trap: in"), std::string::npos) << "it never ran: " << err;
+        EXPECT_NE(err.find(c.says), std::string::npos) << c.name << ": " << err;
+        EXPECT_NE(err.find("so the trap cannot be put into it; not starting it"), std::string::npos)
+            << err;
+        EXPECT_FALSE(std::filesystem::exists(dir / "ran")) << c.name << ": it ran";
     }
+}
+
+// A program without a dynamic loader (static) is refused before it runs;
+// so is what the kernel would hand to an interpreter of its own.
+TEST(PortTrap, RefusesAStaticProgramBeforeItRuns) {
+    const TempFolder dir;
+    const struct {
+        const char* name;
+        std::string program;
+        const char* says;
+    } cases[] = {
+        {"static", STATIC_PROBE, "is statically linked (no dynamic loader)"},
+        {"script of a static interpreter", dir / "script",
+         "is statically linked (no dynamic loader) (the interpreter of"},
+        {"neither ELF nor script", dir / "data", "is neither an ELF program nor a script"},
+    };
+    run_command("printf '#!%s\\n' " + shell_quote(STATIC_PROBE) + " > " +
+                shell_quote(dir / "script") + " && printf 'MZ' > " + shell_quote(dir / "data") +
+                " && chmod 755 " + shell_quote(dir / "script") + " " + shell_quote(dir / "data"));
+    for (const auto& c : cases) {
+        int status = -1;
+        const std::string err =
+            run_command(shell_quote(TRAP) + " -- " + shell_quote(c.program) + " touch " +
+                            shell_quote(dir / "ran") + " </dev/null 2>&1 >/dev/null",
+                        &status);
+        EXPECT_EQ(status, 5) << c.name << ": " << err;
+        EXPECT_NE(err.find(c.says), std::string::npos) << c.name << ": " << err;
+        EXPECT_EQ(err.find("port-trap: in"), std::string::npos) << err;
+        EXPECT_FALSE(std::filesystem::exists(dir / "ran")) << c.name << ": it ran";
+    }
+}
+
+// With PATH unset the trap searches what the C library's execvp would (the
+// system path, /bin:/usr/bin), and checks the very file it then runs: here
+// a setuid program at /usr/bin/true (/bin/true), in a mount namespace of
+// the test's own, and a harmless one of that name in /usr/local/bin.
+TEST(PortTrap, WithoutPathChecksTheFileTheSystemPathFinds) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root for a mount namespace";
+    const TempFolder dir(true);
+    const std::string trap = copy_trap(dir);
+    const std::string probe = copy_program(PROBE, dir);
+    const std::string q = shell_quote(probe);
+    int status = -1;
+    const std::string err = run_command(
+        "cp " + q + " " + shell_quote(dir / "setuid-true") + " && chmod u+s " +
+            shell_quote(dir / "setuid-true") + " && unshare -m sh -c " +
+            shell_quote("mount -t tmpfs tmpfs /usr/local/bin && cp " + q +
+                        " /usr/local/bin/true && mount --bind " + shell_quote(dir / "setuid-true") +
+                        " /usr/bin/true && exec env -u PATH " + shell_quote(trap) +
+                        " -- true touch " + shell_quote(dir / "ran")) +
+            " </dev/null 2>&1 >/dev/null",
+        &status);
+    EXPECT_EQ(status, 5) << err;
+    EXPECT_NE(err.find("sccio-porttrap: /bin/true is setuid"), std::string::npos) << err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "ran"));
+    // And the program the system path finds runs, trapped.
+    const std::string out = run_command(
+        "env -u PATH " + shell_quote(TRAP) + " --report " + shell_quote(dir / "report") +
+            " -- sh -c " + shell_quote("exec " + shell_quote(PROBE) + " read") + " 2>&1",
+        &status);
+    EXPECT_EQ(status, 0) << out;
+    const std::string report = read_file(dir / "report");
+    EXPECT_EQ(report.substr(report.rfind("port-trap: in ")),
+              "port-trap: in 1, out 0, denied 0, wide 0, granted 0x30A 0x310-0x317\n")
+        << report;
+}
+
+struct TreeCase {
+    const char* name;
+    std::string command;  // run under the trap, in the test's folder; $P: the probe
+    int reads;            // the probe's reads the trap must have answered
+};
+
+void PrintTo(const TreeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class TrapHoldsTheTree : public ::testing::TestWithParam<TreeCase> {};
+
+// Whatever wraps, re-executes or starts the probe in the background, the
+// probe runs trapped (it touches no port otherwise, and says so): every
+// read it makes is answered by the trap, and counted in the one summary,
+// written when the last process of the tree has ended.
+TEST_P(TrapHoldsTheTree, EveryProcessItStartsIsTrapped) {
+    const TempFolder dir;
+    run_command("cd " + shell_quote(dir.path()) +
+                " && printf '#!/bin/sh\\nexec \"$P\" read\\n' > script && chmod 755 script");
+    int status = -1;
+    const std::string err =
+        run_command("cd " + shell_quote(dir.path()) + " && export P=" + shell_quote(PROBE) +
+                        " && " + shell_quote(TRAP) + " --report report -- " + GetParam().command +
+                        " </dev/null 2>&1 >/dev/null",
+                    &status);
+    EXPECT_EQ(status, 0) << err;
+    const std::string report = read_file(dir / "report");
+    EXPECT_EQ(report.substr(report.rfind("port-trap: in ")),
+              "port-trap: in " + std::to_string(GetParam().reads) +
+                  ", out 0, denied 0, wide 0, granted 0x30A 0x310-0x317\n")
+        << report;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Wrappers, TrapHoldsTheTree,
+    ::testing::Values(TreeCase{"env", "env \"$P\" read", 1},
+                      TreeCase{"sh_exec", "sh -c 'exec \"$P\" read'", 1},
+                      TreeCase{"script", "./script", 1},
+                      TreeCase{"timeout_nice", "timeout 60 nice \"$P\" read", 1},
+                      TreeCase{"reexec", "\"$P\" reexec", 1},
+                      TreeCase{"left_running", "sh -c '(sleep 0.3; exec \"$P\" read) &'", 1},
+                      TreeCase{"two_at_once", "sh -c '\"$P\" read & \"$P\" read; wait'", 2},
+                      TreeCase{"low_descriptors_reused",
+                               "bash -c 'exec 3>a 4>b 5>c; exec \"$P\" read'", 1}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+// Whatever asks the kernel itself for ports, however it was started and
+// whatever it took out of its environment, gets EPERM: the filter the trap
+// sets holds the whole tree, through the 64-bit and the 32-bit system call.
+TEST(PortTrap, TheKernelRefusesPortsToEveryProcessOfTheTree) {
+    for (const std::string wrapper :
+         {"", "env -u LD_PRELOAD ", "env -i ", "sh -c 'exec \"$0\" \"$@\"' ", "timeout 60 "}) {
+        int status = -1;
+        const std::string out =
+            run_command(shell_quote(TRAP) + " --report /dev/null -- " + wrapper +
+                            shell_quote(PROBE) + " kernel </dev/null 2>&1",
+                        &status);
+        EXPECT_EQ(status, 0) << wrapper << out;
+        EXPECT_NE(out.find("ioperm EPERM\niopl EPERM\n"), std::string::npos) << wrapper << out;
+        for (const char* call : {"ioperm32", "iopl32"})
+            EXPECT_TRUE(out.find(std::string(call) + " EPERM\n") != std::string::npos ||
+                        out.find(std::string(call) + " no-32-bit-abi\n") != std::string::npos)
+                << wrapper << out;
+    }
+}
+
+// A program of ours started under the trap without it (a wrapper took
+// LD_PRELOAD away) asks for no port at all: one line, and nothing touched.
+TEST(PortTrap, AProgramWithoutTheTrapUnderItAsksForNoPort) {
+    const TempFolder dir;
+    int status = -1;
+    const std::string err = run_command(shell_quote(TRAP) + " --report " +
+                                            shell_quote(dir / "report") + " -- env -u LD_PRELOAD " +
+                                            shell_quote(PRODUCT) + " </dev/null 2>&1 >/dev/null",
+                                        &status);
+    EXPECT_EQ(status, 1) << err;
+    EXPECT_NE(err.find("started by the port trap, but the trap is not in place; not asking for "
+                       "any port"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(read_file(dir / "report"),
+              "port-trap: in 0, out 0, denied 0, wide 0, granted none\n");
 }
 
 struct RefusalCase {

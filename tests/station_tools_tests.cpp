@@ -3,6 +3,7 @@
 // stream, and a summary of the logs.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -167,6 +168,180 @@ TEST(Summary, YieldFailuresAndLinesThatAreNotRecords) {
     run = run_in(dir, "$P --summary no-such.jsonl");
     EXPECT_EQ(run.status, 4);
     EXPECT_NE(run.err.find("no-such.jsonl: No such file or directory"), std::string::npos);
+}
+
+// A record of a real run, one line.
+std::string real_record(const TempFolder& dir) {
+    run_in(dir,
+           "rm -f one.jsonl; SCCIO_SIM=scc2:stuck=1:0,binio:swap=1:6 $P --quick --serial A "
+           "--log one.jsonl >/dev/null");
+    std::string line = read_file(dir / "one.jsonl");
+    if (!line.empty()) line.pop_back();
+    return line;
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    const std::size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
+}
+
+std::string without(const std::string& record, const std::string& member) {
+    nlohmann::ordered_json j = nlohmann::ordered_json::parse(record);
+    j.erase(member);
+    return j.dump();
+}
+
+// Whatever a line holds, it is a record only when it keeps every rule of
+// the record; any other is named, never counted, never fatal; a line of any
+// length or nesting is survived.
+TEST(Summary, ALineThatBreaksARuleIsNotARecord) {
+    const TempFolder dir;
+    const std::string r = real_record(dir);
+    ASSERT_FALSE(r.empty());
+    const std::string station =
+        "\"station\":" + nlohmann::json(nlohmann::json::parse(r)["station"]).dump();
+    const std::vector<std::pair<const char*, std::string>> lines = {
+        {"NUL in a string", replaced(r, station, std::string("\"station\":\"a\0b\"", 15))},
+        {"control byte in a string", replaced(r, station, "\"station\":\"a\x01b\"")},
+        {"bad escape", replaced(r, station, "\"station\":\"a\\qb\"")},
+        {"not UTF-8", replaced(r, station,
+                               "\"station\":\"a\xFF"
+                               "b\"")},
+        {"bare minus", replaced(r, "\"faults\":", "\"faults\":-,\"x\":")},
+        {"leading zero", replaced(r, "\"faults\":2", "\"faults\":02")},
+        {"no run_id", without(r, "run_id")},
+        {"no checks", without(r, "checks")},
+        {"no start", without(r, "start")},
+        {"result banana", replaced(r, "\"result\":\"fail\"", "\"result\":\"banana\"")},
+        {"board toaster", replaced(r, "\"board\":\"model\"", "\"board\":\"toaster\"")},
+        {"20 digits",
+         replaced(r, "\"duration_ms\":", "\"duration_ms\":99999999999999999999,\"y\":")},
+        {"channel 8", replaced(r, "\"channels\":[2]", "\"channels\":[8]")},
+        {"schema 1", replaced(r, "\"schema\":2", "\"schema\":1")},
+        {"a member twice",
+         replaced(r, "\"result\":\"fail\"", "\"result\":\"fail\",\"result\":\"pass\"")},
+        {"nested too deep", replaced(r, "{\"schema\"", "{\"x\":[[[[1]]]],\"schema\"")},
+        {"100,000 brackets", std::string(100'000, '[')},
+        {"something after it", r + " x"},
+        {"torn", r.substr(0, r.size() / 2)},
+        {"longer than 1 MiB",
+         replaced(r, "{\"schema\"", "{\"big\":\"" + std::string(1 << 20, 'a') + "\",\"schema\"")},
+        {"an array", "[" + r + "]"},
+    };
+    // Between them, records: one as written, one with a member it does not
+    // know (passed over), one written after a repair of the log.
+    std::ofstream log(dir / "log.jsonl", std::ios::binary);
+    log << r << "\n";
+    for (const auto& [name, line] : lines) log << line << "\n";
+    log << replaced(r, "{\"schema\"", "{\"future\":{\"a\":[1,{\"b\":null}]},\"schema\"") << "\n";
+    log << replaced(r, "{\"schema\"", "{\"log_repair\":{\"cut_bytes\":17},\"schema\"") << "\n";
+    log << std::string(3 << 20, '\0');  // a last line of NULs, without its newline
+    log.close();
+    const Outcome run = run_in(dir, "$P --summary log.jsonl --json");
+    EXPECT_EQ(run.status, 0) << run.err;
+    const auto summary = nlohmann::json::parse(run.out);
+    EXPECT_EQ(summary["model"]["runs"], 3);
+    EXPECT_EQ(summary["log_repairs"], nlohmann::json({{"count", 1}, {"cut_bytes", 17}}));
+    EXPECT_EQ(summary["not_records"]["count"], lines.size() + 1);
+    const auto& named = summary["not_records"]["lines"];
+    for (std::size_t i = 0; i < lines.size() && i < named.size(); ++i)
+        EXPECT_EQ(named[i], nlohmann::json({{"file", "log.jsonl"}, {"line", i + 2}}))
+            << lines[i].first;
+    const Outcome text = run_in(dir, "$P --summary log.jsonl");
+    EXPECT_NE(text.out.find("1 record was appended after its writer cut a torn line off the end "
+                            "of the log (17 bytes)\n"),
+              std::string::npos)
+        << text.out;
+}
+
+// "-" is standard input, options may follow the logs, and "--" ends them.
+TEST(Summary, StandardInputAndOptionsAfterTheLogs) {
+    const TempFolder dir;
+    std::ofstream(dir / "log.jsonl") << real_record(dir) << "\n";
+    std::ofstream(dir / "--json") << real_record(dir) << "\n";
+    Outcome run = run_in(dir, "$P --summary - --json < log.jsonl");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(nlohmann::json::parse(run.out)["model"]["runs"], 1) << run.out;
+    run = run_in(dir, "cat log.jsonl | $P --summary log.jsonl - -- --json");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("Runs on the board model: 3, of 1 boards"), std::string::npos)
+        << run.out;
+}
+
+// A signal ends the summary at once, even while it waits for a log that
+// does not end (a pipe held open): 128 + the signal, nothing printed.
+TEST(Summary, ASignalEndsItPromptly) {
+    for (const auto& [signal, status] : std::vector<std::pair<std::string, int>>{
+             {"INT", 130}, {"TERM", 143}, {"HUP", 129}, {"QUIT", 131}}) {
+        const TempFolder dir;
+        const Outcome run = run_in(dir,
+                                   "mkfifo f; $P --summary f & pid=$!; exec 3>f; sleep 0.3; "
+                                   "kill -" +
+                                       signal + " $pid; wait $pid; echo $? > status");
+        EXPECT_EQ(read_file(dir / "status"), std::to_string(status) + "\n") << signal << run.err;
+        EXPECT_EQ(run.out, "") << signal;
+    }
+}
+
+// What goes wrong is said, and file names are shown escaped: nothing of a
+// name reaches the terminal as a control character.
+TEST(Summary, FailuresAreSaidAndNamesShownEscaped) {
+    const TempFolder dir;
+    std::ofstream(dir / "log.jsonl") << real_record(dir) << "\n";
+    for (const char* call : {"--summary log.jsonl", "--help", "--version"}) {
+        const Outcome run = run_in(dir, std::string("$P ") + call + " >/dev/full");
+        EXPECT_EQ(run.status, 4) << call;
+        EXPECT_NE(run.err.find("standard output: No space left on device; the result was not "
+                               "delivered"),
+                  std::string::npos)
+            << call << ": " << run.err;
+    }
+    Outcome run = run_in(dir, "$P --summary $'bad\\e[31m\\nname\\x9b' log.jsonl");
+    EXPECT_EQ(run.status, 4);
+    EXPECT_NE(run.err.find("--summary bad\\x1B[31m\\x0Aname\\x9B: No such file or directory\n"),
+              std::string::npos)
+        << run.err;
+    run = run_in(dir, "printf '%s\\n' torn > $'x\\e]0;t\\a'; $P --summary $'x\\e]0;t\\a'");
+    EXPECT_NE(run.out.find("1 line is not a record: x\\x1B]0;t\\x07:1\n"), std::string::npos)
+        << run.out;
+    run = run_in(dir, "$P --log \"$(printf 'L%.0s' {1..5000})/x\" --quick");
+    EXPECT_EQ(run.status, 4);
+    EXPECT_NE(run.err.find("--log " + std::string(5000, 'L') + "/x: "), std::string::npos)
+        << run.err.substr(0, 200);
+    run = run_in(dir, "$P --s log.jsonl");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("option '--s' is ambiguous; possibilities: '--summary' '--serial' "
+                           "'--station'"),
+              std::string::npos)
+        << run.err;
+}
+
+// The messages come in the locale's own character set: in a Latin-2 Czech
+// locale, Latin-2. A name is shown in it too, what Latin-2 lacks escaped.
+TEST(Summary, MessagesInTheLocalesCharacterSet) {
+    const TempFolder dir;
+    const std::string czech = "export LOCPATH=" + shell_quote(SCCIO_TEST_LOCPATH) +
+                              " SCCIO_LOCALEDIR=" + shell_quote(SCCIO_TEST_LOCALEDIR) + "; ";
+    const Outcome run = run_in(
+        dir, czech +
+                 "printf 'torn\\n' > žluť€.jsonl; for c in UTF-8 ISO-8859-2; do "
+                 "LANG=cs_CZ.$c $P --help > help.$c; LANG=cs_CZ.$c $P --summary žluť€.jsonl "
+                 "> summary.$c; done; iconv -f ISO-8859-2 -t UTF-8 help.ISO-8859-2 > help.back; "
+                 "iconv -f ISO-8859-2 -t UTF-8 summary.ISO-8859-2 > summary.back");
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::string utf8 = read_file(dir / "help.UTF-8");
+    ASSERT_NE(utf8.find("Použití"), std::string::npos) << utf8;
+    EXPECT_NE(read_file(dir / "help.ISO-8859-2"), utf8);
+    EXPECT_EQ(read_file(dir / "help.back"), utf8);
+    EXPECT_NE(read_file(dir / "summary.UTF-8").find("řádek není záznam: žluť€.jsonl:1"),
+              std::string::npos)
+        << read_file(dir / "summary.UTF-8");
+    EXPECT_NE(
+        read_file(dir / "summary.back").find("řádek není záznam: žluť\\xE2\\x82\\xAC.jsonl:1"),
+        std::string::npos)
+        << read_file(dir / "summary.back");
 }
 
 }  // namespace

@@ -121,16 +121,19 @@ int drop_privileges() noexcept {
     return 0;
 }
 
-// Defined by the port trap's library, when the trap is in place.
-extern "C" [[gnu::weak]] void sccio_port_trap_in_place();
+// Defined by the port trap's library: nonzero when the trap is in place.
+extern "C" [[gnu::weak]] int sccio_port_trap_in_place();
 
-// Started by the port trap (it says so in the environment) but without the
-// trap in place: the dynamic loader left it out (a setuid or capability
-// binary). The ports must not be asked for then: on a kernel that grants
-// them they would be the real ones. The variable can only make the program
-// refuse, so it is read even while privileged.
+// Started under the port trap (it says so in the environment) but without
+// the trap in place: the dynamic loader left it out (a setuid, capability
+// or static binary, or a wrapper that took LD_PRELOAD away), or the library
+// lost what it shares with the trap (a closed descriptor). The ports must
+// not be asked for then: on a kernel that grants them they would be the
+// real ones. The variable can only make the program refuse, so it is read
+// even while privileged.
 bool untrapped_under_the_trap() noexcept {
-    return std::getenv("SCCIO_PORTTRAP_FD") != nullptr && sccio_port_trap_in_place == nullptr;
+    return std::getenv("SCCIO_PORTTRAP_FD") != nullptr &&
+           (sccio_port_trap_in_place == nullptr || sccio_port_trap_in_place() == 0);
 }
 
 }  // namespace

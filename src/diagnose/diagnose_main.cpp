@@ -146,6 +146,12 @@ std::string problem_text(const Options& o) {
     case Problem::UnknownOption:
         return o.name.empty() ? std::string(_("unrecognized option"))
                               : format(_("unrecognized option '%1$s'"), {o.name});
+    case Problem::AmbiguousOption: {
+        std::string may_be;
+        for (const std::string& candidate : o.candidates)
+            may_be += (may_be.empty() ? "'" : " '") + candidate + "'";
+        return format(_("option '%1$s' is ambiguous; possibilities: %2$s"), {o.name, may_be});
+    }
     case Problem::MissingArgument:
         return format(_("option '%1$s' requires an argument"), {o.name});
     case Problem::ExtraArgument:
@@ -178,7 +184,13 @@ int usage_error(const Options& o) {
     return USAGE;
 }
 
-void print_help() {
+// Says that standard output refused what was for it: status 4.
+int undelivered() {
+    say(format(_("standard output: %1$s; the result was not delivered"), {std::strerror(errno)}));
+    return LOG_FAILED;
+}
+
+bool print_help() {
     const std::string text =
         format(_("Usage: %1$s [OPTION]...\n"
                  "Says what is broken on the SCC and binary I/O board: runs the self-test's 21\n"
@@ -194,7 +206,8 @@ void print_help() {
                  "  --station NAME   the test station, for the record (the host name by default)\n"
                  "  --repeat N       run the checks and probes N times (1 to 1000000) and\n"
                  "                   report intermittent faults over all passes\n"
-                 "  --summary        summarise the records of the logs given: yield, failures\n"
+                 "  --summary        summarise the records of the logs given (-: standard\n"
+                 "                   input): yield, failures\n"
                  "  --help           print this help and exit\n"
                  "  --version        print the version and exit\n"
                  "\n"
@@ -203,7 +216,7 @@ void print_help() {
                  "(130: Ctrl+C).\n"
                  "See %2$s(1).\n"),
                {name(), "sccio-diagnose"});
-    write_all(STDOUT_FILENO, text);
+    return write_all(STDOUT_FILENO, text);
 }
 
 std::string host_name() {
@@ -212,11 +225,9 @@ std::string host_name() {
     return host;
 }
 
-// The line for a log that cannot be used, the name shown only when it is
-// printable.
+// The line for a log that cannot be used, its name shown escaped.
 void say_log_problem(const char* path, int error, bool before_run) {
-    const std::string shown =
-        printable_ascii(path, 4096) ? path : std::string(_("(a name with control characters)"));
+    const std::string shown = shown_name(path);
     const std::string why =
         error == ENOTSUP ? std::string(_("not a regular file")) : std::string(std::strerror(error));
     say(format(before_run ? _("--log %1$s: %2$s; nothing was run")
@@ -234,12 +245,12 @@ int main(int argc, char** argv) {
         if (!board_give_up_privileges()) return NO_ACCESS;
         set_language();
         if (options.problem != Problem::None) return usage_error(options);
-        if (options.help) {
-            print_help();
-            return NO_FAULT;
-        }
-        if (options.summary) return summarise(options.files, options.json);
-        write_all(STDOUT_FILENO, std::string(name()) + " " + SCCIO_VERSION + "\n");
+        if (options.help) return print_help() ? NO_FAULT : undelivered();
+        if (options.summary)
+            return summarise(options.files, options.json, stopping,
+                             [] { return static_cast<int>(g_signal); });
+        if (!write_all(STDOUT_FILENO, std::string(name()) + " " + SCCIO_VERSION + "\n"))
+            return undelivered();
         return NO_FAULT;
     }
 
@@ -358,10 +369,6 @@ int main(int argc, char** argv) {
         delivered = write_all(
             STDOUT_FILENO, options.json ? dump(2) + "\n" : human_report(info, evidence, diagnosis));
     }
-    if (!delivered) {
-        say(format(_("standard output: %1$s; the result was not delivered"),
-                   {std::strerror(errno)}));
-        status = LOG_FAILED;
-    }
+    if (!delivered) status = undelivered();
     return status;
 }

@@ -46,6 +46,19 @@ std::string offending(const char* arg, int option) {
     return {};
 }
 
+// The long options that arg ("--s", "--s=x") is a prefix of.
+std::vector<std::string> prefixed(const char* arg) {
+    std::vector<std::string> out;
+    if (arg == nullptr || std::strncmp(arg, "--", 2) != 0) return out;
+    const char* equals = std::strchr(arg, '=');
+    const std::string given =
+        equals != nullptr ? std::string(arg + 2, equals) : std::string(arg + 2);
+    for (const option& o : OPTIONS)
+        if (o.name != nullptr && std::strncmp(o.name, given.c_str(), given.size()) == 0)
+            out.push_back(std::string("--") + o.name);
+    return out;
+}
+
 Options fail(Options o, Problem problem, std::string name = {}) {
     o.problem = problem;
     o.name = printable_ascii(name.c_str(), 80) ? std::move(name) : std::string();
@@ -67,11 +80,16 @@ Options parse_options(int argc, char** argv) {
     Options o;
     opterr = 0;
     optind = 1;
-    // "+": options end at the first operand, as POSIX has it, without
-    // asking the environment; ":": a missing argument is told apart.
-    for (int c; (c = getopt_long(argc, argv, "+:", OPTIONS, nullptr)) != -1;) {
+    // "-": operands come in their place among the options (--summary LOG
+    // --json), whatever the environment says, and "--" ends the options;
+    // ":": a missing argument is told apart.
+    std::vector<const char*> operands;
+    for (int c; (c = getopt_long(argc, argv, "-:", OPTIONS, nullptr)) != -1;) {
         const char* arg = argv[optind - 1];
         switch (c) {
+        case 1:
+            operands.push_back(optarg);
+            break;
         case JSON:
             o.json = true;
             break;
@@ -117,19 +135,24 @@ Options parse_options(int argc, char** argv) {
         default:
             // A long option that takes no argument, given one ("--json=x").
             if (optopt >= JSON) return fail(o, Problem::ExtraArgument, offending(arg, optopt));
+            if (std::vector<std::string> may_be = prefixed(arg); optopt == 0 && may_be.size() > 1) {
+                o.candidates = std::move(may_be);
+                return fail(o, Problem::AmbiguousOption, offending(arg, optopt));
+            }
             return fail(o, Problem::UnknownOption, offending(arg, optopt));
         }
     }
+    for (int i = optind; i < argc; ++i) operands.push_back(argv[i]);
     if (o.json && o.ocp) return fail(o, Problem::JsonAndOcp);
     if (o.summary) {
         if (o.ocp || o.quick || o.log != nullptr || o.serial != nullptr || o.station != nullptr ||
             o.repeat != 1)
             return fail(o, Problem::SummaryAndRun);
-        for (int i = optind; i < argc; ++i) o.files.push_back(argv[i]);
+        o.files = std::move(operands);
         if (o.files.empty()) return fail(o, Problem::SummaryWithoutLog);
         return o;
     }
-    if (optind < argc) return fail(o, Problem::Operands);
+    if (!operands.empty()) return fail(o, Problem::Operands);
     return o;
 }
 

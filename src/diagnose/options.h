@@ -11,6 +11,7 @@ namespace sccio::diagnose {
 enum class Problem {
     None,
     UnknownOption,      // name: the option as given
+    AmbiguousOption,    // name: the option as given; candidates: what it may mean
     MissingArgument,    // name: the option
     ExtraArgument,      // name: the option that takes none
     EmptyLog,           // --log ""
@@ -34,9 +35,10 @@ struct Options {
     const char* serial = nullptr;
     const char* station = nullptr;
     unsigned repeat = 1;
-    std::vector<const char*> files;  // --summary's logs
+    std::vector<const char*> files;  // --summary's logs, in their order; "-": standard input
     Problem problem = Problem::None;
-    std::string name;  // the option a problem is about, shown as printable ASCII
+    std::string name;                     // the option a problem is about, shown as printable ASCII
+    std::vector<std::string> candidates;  // the long options an ambiguous one may mean
 };
 
 inline constexpr unsigned MAX_REPEAT = 1'000'000;

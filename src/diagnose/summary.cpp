@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "summary.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "i18n.h"
@@ -17,25 +19,8 @@ namespace {
 
 constexpr std::size_t NAMED_LINES = 20;
 
-// A file name as it may be shown: control characters and bytes that are
-// not UTF-8 written as \xNN.
-std::string shown_name(const std::string& name) {
-    std::string out;
-    for (const char c : utf8_escaped(name)) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b < 0x20 || b == 0x7F) {
-            char escaped[5];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", b);
-            out += escaped;
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
-bool complete(const std::string& result) {
-    return result == "pass" || result == "fail";
+bool complete(RunResult result) {
+    return result == RunResult::Pass || result == RunResult::Fail;
 }
 
 // "12.5%"
@@ -49,21 +34,31 @@ std::string share(std::uint64_t part, std::uint64_t whole) {
 
 std::uint64_t passed(const SummarySection& s, bool first) {
     std::uint64_t n = 0;
-    for (const auto& [serial, runs] : s.boards) n += (first ? runs.first : runs.last) == "pass";
+    for (const auto& [serial, runs] : s.boards)
+        n += runs.judged && (first ? runs.first : runs.last) == RunResult::Pass;
     return n;
 }
 
 std::uint64_t judged(const SummarySection& s) {
     std::uint64_t n = 0;
-    for (const auto& [serial, runs] : s.boards) n += !runs.first.empty();
+    for (const auto& [serial, runs] : s.boards) n += runs.judged;
     return n;
+}
+
+// Most first; ties in the order of the key (component and kind: by name).
+std::pair<std::string_view, std::string_view> order_of(const std::pair<Component, Kind>& key) {
+    return {component_name(key.first), kind_name(key.second)};
+}
+unsigned order_of(unsigned key) {
+    return key;
 }
 
 template <typename Key>
 std::vector<std::pair<Key, std::uint64_t>> by_count(const std::map<Key, std::uint64_t>& counts) {
     std::vector<std::pair<Key, std::uint64_t>> out(counts.begin(), counts.end());
-    std::stable_sort(out.begin(), out.end(),
-                     [](const auto& a, const auto& b) { return a.second > b.second; });
+    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
+        return a.second != b.second ? a.second > b.second : order_of(a.first) < order_of(b.first);
+    });
     return out;
 }
 
@@ -93,8 +88,10 @@ std::string section_text(const SummarySection& s, const char* title) {
     for (const auto& [what, n] : by_count(s.failures)) {
         char line[160];
         const std::string bar(static_cast<std::size_t>((n * 30 + most - 1) / most), '#');
-        std::snprintf(line, sizeof line, "    %-10s %-14s %9s %7s  %s\n", what.first.c_str(),
-                      what.second.c_str(), number(n).c_str(), share(n, all).c_str(), bar.c_str());
+        std::snprintf(line, sizeof line, "    %-10s %-14s %9s %7s  %s\n",
+                      std::string(component_name(what.first)).c_str(),
+                      std::string(kind_name(what.second)).c_str(), number(n).c_str(),
+                      share(n, all).c_str(), bar.c_str());
         out += line;
     }
     const auto most_failing = [](const std::map<unsigned, std::uint64_t>& counts,
@@ -124,8 +121,8 @@ nlohmann::ordered_json section_json(const SummarySection& s) {
     for (const auto& [what, n] : s.failures) all += n;
     for (const auto& [what, n] : by_count(s.failures))
         failures.push_back(
-            {{"component", what.first},
-             {"kind", what.second},
+            {{"component", component_name(what.first)},
+             {"kind", kind_name(what.second)},
              {"count", n},
              {"share", all == 0 ? 0.0 : static_cast<double>(n) / static_cast<double>(all)}});
     json channels = json::array(), wires = json::array();
@@ -145,205 +142,127 @@ nlohmann::ordered_json section_json(const SummarySection& s) {
 
 }  // namespace
 
-namespace {
-
-// A reader of one line of JSON that takes out only what the summary needs
-// and skips the rest without building it: a log of a million records is
-// read at the speed of the disk. A line that is not whole JSON is refused.
-class LineReader {
-public:
-    explicit LineReader(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
-
-    struct FindingFacts {
-        std::string component, kind;
-        std::vector<unsigned> channels, wires;
-    };
-    struct Facts {
-        long schema = -1;
-        std::string board, serial, result;
-        bool has_serial = false, has_findings = false;
-        std::vector<FindingFacts> findings;
-    };
-
-    bool read(Facts& facts) {
-        if (!object([&](std::string_view key) {
-                if (key == "schema") return integer(facts.schema);
-                if (key == "board") return string(&facts.board);
-                if (key == "result") return string(&facts.result);
-                if (key == "serial") return facts.has_serial = true, string(&facts.serial);
-                if (key == "findings") return facts.has_findings = true, findings(facts.findings);
-                return skip();
-            }))
-            return false;
-        space();
-        return p_ == end_;
-    }
-
-private:
-    void space() {
-        while (p_ < end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\r' || *p_ == '\n')) ++p_;
-    }
-    bool take(char c) {
-        space();
-        if (p_ >= end_ || *p_ != c) return false;
-        ++p_;
-        return true;
-    }
-    bool peek(char c) {
-        space();
-        return p_ < end_ && *p_ == c;
-    }
-    // A string; its text (escapes as they stand: ours are plain) into out.
-    bool string(std::string* out) {
-        if (!take('"')) return false;
-        const char* start = p_;
-        while (p_ < end_ && *p_ != '"') {
-            if (*p_ == '\\') ++p_;
-            ++p_;
-        }
-        if (p_ >= end_) return false;
-        if (out != nullptr) out->assign(start, p_);
-        ++p_;
-        return true;
-    }
-    bool integer(long& out) {
-        space();
-        const char* start = p_;
-        if (p_ < end_ && *p_ == '-') ++p_;
-        long value = 0;
-        while (p_ < end_ && *p_ >= '0' && *p_ <= '9') value = value * 10 + (*p_++ - '0');
-        if (p_ == start) return false;
-        if (p_ < end_ && (*p_ == '.' || *p_ == 'e' || *p_ == 'E')) return skip_number();
-        out = *start == '-' ? -value : value;
-        return true;
-    }
-    bool skip_number() {
-        while (p_ < end_ && (std::strchr("+-.eE0123456789", *p_) != nullptr)) ++p_;
-        return true;
-    }
-    template <typename Member>
-    bool object(Member member) {
-        if (!take('{')) return false;
-        if (take('}')) return true;
-        do {
-            std::string key;
-            if (!string(&key) || !take(':') || !member(key)) return false;
-        } while (take(','));
-        return take('}');
-    }
-    template <typename Element>
-    bool array(Element element) {
-        if (!take('[')) return false;
-        if (take(']')) return true;
-        do {
-            if (!element()) return false;
-        } while (take(','));
-        return take(']');
-    }
-    bool numbers(std::vector<unsigned>& out) {
-        return array([&] {
-            long n = -1;
-            if (!integer(n)) return false;
-            if (n >= 0 && n < 8) out.push_back(static_cast<unsigned>(n));
-            return true;
-        });
-    }
-    bool findings(std::vector<FindingFacts>& out) {
-        return array([&] {
-            FindingFacts f;
-            if (!object([&](std::string_view key) {
-                    if (key == "component") return string(&f.component);
-                    if (key == "kind") return string(&f.kind);
-                    if (key == "channels") return numbers(f.channels);
-                    if (key == "wires") return numbers(f.wires);
-                    return skip();
-                }))
-                return false;
-            out.push_back(std::move(f));
-            return true;
-        });
-    }
-    // Any value, not kept.
-    bool skip() {
-        space();
-        if (p_ >= end_) return false;
-        switch (*p_) {
-        case '"':
-            return string(nullptr);
-        case '{':
-            return object([&](std::string_view) { return skip(); });
-        case '[':
-            return array([&] { return skip(); });
-        case 't':
-        case 'f':
-        case 'n': {
-            const std::string_view word = *p_ == 't' ? "true" : *p_ == 'f' ? "false" : "null";
-            if (static_cast<std::size_t>(end_ - p_) < word.size() ||
-                std::string_view(p_, word.size()) != word)
-                return false;
-            p_ += word.size();
-            return true;
-        }
-        default: {
-            long ignored = 0;
-            return integer(ignored);
-        }
-        }
-    }
-
-    const char* p_;
-    const char* end_;
-};
-
-}  // namespace
-
-bool add_record_line(Summary& summary, const std::string& line) {
-    LineReader::Facts record;
-    if (!LineReader(line).read(record)) return false;
-    if ((record.schema != 1 && record.schema != 2) || record.result.empty() ||
-        record.board.empty() || !record.has_findings)
-        return false;
-    SummarySection& s = record.board == "model" ? summary.model : summary.board;
-    const std::string& r = record.result;
+void add_record(Summary& summary, const LogRecord& record) {
+    SummarySection& s = record.board == RecordedBoard::Model ? summary.model : summary.board;
+    const RunResult r = record.result;
     ++s.runs;
-    s.interrupted += r == "incomplete";
-    s.errors += r == "error";
-    if (record.has_serial) {
+    s.interrupted += r == RunResult::Incomplete;
+    s.errors += r == RunResult::Error;
+    if (!record.serial.empty()) {
         auto& runs = s.boards[record.serial];
         if (complete(r)) {
-            if (runs.first.empty()) runs.first = r;
+            if (!runs.judged) runs.first = r;
             runs.last = r;
+            runs.judged = true;
         }
     }
-    for (const auto& f : record.findings) {
+    for (const RecordedFinding& f : record.findings) {
         ++s.failures[{f.component, f.kind}];
-        if (f.component == "scc")
+        if (f.component == Component::Scc)
             for (unsigned c : f.channels) ++s.channels[c];
-        if (f.component == "binio")
+        if (f.component == Component::Binio)
             for (unsigned w : f.wires) ++s.wires[w];
     }
+    if (record.log_repaired) {
+        ++summary.log_repairs;
+        summary.cut_bytes += record.cut_bytes;
+    }
+}
+
+bool add_record_line(Summary& summary, RecordReader& reader, std::string_view line) {
+    LogRecord record;
+    if (!reader.read(line, record)) return false;
+    add_record(summary, record);
     return true;
 }
 
-Summary summarise_logs(const std::vector<const char*>& files) {
-    Summary summary;
-    for (const char* file : files) {
-        std::ifstream in(file, std::ios::binary);
-        if (!in) {
-            summary.unreadable.push_back(std::string(file) + ": " + std::strerror(errno));
-            continue;
+namespace {
+
+constexpr std::size_t BUFFER = 4 * MAX_RECORD_LINE;
+
+void not_a_record(Summary& summary, const char* file, std::uint64_t line) {
+    ++summary.not_records;
+    if (summary.not_record_lines.size() < NAMED_LINES)
+        summary.not_record_lines.push_back({file, line});
+}
+
+// One log, line by line, through a buffer of its own size: a line is read
+// where it lies, a line too long for a record is passed over unkept. 0, an
+// errno, or -1 when stop() said so.
+int read_log(int fd, const char* file, Summary& summary, std::vector<char>& buffer,
+             bool (*stop)()) {
+    RecordReader reader;
+    LogRecord record;
+    std::size_t begin = 0, end = 0;  // the bytes read and not yet taken
+    std::uint64_t line = 1;
+    bool passing_over = false;  // a line too long, so far
+    // The line from..to, followed by whitespace (its newline, or padding).
+    const auto take = [&](std::size_t from, std::size_t to) {
+        if (passing_over || to - from > MAX_RECORD_LINE) {
+            not_a_record(summary, file, line);
+        } else if (to > from) {
+            if (reader.read(buffer.data() + from, to - from, record))
+                add_record(summary, record);
+            else
+                not_a_record(summary, file, line);
         }
-        std::string line;
-        for (std::uint64_t n = 1; std::getline(in, line); ++n) {
-            if (line.empty()) continue;
-            if (add_record_line(summary, line)) continue;
-            ++summary.not_records;
-            if (summary.not_record_lines.size() < NAMED_LINES)
-                summary.not_record_lines.push_back({file, n});
+        passing_over = false;
+        ++line;
+    };
+    for (;;) {
+        while (begin < end) {
+            const void* newline = std::memchr(buffer.data() + begin, '\n', end - begin);
+            if (newline == nullptr) break;
+            const auto at =
+                static_cast<std::size_t>(static_cast<const char*>(newline) - buffer.data());
+            take(begin, at);
+            begin = at + 1;
+            if (stop()) return -1;
         }
-        if (in.bad()) summary.unreadable.push_back(std::string(file) + ": " + std::strerror(errno));
+        if (end - begin > MAX_RECORD_LINE) {
+            passing_over = true;
+            begin = end;
+        }
+        std::memmove(buffer.data(), buffer.data() + begin, end - begin);
+        end -= begin;
+        begin = 0;
+        if (stop()) return -1;
+        const ssize_t n = ::read(fd, buffer.data() + end, BUFFER - end);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        if (n == 0) break;
+        end += static_cast<std::size_t>(n);
     }
-    return summary;
+    // A last line without its newline.
+    if (passing_over || end > begin) {
+        std::memset(buffer.data() + end, ' ', RECORD_PADDING);
+        take(begin, end);
+    }
+    return 0;
+}
+
+}  // namespace
+
+bool summarise_logs(Summary& summary, const std::vector<const char*>& files, bool (*stop)()) {
+    std::vector<char> buffer(BUFFER + RECORD_PADDING);
+    for (const char* file : files) {
+        const bool standard_input = std::strcmp(file, "-") == 0;
+        int fd = STDIN_FILENO;
+        if (!standard_input) {
+            while ((fd = ::open(file, O_RDONLY | O_CLOEXEC | O_NOCTTY)) < 0 && errno == EINTR)
+                if (stop()) return false;
+            if (fd < 0) {
+                summary.unreadable.emplace_back(file, errno);
+                continue;
+            }
+            posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+        }
+        const int error = read_log(fd, file, summary, buffer, stop);
+        if (!standard_input) ::close(fd);
+        if (error < 0) return false;
+        if (error > 0) summary.unreadable.emplace_back(file, error);
+    }
+    return true;
 }
 
 std::string summary_text(const Summary& s) {
@@ -362,6 +281,14 @@ std::string summary_text(const Summary& s) {
                       {number(s.not_records), where}) +
                "\n";
     }
+    if (s.log_repairs != 0)
+        out += format(P_("%1$s record was appended after its writer cut a torn line off the end "
+                         "of the log (%2$s bytes)",
+                         "%1$s records were appended after their writer cut a torn line off the "
+                         "end of the log (%2$s bytes in all)",
+                         s.log_repairs),
+                      {number(s.log_repairs), number(s.cut_bytes)}) +
+               "\n";
     return out;
 }
 
@@ -369,20 +296,32 @@ std::string summary_json(const Summary& s) {
     using json = nlohmann::ordered_json;
     json lines = json::array();
     for (const NotARecord& n : s.not_record_lines)
-        lines.push_back({{"file", shown_name(n.file)}, {"line", n.line}});
+        lines.push_back({{"file", escaped_name(n.file)}, {"line", n.line}});
     json out = {{"board", section_json(s.board)},
                 {"model", section_json(s.model)},
-                {"not_records", {{"count", s.not_records}, {"lines", lines}}}};
+                {"not_records", {{"count", s.not_records}, {"lines", lines}}},
+                {"log_repairs", {{"count", s.log_repairs}, {"cut_bytes", s.cut_bytes}}}};
     return out.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
-int summarise(const std::vector<const char*>& files, bool json) {
-    const Summary s = summarise_logs(files);
-    for (const std::string& why : s.unreadable)
+int summarise(const std::vector<const char*>& files, bool json, bool (*stop)(),
+              int (*stopped_by)()) {
+    Summary s;
+    if (!summarise_logs(s, files, stop)) return 128 + stopped_by();
+    const std::string program = program_invocation_short_name;
+    for (const auto& [file, error] : s.unreadable)
         write_all(STDERR_FILENO,
-                  std::string(program_invocation_short_name) + ": --summary " + why + "\n");
-    const bool written = write_all(STDOUT_FILENO, json ? summary_json(s) : summary_text(s));
-    return written && s.unreadable.empty() ? 0 : 4;
+                  program + ": --summary " + shown_name(file) + ": " + std::strerror(error) + "\n");
+    if (!write_all(STDOUT_FILENO, json ? summary_json(s) : summary_text(s))) {
+        const int error = errno;
+        write_all(STDERR_FILENO,
+                  program + ": " +
+                      format(_("standard output: %1$s; the result was not delivered"),
+                             {std::strerror(error)}) +
+                      "\n");
+        return 4;
+    }
+    return s.unreadable.empty() ? 0 : 4;
 }
 
 }  // namespace sccio::diagnose

@@ -1,13 +1,16 @@
 // SPDX-License-Identifier: MIT
 #include "wording.h"
 
+#include <iconv.h>
 #include <langinfo.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "hex.h"
 #include "i18n.h"
+#include "record.h"
 
 namespace sccio::diagnose {
 namespace {
@@ -63,9 +66,10 @@ std::string bit(const Finding& f, std::size_t i) {
 
 }  // namespace
 
+// The messages come in the locale's own character set: gettext converts
+// the catalogue's UTF-8 to it.
 void bind_wording(const char* directory) {
     bindtextdomain(SCCIO_TEXT_DOMAIN, directory);
-    bind_textdomain_codeset(SCCIO_TEXT_DOMAIN, "UTF-8");
 }
 
 EnglishWords::EnglishWords()
@@ -137,6 +141,77 @@ std::string number(std::uint64_t n) {
 
 std::string channel_name(unsigned channel) {
     return "SCC" + std::to_string(channel);
+}
+
+namespace {
+
+void escape_bytes(std::string& out, std::string_view bytes) {
+    for (const char c : bytes) {
+        char escaped[5];
+        std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned char>(c));
+        out += escaped;
+    }
+}
+
+// The length of the UTF-8 character that starts with lead (valid UTF-8).
+std::size_t character_length(unsigned char lead) {
+    return lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+}
+
+}  // namespace
+
+std::string in_message_charset(std::string_view utf8) {
+    const char* charset = nl_langinfo(CODESET);
+    if (charset == nullptr || std::strcmp(charset, "UTF-8") == 0) return std::string(utf8);
+    std::string out;
+    iconv_t convert = iconv_open(charset, "UTF-8");
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto lead = static_cast<unsigned char>(utf8[i]);
+        const std::size_t n = std::min(character_length(lead), utf8.size() - i);
+        if (lead < 0x80) {
+            out += utf8[i++];
+            continue;
+        }
+        char in[4], converted[16];
+        std::memcpy(in, utf8.data() + i, n);
+        char* from = in;
+        char* to = converted;
+        std::size_t left = n, room = sizeof converted;
+        if (convert != reinterpret_cast<iconv_t>(-1) &&
+            iconv(convert, &from, &left, &to, &room) != static_cast<std::size_t>(-1) && left == 0)
+            out.append(converted, static_cast<std::size_t>(to - converted));
+        else
+            escape_bytes(out, utf8.substr(i, n));
+        if (convert != reinterpret_cast<iconv_t>(-1))
+            iconv(convert, nullptr, nullptr, nullptr, nullptr);
+        i += n;
+    }
+    if (convert != reinterpret_cast<iconv_t>(-1)) iconv_close(convert);
+    return out;
+}
+
+std::string escaped_name(std::string_view name) {
+    const std::string valid = utf8_escaped(std::string(name));
+    std::string out;
+    for (std::size_t i = 0; i < valid.size(); ++i) {
+        const auto b = static_cast<unsigned char>(valid[i]);
+        const bool c1 = b == 0xC2 && i + 1 < valid.size() &&
+                        static_cast<unsigned char>(valid[i + 1]) >= 0x80 &&
+                        static_cast<unsigned char>(valid[i + 1]) <= 0x9F;
+        if (c1) {
+            escape_bytes(out, std::string_view(valid).substr(i, 2));
+            ++i;
+        } else if (b < 0x20 || b == 0x7F) {
+            escape_bytes(out, std::string_view(valid).substr(i, 1));
+        } else {
+            out += valid[i];
+        }
+    }
+    return out;
+}
+
+std::string shown_name(std::string_view name) {
+    return in_message_charset(escaped_name(name));
 }
 
 std::vector<unsigned> bits_of(int mask) {

@@ -43,6 +43,17 @@ std::string number(std::uint64_t n);
 // "SCC2".
 std::string channel_name(unsigned channel);
 
+// text (UTF-8) in the character set of the messages, the locale's: a
+// character the set cannot show is written as \xNN, byte by byte.
+std::string in_message_charset(std::string_view utf8);
+
+// A name (a file's) as it may be shown, in UTF-8: control characters (C0,
+// DEL and C1) and bytes that are not UTF-8 written as \xNN.
+std::string escaped_name(std::string_view name);
+
+// The same in the character set of the messages.
+std::string shown_name(std::string_view name);
+
 // The bits set in mask, lowest first; none for a negative mask.
 std::vector<unsigned> bits_of(int mask);
 

@@ -7,10 +7,13 @@
 // and each in/out it executes is checked
 // against the grant, answered and stepped over. At exit one summary line
 // goes to FILE or stderr, and PROGRAM's exit status is passed on.
+#include <elf.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <seccomp.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -38,9 +41,13 @@ using sccio::porttrap::Shared;
 // which ends by them as it will; the trap then writes its summary.
 constexpr int PASSED_ON[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
 volatile sig_atomic_t g_child = 0;
+volatile sig_atomic_t g_stop_waiting = 0;
 
 extern "C" void pass_on(int signal_number) {
-    if (g_child > 0) ::kill(g_child, signal_number);
+    if (g_child > 0)
+        ::kill(g_child, signal_number);
+    else
+        g_stop_waiting = 1;
 }
 
 int usage() {
@@ -101,41 +108,152 @@ std::string preload_path() {
 
 }  // namespace
 
-// The trap cannot be put into a program that the dynamic loader starts in
-// secure-execution mode: it then ignores LD_PRELOAD. Rather than run such a
-// program untrapped (on a kernel that grants the ports, the real ones), the
-// trap refuses to start it, with a status of its own.
+// The trap cannot be put into a program that the dynamic loader does not
+// start, or starts in secure-execution mode: it then ignores LD_PRELOAD.
+// Rather than run such a program untrapped, the trap refuses to start it,
+// with a status of its own.
 constexpr int CANNOT_TRAP = 5;
 
-// PROGRAM as execvp finds it; empty when it is not found.
-std::string resolved(const char* program) {
-    if (std::strchr(program, '/') != nullptr) return program;
-    const char* path = std::getenv("PATH");
-    std::string dirs = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
-    for (std::size_t at = 0; at <= dirs.size();) {
-        const std::size_t end = std::min(dirs.find(':', at), dirs.size());
-        const std::string dir = end > at ? dirs.substr(at, end - at) : ".";
-        const std::string candidate = dir + "/" + program;
-        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-        at = end + 1;
+// The program, found and opened once: what is checked is what runs.
+struct Program {
+    int fd = -1;
+    std::string path;  // as found, for messages
+    bool script = false;
+    int error = 0;  // why it was not found: ENOENT, EACCES, ...
+};
+
+bool executable_file(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+           ::access(path.c_str(), X_OK) == 0;
+}
+
+// PROGRAM as execvp would find it: a name with a slash as it stands; else
+// the first regular, executable file of that name along PATH (unset: the
+// system's default path, as the C library has it; an empty entry: the
+// current folder). A directory of that name is not the program.
+Program find_program(const char* program) {
+    Program found;
+    if (*program == '\0') {
+        found.error = ENOENT;
+        return found;
     }
-    return {};
+    if (std::strchr(program, '/') != nullptr) {
+        if (!executable_file(program)) {
+            found.error = ::access(program, F_OK) == 0 ? EACCES : errno;
+            return found;
+        }
+        found.path = program;
+    } else {
+        std::string dirs;
+        if (const char* path = std::getenv("PATH"); path != nullptr) {
+            dirs = path;
+        } else {
+            const std::size_t n = confstr(_CS_PATH, nullptr, 0);
+            dirs.resize(n);
+            if (n > 0) confstr(_CS_PATH, dirs.data(), n);
+            dirs.resize(std::strlen(dirs.c_str()));
+        }
+        bool denied = false;
+        for (std::size_t at = 0; at <= dirs.size();) {
+            const std::size_t end = std::min(dirs.find(':', at), dirs.size());
+            const std::string dir = end > at ? dirs.substr(at, end - at) : ".";
+            const std::string candidate = dir + "/" + program;
+            at = end + 1;
+            if (executable_file(candidate)) {
+                found.path = candidate;
+                break;
+            }
+            denied = denied || ::access(candidate.c_str(), F_OK) == 0;
+        }
+        if (found.path.empty()) {
+            found.error = denied ? EACCES : ENOENT;
+            return found;
+        }
+    }
+    found.fd = ::open(found.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (found.fd < 0) found.error = errno;
+    return found;
+}
+
+// Whether the file at fd could be started untrapped: why, or empty. An ELF
+// program must be an x86-64 one that names a dynamic loader (PT_INTERP); a
+// script's interpreter is checked the same way, to the depth the kernel
+// follows; anything else the kernel would hand to an interpreter the trap
+// cannot see. No file may carry privileges: a setuid or setgid bit, or a
+// file capability.
+std::string why_untrappable_file(int fd, const std::string& path, int depth, bool* script) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return path + ": " + std::strerror(errno);
+    if (!S_ISREG(st.st_mode)) return path + " is not a regular file";
+    if ((st.st_mode & S_ISUID) != 0) return path + " is setuid";
+    if ((st.st_mode & S_ISGID) != 0 && (st.st_mode & S_IXGRP) != 0) return path + " is setgid";
+    if (::fgetxattr(fd, "security.capability", nullptr, 0) > 0)
+        return path + " carries a file capability";
+    unsigned char head[256] = {};
+    const ssize_t n = ::pread(fd, head, sizeof head, 0);
+    if (n < 0) return path + ": " + std::strerror(errno);
+    if (n >= 2 && head[0] == '#' && head[1] == '!') {
+        if (script != nullptr) *script = true;
+        if (depth >= 4) return path + ": too many levels of script interpreters";
+        // The interpreter, as the kernel reads it: after "#!" and blanks, up
+        // to a blank or the end of the line.
+        std::size_t i = 2;
+        while (i < static_cast<std::size_t>(n) && (head[i] == ' ' || head[i] == '\t')) ++i;
+        std::size_t e = i;
+        while (e < static_cast<std::size_t>(n) && head[e] != ' ' && head[e] != '\t' &&
+               head[e] != '\n' && head[e] != '\0')
+            ++e;
+        if (e == i) return path + ": a script that names no interpreter";
+        const std::string interpreter(reinterpret_cast<const char*>(head) + i, e - i);
+        const int ifd = ::open(interpreter.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        if (ifd < 0) return path + ": its interpreter " + interpreter + ": " + std::strerror(errno);
+        std::string why = why_untrappable_file(ifd, interpreter, depth + 1, nullptr);
+        ::close(ifd);
+        return why.empty() ? why : why + " (the interpreter of " + path + ")";
+    }
+    Elf64_Ehdr elf{};
+    if (n < static_cast<ssize_t>(sizeof elf) || std::memcmp(head, ELFMAG, SELFMAG) != 0)
+        return path + " is neither an ELF program nor a script";
+    std::memcpy(&elf, head, sizeof elf);
+    if (elf.e_ident[EI_CLASS] != ELFCLASS64 || elf.e_machine != EM_X86_64)
+        return path + " is not an x86-64 program";
+    if (elf.e_phentsize != sizeof(Elf64_Phdr) || elf.e_phnum == 0 || elf.e_phnum > 4096)
+        return path + ": unreadable program headers";
+    for (unsigned k = 0; k < elf.e_phnum; ++k) {
+        Elf64_Phdr ph{};
+        const auto at = static_cast<off_t>(elf.e_phoff + k * sizeof ph);
+        if (::pread(fd, &ph, sizeof ph, at) != static_cast<ssize_t>(sizeof ph))
+            return path + ": unreadable program headers";
+        if (ph.p_type == PT_INTERP) return {};
+    }
+    return path + " is statically linked (no dynamic loader)";
 }
 
 // Why PROGRAM, started from here, would run without the trap; empty when
 // it would not.
-std::string why_untrappable(const char* program) {
+std::string why_untrappable(Program& program) {
     if (geteuid() != getuid() || getegid() != getgid())
         return "sccio-porttrap runs with an effective user or group other than its real one";
-    const std::string path = resolved(program);
-    if (path.empty()) return {};  // execvp says so
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return {};
-    if ((st.st_mode & S_ISUID) != 0) return path + " is setuid";
-    if ((st.st_mode & S_ISGID) != 0 && (st.st_mode & S_IXGRP) != 0) return path + " is setgid";
-    if (::getxattr(path.c_str(), "security.capability", nullptr, 0) > 0)
-        return path + " carries a file capability";
-    return {};
+    return why_untrappable_file(program.fd, program.path, 0, &program.script);
+}
+
+// From here on, for this process and everything it starts: no privilege
+// can be gained by exec, and the kernel answers ioperm and iopl with EPERM,
+// whatever the ABI they are asked through. The trap answers them first, in
+// the program; what asks the kernel itself gets no port.
+int fence_off_the_ports() {
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return errno;
+    scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ALLOW);
+    if (filter == nullptr) return ENOMEM;
+    int rc = 0;
+    for (const std::uint32_t arch : {std::uint32_t{SCMP_ARCH_X86}, std::uint32_t{SCMP_ARCH_X32}})
+        if (rc == 0 && (rc = seccomp_arch_add(filter, arch)) == -EEXIST) rc = 0;
+    for (const int call : {SCMP_SYS(ioperm), SCMP_SYS(iopl)})
+        if (rc == 0) rc = seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), call, 0);
+    if (rc == 0) rc = seccomp_load(filter);
+    seccomp_release(filter);
+    return -rc;
 }
 
 int main(int argc, char** argv) {
@@ -159,10 +277,14 @@ int main(int argc, char** argv) {
     }
     if (i >= argc) return usage();
 
-    if (const std::string why = why_untrappable(argv[i]); !why.empty()) {
+    Program program = find_program(argv[i]);
+    if (program.fd < 0) {
+        std::fprintf(stderr, "sccio-porttrap: %s: %s\n", argv[i], std::strerror(program.error));
+        return program.error == ENOENT ? 127 : 126;
+    }
+    if (const std::string why = why_untrappable(program); !why.empty()) {
         std::fprintf(stderr,
-                     "sccio-porttrap: %s: the dynamic loader would start it without the trap; "
-                     "not starting it\n",
+                     "sccio-porttrap: %s, so the trap cannot be put into it; not starting it\n",
                      why.c_str());
         return CANNOT_TRAP;
     }
@@ -173,8 +295,14 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    const int fd = memfd_create("sccio-porttrap", 0);
-    if (fd < 0 || ftruncate(fd, sizeof(Shared)) != 0) {
+    // Sealed at its size: the trap in a program knows it by its seals, not
+    // by its number alone (a program may have put another file there).
+    // Numbers far above those a program uses.
+    const int created = memfd_create("sccio-porttrap", MFD_ALLOW_SEALING);
+    const int fd = created >= 0 ? fcntl(created, F_DUPFD, sccio::porttrap::HIGH_FD) : -1;
+    if (created >= 0) ::close(created);
+    if (fd < 0 || ftruncate(fd, sizeof(Shared)) != 0 ||
+        fcntl(fd, F_ADD_SEALS, sccio::porttrap::SEALS) != 0) {
         std::perror("sccio-porttrap: shared memory");
         return 2;
     }
@@ -187,8 +315,12 @@ int main(int argc, char** argv) {
     shared->refuse = static_cast<std::uint32_t>(refuse);
     // The trap's lines go to FILE or stderr, written by the trap inside the
     // program as things happen and by us at the end.
-    int report_fd = report != nullptr ? ::open(report, O_WRONLY | O_CREAT | O_TRUNC, 0644)
-                                      : ::dup(STDERR_FILENO);
+    // Every process of the tree writes its lines there, each line at once.
+    const int opened = report != nullptr
+                           ? ::open(report, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0644)
+                           : ::dup(STDERR_FILENO);
+    const int report_fd = opened >= 0 ? fcntl(opened, F_DUPFD, sccio::porttrap::HIGH_FD) : -1;
+    if (opened >= 0) ::close(opened);
     if (report_fd < 0) {
         std::fprintf(stderr, "sccio-porttrap: %s: %s\n", report != nullptr ? report : "stderr",
                      std::strerror(errno));
@@ -210,6 +342,9 @@ int main(int argc, char** argv) {
         sigaction(PASSED_ON[s], &action, nullptr);
         passing_on[s] = true;
     }
+    // What the program leaves running when it ends is the trap's to wait
+    // for, so that the summary counts the whole tree.
+    prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
     const pid_t child = fork();
     if (child < 0) {
         std::perror("sccio-porttrap: fork");
@@ -232,12 +367,21 @@ int main(int argc, char** argv) {
             asan.insert(0, existing);
         }
         setenv("ASAN_OPTIONS", asan.c_str(), 1);
-        execvp(argv[i], argv + i);
-        std::fprintf(stderr, "sccio-porttrap: %s: %s\n", argv[i], std::strerror(errno));
-        _exit(127);
+        if (const int error = fence_off_the_ports(); error != 0) {
+            std::fprintf(stderr, "sccio-porttrap: cannot fence off the ports (seccomp): %s\n",
+                         std::strerror(error));
+            _exit(CANNOT_TRAP);
+        }
+        // A script's interpreter opens it by its descriptor.
+        if (program.script) fcntl(program.fd, F_SETFD, 0);
+        fexecve(program.fd, argv + i, environ);
+        std::fprintf(stderr, "sccio-porttrap: %s: %s\n", program.path.c_str(),
+                     std::strerror(errno));
+        _exit(errno == ENOENT ? 127 : 126);
     }
     g_child = child;
     close(fd);
+    close(program.fd);
     int status = 0;
     while (waitpid(child, &status, 0) < 0) {
         if (errno != EINTR) {
@@ -245,8 +389,13 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    // Then whatever it left running, until a signal says to stop waiting.
+    g_child = -1;
+    while (g_stop_waiting == 0 && (waitpid(-1, nullptr, 0) > 0 || errno == EINTR)) {
+    }
 
-    if (shared->loaded == 0 && WIFEXITED(status) && WEXITSTATUS(status) != 127)
+    if (shared->loaded == 0 && WIFEXITED(status) && WEXITSTATUS(status) != 127 &&
+        WEXITSTATUS(status) != 126)
         dprintf(report_fd,
                 "port-trap: the trap was not loaded into the program (static, setuid or "
                 "file-capability binary?)\n");

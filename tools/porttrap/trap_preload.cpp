@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: MIT
-// Loaded into the program under test (LD_PRELOAD) by sccio-porttrap. Port
-// access is emulated as a kernel would grant it, and every in/out
-// instruction, which faults without a real grant, is decoded in the SIGSEGV
-// handler, checked against what was granted, answered from the board model
-// and stepped over.
+// Loaded into the program under test (LD_PRELOAD) by sccio-porttrap, and
+// into every program of the tree it starts: the library and its marker stay
+// in the environment. Port access is emulated as a kernel would grant it,
+// and every in/out instruction, which faults without a real grant, is
+// decoded in the SIGSEGV handler, checked against what was granted, answered
+// from the board model and stepped over. Each process has its own grant, as
+// on a kernel (a fork inherits it, an exec starts without one); the counts
+// and the report are the tree's.
 //
 // The program may want SIGSEGV for itself (to put the terminal back after a
 // crash). Its sigaction/signal calls for SIGSEGV are kept here instead of
@@ -14,9 +17,11 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <ucontext.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +37,14 @@ namespace {
 Shared* g_shared = nullptr;
 model::BoardModel* g_board = nullptr;
 bool g_first_access = true;
+// This process's grant.
+std::uint8_t g_granted[65536 / 8];
+bool g_iopl_all = false;
+
+// A count of the tree's, shared with every process of it.
+void count(std::uint64_t& counter) {
+    std::atomic_ref<std::uint64_t>(counter).fetch_add(1, std::memory_order_relaxed);
+}
 
 using SigactionFunction = int (*)(int, const struct sigaction*, struct sigaction*);
 using SignalFunction = sighandler_t (*)(int, sighandler_t);
@@ -49,8 +62,7 @@ void find_real_functions() {
 }
 
 bool granted(unsigned port) {
-    return g_shared->iopl_all != 0 ||
-           ((static_cast<unsigned>(g_shared->granted[port / 8]) >> (port % 8)) & 1u) != 0;
+    return g_iopl_all || ((static_cast<unsigned>(g_granted[port / 8]) >> (port % 8)) & 1u) != 0;
 }
 
 // One line of the trap's report, written at once (async-signal-safe).
@@ -203,13 +215,13 @@ void on_fault(int signal, siginfo_t* info, void* context) {
     }
     const auto address = static_cast<unsigned long>(regs[REG_RIP]);
     if (!in.byte) {
-        ++g_shared->wide;
+        count(g_shared->wide);
         end_program(in, in.string ? "string port access" : "port access wider than a byte",
                     address);
         return;
     }
     if (!granted(in.port)) {
-        ++g_shared->denied;
+        count(g_shared->denied);
         end_program(in, "access to a port that was not granted", address);
         return;
     }
@@ -217,10 +229,10 @@ void on_fault(int signal, siginfo_t* info, void* context) {
         const Byte value = g_board->read(static_cast<PortAddress>(in.port));
         regs[REG_RAX] =
             static_cast<greg_t>((static_cast<unsigned long>(regs[REG_RAX]) & ~0xFFul) | value);
-        ++g_shared->ins;
+        count(g_shared->ins);
     } else {
         g_board->write(static_cast<PortAddress>(in.port), static_cast<Byte>(regs[REG_RAX] & 0xFF));
-        ++g_shared->outs;
+        count(g_shared->outs);
     }
     regs[REG_RIP] += in.length;
 }
@@ -232,12 +244,20 @@ void press_break_key() {
 __attribute__((constructor)) void start_trap() {
     const char* fd_text = std::getenv(SHARED_FD_VARIABLE);
     if (fd_text == nullptr) return;
-    const int fd = std::atoi(fd_text);
-    void* page = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    ::close(fd);
-    // Nothing the program starts in turn is trapped.
-    unsetenv(SHARED_FD_VARIABLE);
-    unsetenv("LD_PRELOAD");
+    // The descriptor stays open, and the variables stay set: whatever the
+    // program starts in turn is trapped the same way. A process that closed
+    // it is not trapped; it is marked as started by the trap, so a program
+    // of ours refuses to ask for ports, and the kernel refuses them to every
+    // process of the tree in any case.
+    char* end = nullptr;
+    const long fd = std::strtol(fd_text, &end, 10);
+    if (end == fd_text || *end != '\0' || fd < 0 || fd > 1'000'000) return;
+    struct stat st {};
+    if (fcntl(static_cast<int>(fd), F_GET_SEALS) != SEALS ||
+        ::fstat(static_cast<int>(fd), &st) != 0 || st.st_size != sizeof(Shared))
+        return;  // not the trap's memory: the number holds another file now
+    void* page =
+        mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED, static_cast<int>(fd), 0);
     if (page == MAP_FAILED) return;
     g_shared = static_cast<Shared*>(page);
 
@@ -254,12 +274,14 @@ __attribute__((constructor)) void start_trap() {
     sigemptyset(&action.sa_mask);
     g_real_sigaction(SIGSEGV, &action, nullptr);
     g_holding_segv = true;
-    g_shared->loaded = 1;
+    std::atomic_ref<std::uint32_t>(g_shared->loaded).store(1, std::memory_order_relaxed);
 }
 
 }  // namespace
 }  // namespace sccio::porttrap
 
+using sccio::porttrap::g_granted;
+using sccio::porttrap::g_iopl_all;
 using sccio::porttrap::g_shared;
 
 // The program's own SIGSEGV disposition is kept here while the trap holds
@@ -284,10 +306,15 @@ extern "C" sighandler_t signal(int signal, sighandler_t handler) {
     return previous;
 }
 
+// The program asks this to know that the trap is in place: loaded, and
+// holding what it shares with sccio-porttrap.
+extern "C" __attribute__((visibility("default"))) int sccio_port_trap_in_place() {
+    return g_shared != nullptr ? 1 : 0;
+}
+
 // The kernel's answers, for a process that is allowed (or, with --refuse,
-// one that is not).
-// The program looks for this to know that the trap is in place.
-extern "C" __attribute__((visibility("default"))) void sccio_port_trap_in_place() {}
+// one that is not). What a process is granted is its own; what any process
+// was granted is noted for the report.
 
 extern "C" int ioperm(unsigned long from, unsigned long num, int turn_on) {
     if (g_shared == nullptr) {
@@ -303,9 +330,12 @@ extern "C" int ioperm(unsigned long from, unsigned long num, int turn_on) {
         return -1;
     }
     for (unsigned long port = from; port < from + num; ++port) {
-        auto& bits = g_shared->granted[port / 8];
+        auto& bits = g_granted[port / 8];
         const auto bit = static_cast<std::uint8_t>(1u << (port % 8));
         bits = static_cast<std::uint8_t>(turn_on != 0 ? (bits | bit) : (bits & ~bit));
+        if (turn_on != 0)
+            std::atomic_ref<std::uint8_t>(g_shared->granted[port / 8])
+                .fetch_or(bit, std::memory_order_relaxed);
     }
     return 0;
 }
@@ -323,6 +353,7 @@ extern "C" int iopl(int level) {
         errno = static_cast<int>(g_shared->refuse);
         return -1;
     }
-    g_shared->iopl_all = level == 3 ? 1 : 0;
+    g_iopl_all = level == 3;
+    if (g_iopl_all) std::atomic_ref<std::uint32_t>(g_shared->iopl_all).store(1);
     return 0;
 }

@@ -1,27 +1,35 @@
 // SPDX-License-Identifier: MIT
-// What the port trap inside the program under test shares with
-// sccio-porttrap, which started it: a little memory, set up before the
-// program is executed, and the report's file descriptor.
+// What the port trap shares with sccio-porttrap, which started it: a little
+// memory, set up before the program is executed, and the report's file
+// descriptor. Every process of the tree the trap starts maps the same
+// memory (its descriptor stays open across fork and exec), so the counts
+// are the whole tree's; they are changed atomically.
 #pragma once
+
+#include <fcntl.h>
 
 #include <cstdint>
 
 namespace sccio::porttrap {
 
 inline constexpr const char* SHARED_FD_VARIABLE = "SCCIO_PORTTRAP_FD";
+// The shared memory is a memfd sealed at its size; its descriptor and the
+// report's lie at or above HIGH_FD.
+inline constexpr int SEALS = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL;
+inline constexpr int HIGH_FD = 200;
 
 struct Shared {
     // Set by sccio-porttrap before the program starts.
     std::uint32_t refuse;    // answer ioperm/iopl with this errno; 0: grant them
-    std::int32_t report_fd;  // where the trap's lines go; open in both processes
-    // Written by the trap.
-    std::uint32_t loaded;  // the trap is in place in the program
+    std::int32_t report_fd;  // where the trap's lines go; open in every process
+    // Written by the trap, in any process of the tree.
+    std::uint32_t loaded;  // the trap is in place in a program
     std::uint64_t ins;
     std::uint64_t outs;
     std::uint64_t denied;             // accesses to a port that was not granted
     std::uint64_t wide;               // word, double-word and string forms
-    std::uint32_t iopl_all;           // iopl(3) is in force
-    std::uint8_t granted[65536 / 8];  // ioperm bitmap, one bit per port
+    std::uint32_t iopl_all;           // iopl(3) was in force in some process
+    std::uint8_t granted[65536 / 8];  // every port granted to some process, one bit each
 };
 
 }  // namespace sccio::porttrap

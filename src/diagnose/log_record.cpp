@@ -1,0 +1,537 @@
+// SPDX-License-Identifier: MIT
+#include "log_record.h"
+
+#include <simdjson.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <new>
+#include <utility>
+
+namespace sccio::diagnose {
+
+static_assert(RECORD_PADDING >= simdjson::SIMDJSON_PADDING);
+
+namespace {
+
+using simdjson::ondemand::array;
+using simdjson::ondemand::json_type;
+using simdjson::ondemand::object;
+using simdjson::ondemand::value;
+
+// The names compared are short: a loop of their own, not a call.
+bool same(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
+// A key as it stands in the line (readable past its end: the padding) is
+// name, a plain ASCII one.
+bool key_is(const simdjson::ondemand::raw_json_string& key, std::string_view name) {
+    const char* raw = key.raw();
+    for (std::size_t i = 0; i < name.size(); ++i)
+        if (raw[i] != name[i]) return false;
+    return raw[name.size()] == '"';
+}
+
+// The position of name in names, or -1.
+template <std::size_t N>
+int index_of(const std::array<std::string_view, N>& names, std::string_view name) {
+    for (std::size_t i = 0; i < N; ++i)
+        if (same(names[i], name)) return static_cast<int>(i);
+    return -1;
+}
+
+bool text(value& v, std::string_view& out) {
+    return !v.get_string().get(out);
+}
+
+bool text_into(value& v, std::string& out) {
+    std::string_view s;
+    if (!text(v, s)) return false;
+    out.assign(s);
+    return true;
+}
+
+bool boolean(value& v, bool& out) {
+    return !v.get_bool().get(out);
+}
+
+bool integer(value& v, std::uint64_t low, std::uint64_t high, std::uint64_t& out) {
+    std::uint64_t n = 0;
+    if (v.get_uint64().get(n) || n < low || n > high) return false;
+    out = n;
+    return true;
+}
+
+constexpr std::uint64_t ANY = UINT64_MAX;
+
+template <typename Enum, std::size_t N>
+bool one_of(value& v, const std::array<std::string_view, N>& names, Enum& out) {
+    std::string_view s;
+    if (!text(v, s)) return false;
+    const int i = index_of(names, s);
+    if (i < 0) return false;
+    out = static_cast<Enum>(i);
+    return true;
+}
+
+// A value the reader does not know, checked as JSON: containers no deeper
+// than a record nests, every string, number and literal whole.
+bool well_formed(value& v, int depth) {
+    json_type type{};
+    if (v.type().get(type)) return false;
+    switch (type) {
+    case json_type::object: {
+        if (depth > MAX_RECORD_DEPTH) return false;
+        object o;
+        if (v.get_object().get(o)) return false;
+        for (auto member : o) {
+            simdjson::ondemand::field field;
+            std::string_view key;
+            if (std::move(member).get(field) || field.unescaped_key().get(key) ||
+                !well_formed(field.value(), depth + 1))
+                return false;
+        }
+        return true;
+    }
+    case json_type::array: {
+        if (depth > MAX_RECORD_DEPTH) return false;
+        array a;
+        if (v.get_array().get(a)) return false;
+        for (auto element : a) {
+            value item;
+            if (std::move(element).get(item) || !well_formed(item, depth + 1)) return false;
+        }
+        return true;
+    }
+    case json_type::number: {
+        simdjson::ondemand::number n;
+        return !v.get_number().get(n);
+    }
+    case json_type::string: {
+        std::string_view s;
+        return text(v, s);
+    }
+    case json_type::boolean: {
+        bool b = false;
+        return boolean(v, b);
+    }
+    case json_type::null: {
+        bool null = false;
+        return !v.is_null().get(null) && null;
+    }
+    }
+    return false;
+}
+
+// The members of an object at depth, each handed to member(index, value),
+// where index is its place in names, or -1 for one not known (checked as
+// JSON). A known member twice, or one missing of those in required (a
+// bit per index), breaks the rules.
+template <std::size_t N, typename Member>
+bool members(value& v, int depth, const std::array<std::string_view, N>& names,
+             std::uint64_t required, Member member, std::uint64_t* present = nullptr) {
+    static_assert(N <= 64);
+    if (depth > MAX_RECORD_DEPTH) return false;
+    object o;
+    if (v.get_object().get(o)) return false;
+    std::uint64_t seen = 0;
+    std::size_t next = 0;  // the members come in the writer's order, as a rule
+    for (auto entry : o) {
+        simdjson::ondemand::field field;
+        if (std::move(entry).get(field)) return false;
+        // A known name is plain ASCII, matched as it stands; any other key
+        // is unescaped, which checks it.
+        const simdjson::ondemand::raw_json_string raw = field.key();
+        int i = next < N && key_is(raw, names[next]) ? static_cast<int>(next) : -1;
+        for (std::size_t k = 0; i < 0 && k < N; ++k)
+            if (key_is(raw, names[k])) i = static_cast<int>(k);
+        std::string_view key;
+        if (i < 0 && field.unescaped_key().get(key)) return false;
+        next = static_cast<std::size_t>(i + 1);
+        if (i < 0) {
+            if (!well_formed(field.value(), depth + 1)) return false;
+            continue;
+        }
+        const std::uint64_t bit = std::uint64_t{1} << i;
+        if ((seen & bit) != 0 || !member(i, field.value())) return false;
+        seen |= bit;
+    }
+    if (present != nullptr) *present = seen;
+    return (seen & required) == required;
+}
+
+// Every element of an array at depth, each handed to element(value); at
+// least min_items, at most max_items of them.
+template <typename Element>
+bool elements(value& v, int depth, std::size_t min_items, std::size_t max_items, Element element) {
+    if (depth > MAX_RECORD_DEPTH) return false;
+    array a;
+    if (v.get_array().get(a)) return false;
+    std::size_t n = 0;
+    for (auto entry : a) {
+        value item;
+        if (std::move(entry).get(item) || ++n > max_items || !element(item)) return false;
+    }
+    return n >= min_items;
+}
+
+// [0-7, ...] into out (when given).
+bool small_numbers(value& v, int depth, std::size_t min_items, std::uint64_t high,
+                   std::vector<unsigned>* out) {
+    if (out != nullptr) out->clear();
+    return elements(v, depth, min_items, SIZE_MAX, [&](value& item) {
+        std::uint64_t n = 0;
+        if (!integer(item, 0, high, n)) return false;
+        if (out != nullptr) out->push_back(static_cast<unsigned>(n));
+        return true;
+    });
+}
+
+bool digits(std::string_view s, std::size_t at, std::size_t n) {
+    for (std::size_t i = at; i < at + n; ++i)
+        if (s[i] < '0' || s[i] > '9') return false;
+    return true;
+}
+
+// "2026-12-23T15:16:23.085Z"
+bool time_text(std::string_view s) {
+    return s.size() == 24 && digits(s, 0, 4) && s[4] == '-' && digits(s, 5, 2) && s[7] == '-' &&
+           digits(s, 8, 2) && s[10] == 'T' && digits(s, 11, 2) && s[13] == ':' &&
+           digits(s, 14, 2) && s[16] == ':' && digits(s, 17, 2) && s[19] == '.' &&
+           digits(s, 20, 3) && s[23] == 'Z';
+}
+
+bool lower_hex(std::string_view s, std::size_t at, std::size_t n) {
+    for (std::size_t i = at; i < at + n; ++i)
+        if (!((s[i] >= '0' && s[i] <= '9') || (s[i] >= 'a' && s[i] <= 'f'))) return false;
+    return true;
+}
+
+// A random (version 4) UUID, in lower case.
+bool uuid_text(std::string_view s) {
+    return s.size() == 36 && lower_hex(s, 0, 8) && s[8] == '-' && lower_hex(s, 9, 4) &&
+           s[13] == '-' && s[14] == '4' && lower_hex(s, 15, 3) && s[18] == '-' &&
+           (s[19] == '8' || s[19] == '9' || s[19] == 'a' || s[19] == 'b') && lower_hex(s, 20, 3) &&
+           s[23] == '-' && lower_hex(s, 24, 12);
+}
+
+// "1.0.0"
+bool version_text(std::string_view s) {
+    int parts = 0;
+    std::size_t run = 0;
+    for (const char c : s) {
+        if (c >= '0' && c <= '9') {
+            ++run;
+        } else if (c == '.' && run > 0 && parts < 2) {
+            ++parts;
+            run = 0;
+        } else {
+            return false;
+        }
+    }
+    return parts == 2 && run > 0;
+}
+
+bool serial_text(std::string_view s) {
+    return !s.empty() && s.size() <= 64 &&
+           std::all_of(s.begin(), s.end(), [](char c) { return c >= ' ' && c <= '~'; });
+}
+
+// "Test adresove casti SCC3", "Test datove casti SCC3", "Porovnavaci test
+// SCC2-3" (any even channel with any odd one, as the schema has it), "Test
+// binarnich IN/OUT".
+bool check_name(std::string_view s) {
+    const auto in = [](char c, std::string_view allowed) {
+        return allowed.find(c) != std::string_view::npos;
+    };
+    constexpr std::string_view address = "Test adresove casti SCC", data = "Test datove casti SCC",
+                               pair = "Porovnavaci test SCC";
+    switch (s.size()) {
+    case address.size() + 1:
+        return s.starts_with(address) && in(s.back(), "01234567");
+    case data.size() + 1:
+        return s.starts_with(data) && in(s.back(), "01234567");
+    case pair.size() + 3:
+        return s.starts_with(pair) && in(s[pair.size()], "0246") && s[pair.size() + 1] == '-' &&
+               in(s.back(), "1357");
+    }
+    return s == "Test binarnich IN/OUT";
+}
+
+constexpr std::array<std::string_view, 2> BOARDS = {"board", "model"};
+constexpr std::array<std::string_view, 4> RESULTS = {"pass", "fail", "incomplete", "error"};
+constexpr std::array<std::string_view, 4> SIGNALS = {"SIGINT", "SIGTERM", "SIGHUP", "SIGQUIT"};
+constexpr std::array<std::string_view, 2> CAUSES = {"ports_refused", "log_unusable"};
+constexpr std::array<std::string_view, 3> VERDICTS = {"OK", "NEFUNKCNI", "not run"};
+constexpr std::array<std::string_view, 3> STATE_COMPONENTS = {"scc", "addressing", "binio"};
+
+bool check_entry(value& v) {
+    enum { NAME, RAN, COUNT, READ_BACKS, VERDICT };
+    static constexpr std::array<std::string_view, 5> NAMES = {"name", "ran", "count", "read_backs",
+                                                              "verdict"};
+    return members(v, 3, NAMES, 0b11111, [](int i, value& m) {
+        std::string_view s;
+        bool b = false;
+        std::uint64_t n = 0;
+        int which = 0;
+        switch (i) {
+        case NAME:
+            return text(m, s) && check_name(s);
+        case RAN:
+            return boolean(m, b);
+        case COUNT:
+        case READ_BACKS:
+            return integer(m, 0, ANY, n);
+        case VERDICT:
+            return one_of(m, VERDICTS, which);
+        }
+        return false;
+    });
+}
+
+bool finding_entry(value& v, RecordedFinding& f) {
+    enum {
+        COMPONENT,
+        KIND,
+        TEXT,
+        CHANNELS,
+        BITS,
+        WIRES,
+        LEVEL,
+        VALUE,
+        ADDRESS_LINES,
+        BAD,
+        TOTAL,
+        FLIPPED_BITS,
+        SEEN
+    };
+    static constexpr std::array<std::string_view, 13> NAMES = {
+        "component", "kind",          "text", "channels", "bits",         "wires", "level",
+        "value",     "address_lines", "bad",  "total",    "flipped_bits", "seen"};
+    f.channels.clear();
+    f.wires.clear();
+    std::uint64_t present = 0;
+    const bool read = members(
+        v, 3, NAMES, (1u << COMPONENT) | (1u << KIND) | (1u << TEXT),
+        [&](int i, value& m) {
+            std::string_view s;
+            std::uint64_t n = 0;
+            switch (i) {
+            case COMPONENT:
+                return one_of(m, COMPONENT_NAMES, f.component);
+            case KIND:
+                return one_of(m, KIND_NAMES, f.kind);
+            case TEXT:
+                return text(m, s);
+            case CHANNELS:
+                return small_numbers(m, 4, 1, 7, &f.channels);
+            case BITS:
+                return small_numbers(m, 4, 1, 7, nullptr);
+            case WIRES:
+                return small_numbers(m, 4, 1, 7, &f.wires);
+            case LEVEL:
+                return integer(m, 0, 1, n);
+            case VALUE:
+                return integer(m, 0, 255, n);
+            case ADDRESS_LINES:
+                return small_numbers(m, 4, 1, 2, nullptr);
+            case BAD:
+            case TOTAL:
+                return integer(m, 1, ANY, n);
+            case FLIPPED_BITS:
+                return small_numbers(m, 4, 0, 7, nullptr);
+            case SEEN:
+                return text(m, s) && s == "comparison";
+            }
+            return false;
+        },
+        &present);
+    if (!read) return false;
+    const auto has = [&](int i) { return (present & (std::uint64_t{1} << i)) != 0; };
+    if (f.kind == Kind::Intermittent && !(has(BAD) && has(TOTAL) && has(FLIPPED_BITS)))
+        return false;
+    if ((f.kind == Kind::Stuck || f.kind == Kind::Open) && !has(LEVEL)) return false;
+    if (f.component == Component::Scc && !has(CHANNELS)) return false;
+    return true;
+}
+
+bool component_entry(value& v) {
+    enum { COMPONENT, CHANNEL, TEXT, STATUS };
+    static constexpr std::array<std::string_view, 4> NAMES = {"component", "channel", "text",
+                                                              "status"};
+    return members(v, 3, NAMES, (1u << COMPONENT) | (1u << TEXT) | (1u << STATUS),
+                   [](int i, value& m) {
+                       std::string_view s;
+                       std::uint64_t n = 0;
+                       int which = 0;
+                       switch (i) {
+                       case COMPONENT:
+                           return one_of(m, STATE_COMPONENTS, which);
+                       case CHANNEL:
+                           return integer(m, 0, 7, n);
+                       case TEXT:
+                           return text(m, s);
+                       case STATUS:
+                           return one_of(m, STATUS_NAMES, which);
+                       }
+                       return false;
+                   });
+}
+
+// The record's members, in the order of their bits.
+enum Member {
+    SCHEMA,
+    RUN_ID,
+    PROGRAM,
+    VERSION,
+    BOARD,
+    HOST,
+    STATION,
+    START,
+    END,
+    DURATION_MS,
+    PASSES,
+    QUICK,
+    INTERRUPTED,
+    CHECKS,
+    FINDINGS,
+    COMPONENTS,
+    WIRING,
+    PORT_ACCESSES,
+    FAULTS,
+    RESULT,
+    // Optional.
+    SIMULATION,
+    SERIAL,
+    SIGNAL,
+    ERROR,
+    LOG_REPAIR,
+};
+constexpr std::array<std::string_view, 25> MEMBERS = {
+    "schema",   "run_id",     "program",     "version",       "board",  "host",        "station",
+    "start",    "end",        "duration_ms", "passes",        "quick",  "interrupted", "checks",
+    "findings", "components", "wiring",      "port_accesses", "faults", "result",      "simulation",
+    "serial",   "signal",     "error",       "log_repair"};
+constexpr std::uint64_t REQUIRED = (std::uint64_t{1} << SIMULATION) - 1;
+
+}  // namespace
+
+struct RecordReader::Parser {
+    simdjson::ondemand::parser json{MAX_RECORD_LINE};
+    std::string padded;  // a line copied for read(string_view)
+};
+
+RecordReader::RecordReader() : parser_(std::make_unique<Parser>()) {
+    // The whole allowance at once: no line makes it grow.
+    if (parser_->json.allocate(MAX_RECORD_LINE, MAX_RECORD_DEPTH + 1) != simdjson::SUCCESS)
+        throw std::bad_alloc();
+}
+
+RecordReader::~RecordReader() = default;
+
+bool RecordReader::read(std::string_view line, LogRecord& record) {
+    std::string& padded = parser_->padded;
+    padded.assign(line);
+    padded.append(RECORD_PADDING, ' ');
+    return read(padded.data(), line.size(), record);
+}
+
+bool RecordReader::read(const char* line, std::size_t size, LogRecord& record) {
+    if (size > MAX_RECORD_LINE) return false;
+    simdjson::ondemand::document document;
+    if (parser_->json.iterate(line, size, size + RECORD_PADDING).get(document)) return false;
+    value root;
+    if (document.get_value().get(root)) return false;
+    record.serial.clear();
+    record.log_repaired = false;
+    record.cut_bytes = 0;
+    std::size_t findings = 0;
+    const bool read = members(root, 1, MEMBERS, REQUIRED, [&](int i, value& m) {
+        std::string_view s;
+        std::uint64_t n = 0;
+        int which = 0;
+        switch (i) {
+        case SCHEMA:
+            return integer(m, 2, 2, n);
+        case RUN_ID:
+            return text(m, s) && uuid_text(s) && (record.run_id.assign(s), true);
+        case PROGRAM:
+        case HOST:
+        case SIMULATION:
+            return text(m, s);
+        case VERSION:
+            return text(m, s) && version_text(s);
+        case BOARD:
+            return one_of(m, BOARDS, record.board);
+        case STATION:
+            return text_into(m, record.station);
+        case SERIAL:
+            return text(m, s) && serial_text(s) && (record.serial.assign(s), true);
+        case START:
+            return text(m, s) && time_text(s) && (record.start.assign(s), true);
+        case END:
+            return text(m, s) && time_text(s) && (record.end.assign(s), true);
+        case DURATION_MS:
+            return integer(m, 0, ANY, record.duration_ms);
+        case PASSES: {
+            static constexpr std::array<std::string_view, 2> NAMES = {"requested", "completed"};
+            return members(m, 2, NAMES, 0b11, [&](int k, value& p) {
+                const bool requested = k == 0;
+                if (!integer(p, requested ? 1 : 0, 1'000'000, n)) return false;
+                (requested ? record.passes_requested : record.passes_completed) =
+                    static_cast<std::uint32_t>(n);
+                return true;
+            });
+        }
+        case QUICK:
+            return boolean(m, record.quick);
+        case INTERRUPTED:
+            return boolean(m, record.interrupted);
+        case SIGNAL:
+            return one_of(m, SIGNALS, which);
+        case ERROR: {
+            static constexpr std::array<std::string_view, 2> NAMES = {"cause", "errno"};
+            return members(m, 2, NAMES, 0b11, [&](int k, value& e) {
+                return k == 0 ? one_of(e, CAUSES, which) : text(e, s);
+            });
+        }
+        case CHECKS:
+            return elements(m, 2, 21, 21, check_entry);
+        case FINDINGS:
+            return elements(m, 2, 0, SIZE_MAX, [&](value& f) {
+                if (findings == record.findings.size()) record.findings.emplace_back();
+                return finding_entry(f, record.findings[findings++]);
+            });
+        case COMPONENTS:
+            return elements(m, 2, 0, SIZE_MAX, component_entry);
+        case WIRING:
+            return elements(m, 2, 8, 8,
+                            [](value& inputs) { return small_numbers(inputs, 3, 0, 7, nullptr); });
+        case PORT_ACCESSES: {
+            static constexpr std::array<std::string_view, 1> NAMES = {"probes"};
+            return members(m, 2, NAMES, 0b1, [&](int, value& p) { return integer(p, 0, ANY, n); });
+        }
+        case FAULTS:
+            return integer(m, 0, ANY, record.faults);
+        case RESULT:
+            return one_of(m, RESULTS, record.result);
+        case LOG_REPAIR: {
+            static constexpr std::array<std::string_view, 1> NAMES = {"cut_bytes"};
+            record.log_repaired = true;
+            return members(m, 2, NAMES, 0b1,
+                           [&](int, value& c) { return integer(c, 0, ANY, record.cut_bytes); });
+        }
+        }
+        return false;
+    });
+    record.findings.resize(findings);
+    // Nothing may follow the record on its line.
+    return read && document.current_location().error() == simdjson::OUT_OF_BOUNDS;
+}
+
+}  // namespace sccio::diagnose
