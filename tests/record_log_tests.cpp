@@ -187,9 +187,9 @@ TEST(Language, ReportHelpAndErrorsInCzech) {
 // beside it, with nothing set but the locale.
 TEST(Language, CzechFromTheBuildFolderWithoutBeingToldWhere) {
     const TempFolder dir;
-    const Outcome run = run_in(dir, "unset SCCIO_LOCALEDIR; LOCPATH=" +
-                                        shell_quote(SCCIO_TEST_LOCPATH) +
-                                        " LC_ALL=cs_CZ.UTF-8 SCCIO_SIM=scc2:stuck=1:0 $P");
+    const Outcome run =
+        run_in(dir, "unset SCCIO_LOCALEDIR; LOCPATH=" + shell_quote(SCCIO_TEST_LOCPATH) +
+                        " LC_ALL=cs_CZ.UTF-8 SCCIO_SIM=scc2:stuck=1:0 $P");
     EXPECT_EQ(run.status, 1);
     EXPECT_TRUE(run.out.ends_with("\nVýsledek: nalezena 1 závada\n")) << run.out << run.err;
 }
