@@ -316,7 +316,8 @@ int main(int argc, char** argv) {
         return record.dump(indent, ' ', false, nlohmann::json::error_handler_t::replace);
     };
     if (info.error == RunError::None) {
-        status = fault_count(diagnosis) > 0 ? FAULT_FOUND : NO_FAULT;
+        const std::string result = run_result(info, evidence, diagnosis);
+        status = result == "fail" ? FAULT_FOUND : NO_FAULT;
         if (info.interrupted) status = 128 + info.signal;
     }
     if (log.is_open()) {
@@ -329,7 +330,7 @@ int main(int argc, char** argv) {
     // every run.
     bool delivered = true;
     if (options.ocp) {
-        ocp.end(info, diagnosis);
+        ocp.end(info, evidence, diagnosis);
         delivered = ocp.delivered();
     } else if (options.json || info.error == RunError::None) {
         delivered = write_all(

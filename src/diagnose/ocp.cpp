@@ -108,9 +108,9 @@ void OcpStream::error(const std::string& symptom, const std::string& message) {
            {{"error", {{"symptom", symptom}, {"message", utf8_escaped(message)}}}}}});
 }
 
-void OcpStream::end(const RunInfo& info, const Diagnosis& d) {
+void OcpStream::end(const RunInfo& info, const Evidence& evidence, const Diagnosis& d) {
     const EnglishWords english;
-    const std::string result = run_result(info, d);
+    const std::string result = run_result(info, evidence, d);
     if (info.error == RunError::None) {
         const std::string id = std::to_string(steps_++);
         emit({{"testStepArtifact",

@@ -25,7 +25,7 @@ public:
     void error(const std::string& symptom, const std::string& message);
     // The probes' step with a diagnosis for each finding and each working
     // component, then testRunEnd.
-    void end(const RunInfo& info, const Diagnosis& diagnosis);
+    void end(const RunInfo& info, const Evidence& evidence, const Diagnosis& diagnosis);
 
     // Whether every artifact went out; errno tells why not.
     bool delivered() const { return delivered_; }

@@ -37,8 +37,12 @@ struct RunInfo {
     int error_number = 0;  // the errno of the error
 };
 
-// "pass", "fail", "incomplete" or "error".
-const char* run_result(const RunInfo& info, const Diagnosis& diagnosis);
+// The run's result, the one word every output and the exit status go by:
+// "error" for a run that could not start, "incomplete" for one a signal
+// ended before its last pass, and otherwise "fail" whenever a read of any
+// check or probe differed from what a sound board answers or anything was
+// found, "pass" only when nothing did and nothing was.
+const char* run_result(const RunInfo& info, const Evidence& evidence, const Diagnosis& diagnosis);
 
 // text with every byte that is not part of valid UTF-8 written as \xNN.
 std::string utf8_escaped(const std::string& text);
