@@ -117,6 +117,7 @@ nlohmann::ordered_json json_record(const RunInfo& info, const Evidence& e, const
             {"cause", info.error == RunError::PortsRefused ? "ports_refused" : "log_unusable"},
             {"errno", name != nullptr ? name : std::to_string(info.error_number)}};
     }
+    if (info.log_cut_bytes != 0) record["log_repair"] = {{"cut_bytes", info.log_cut_bytes}};
     json checks = json::array();
     const auto& order = run_order();
     for (std::size_t i = 0; i < RUN_ORDER_SIZE; ++i) {

@@ -35,6 +35,9 @@ struct RunInfo {
     int signal = 0;            // that signal
     RunError error = RunError::None;
     int error_number = 0;  // the errno of the error
+    // The bytes cut off the log's end before the record went in: what a
+    // writer that died in the middle of its record left.
+    std::uint64_t log_cut_bytes = 0;
 };
 
 // The run's result, the one word every output and the exit status go by:
