@@ -132,8 +132,9 @@ void settle(const Explanation& e, Explained& x) {
         });
     }
     const auto in_shared_net = [&](const Atom& a) {
-        return std::any_of(x.nets.begin(), x.nets.end(),
-                           [&](Byte net) { return ((net >> a.a) & 1u) != 0; });
+        return std::any_of(x.nets.begin(), x.nets.end(), [&](Byte net) {
+            return ((static_cast<unsigned>(net) >> a.a) & 1u) != 0;
+        });
     };
     for (const Atom& a : e.sets[0]) {
         bool everywhere = true;

@@ -200,12 +200,14 @@ AtomSet canonical(const AtomSet& faults, bool loopback) {
     for (const Byte net : nets_of(faults)) {
         const auto lowest = static_cast<std::uint8_t>(std::countr_zero(static_cast<unsigned>(net)));
         for (unsigned k = lowest + 1u; k < 8; ++k)
-            if ((net >> k) & 1u) out.push_back({Atom::Short, lowest, static_cast<std::uint8_t>(k)});
+            if ((static_cast<unsigned>(net) >> k) & 1u)
+                out.push_back({Atom::Short, lowest, static_cast<std::uint8_t>(k)});
     }
     if (loopback) {
         std::array<std::uint8_t, 8> follows = f.wiring();
         for (unsigned k = 0; k < 8; ++k)
-            if (((f.held() >> k) & 1u) != 0 && f.net_of(k) == (1u << k))
+            if (((static_cast<unsigned>(f.held()) >> k) & 1u) != 0 &&
+                static_cast<unsigned>(f.net_of(k)) == (1u << k))
                 follows[k] = static_cast<std::uint8_t>(k);
         for (unsigned k = 0; k < 8; ++k) {
             const unsigned j = follows[k];

@@ -133,9 +133,9 @@ int RecordLog::open(const char* path) {
     return 0;
 }
 
-int RecordLog::lock(bool (*stop)(), std::chrono::steady_clock::time_point deadline,
+int RecordLog::lock(int fd, bool (*stop)(), std::chrono::steady_clock::time_point deadline,
                     Appended& result) {
-    if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return 0;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
     if (errno != EWOULDBLOCK && errno != EINTR) return errno;
     const Ticks ticks;
     for (;;) {
@@ -147,15 +147,16 @@ int RecordLog::lock(bool (*stop)(), std::chrono::steady_clock::time_point deadli
             result.timed_out = true;
             return EAGAIN;
         }
-        if (::flock(fd_, LOCK_EX) == 0) return 0;
+        if (::flock(fd, LOCK_EX) == 0) return 0;
         if (errno != EINTR) return errno;
     }
 }
 
 // Under the lock: the file the path names now, locked. A log rotated or
 // removed since it was opened is opened again by its name, created where
-// it is gone, and locked in its turn.
-int RecordLog::follow_the_name() {
+// it is gone, and locked in its turn, as patiently as the first.
+int RecordLog::follow_the_name(bool (*stop)(), std::chrono::steady_clock::time_point deadline,
+                               Appended& result) {
     for (int tries = 0; tries < 8; ++tries) {
         struct stat named {
         }, held{};
@@ -168,9 +169,7 @@ int RecordLog::follow_the_name() {
         if (fd < 0) return errno;
         // The new file's lock, taken before the old one goes: whoever holds
         // the new one is waited for as ever.
-        while (::flock(fd, LOCK_EX) != 0) {
-            if (errno == EINTR) continue;
-            const int error = errno;
+        if (const int error = lock(fd, stop, deadline, result); error != 0) {
             ::close(fd);
             return error;
         }
@@ -189,9 +188,10 @@ RecordLog::Appended RecordLog::append(
         result.error = EBADF;
         return result;
     }
-    result.error = lock(stop, std::chrono::steady_clock::now() + wait, result);
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    result.error = lock(fd_, stop, deadline, result);
     if (result.error != 0) return result;
-    int error = follow_the_name();
+    int error = follow_the_name(stop, deadline, result);
     struct stat now {};
     if (error == 0 && ::fstat(fd_, &now) != 0) error = errno;
     std::string text;

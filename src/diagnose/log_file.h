@@ -48,8 +48,10 @@ public:
                     std::chrono::milliseconds wait);
 
 private:
-    int lock(bool (*stop)(), std::chrono::steady_clock::time_point deadline, Appended& result);
-    int follow_the_name();
+    static int lock(int fd, bool (*stop)(), std::chrono::steady_clock::time_point deadline,
+                    Appended& result);
+    int follow_the_name(bool (*stop)(), std::chrono::steady_clock::time_point deadline,
+                        Appended& result);
     int fd_ = -1;
     bool readable_ = false;
     std::string path_;
