@@ -2,7 +2,10 @@
 // The cost of the checks per port access, side by side with minimal loops
 // of our own that make the same access stream, with the same comparison
 // and count, and reach the board directly: no seam, the access inlined.
-// The checks must cost no more than those loops: ratio 1.05 or below.
+// The checks must cost no more than those loops: ratio 1.05 or below, in
+// time and in instructions executed. The loops of both are aligned alike
+// (on 64 bytes, see the build), so that where the linker put a loop, which
+// some processors' fetch minds and others' do not, weighs on both the same.
 //
 //   build/sccio-bench          on the board model
 //   build/sccio-bench-null     on a board that costs nothing: the checks'
@@ -430,6 +433,12 @@ int main(int argc, char** argv) {
         }
         const Result& r = found->second;
         within = within && r.ratio <= MAX_RATIO;
+        // The instructions too, where callgrind counted them: a check may
+        // execute no more than its loop does, whatever the clock says.
+        const auto check_it = counted.find(std::string(s.name) + ".check");
+        const auto minimal_it = counted.find(std::string(s.name) + ".minimal");
+        if (check_it != counted.end() && minimal_it != counted.end())
+            within = within && check_it->second <= MAX_RATIO * minimal_it->second;
         const auto per_access = [&](const char* kind) {
             const auto it = counted.find(std::string(s.name) + kind);
             return it == counted.end()
@@ -451,7 +460,8 @@ int main(int argc, char** argv) {
 #endif
     if (!complete) std::printf("a routine was not measured\n");
     if (smoke) return counts && complete ? 0 : 1;
-    std::printf("%s\n", within ? "every check within 1.05 of its minimal loop"
+    std::printf("%s\n", within ? "every check within 1.05 of its minimal loop, in time and in "
+                                 "instructions"
                                : "a check costs more than 1.05 times its minimal loop");
     return within && counts && complete ? 0 : 1;
 }

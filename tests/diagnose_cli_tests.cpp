@@ -70,7 +70,9 @@ INSTANTIATE_TEST_SUITE_P(
                       RecordCase{"absent", "absent", 1, "fail"},
                       RecordCase{"stuck_and_swapped", "scc2:stuck=1:0,binio:swap=1:6", 1, "fail"},
                       RecordCase{"address_line", "addr=2:1", 1, "fail"},
-                      RecordCase{"intermittent", "scc5:flaky=1000,binio:flaky=999", 1, "fail"}),
+                      RecordCase{"intermittent", "scc5:flaky=1000,binio:flaky=999", 1, "fail"},
+                      RecordCase{"one_bad_read", "binio:glitch=1000", 1, "fail"},
+                      RecordCase{"three_bit_net", "scc4:short=0:1,scc4:short=1:2", 1, "fail"}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST(Diagnose, HumanReportNamesTheFaultAndListsTheChecks) {
@@ -87,6 +89,40 @@ TEST(Diagnose, HumanReportNamesTheFaultAndListsTheChecks) {
     EXPECT_NE(run.out.find("  SCC0: working\n"), std::string::npos);
     EXPECT_TRUE(run.out.ends_with("\nResult: 1 fault found\n")) << run.out;
     EXPECT_EQ(run.err, "") << "no progress line where stderr is not a terminal";
+}
+
+// A run ended before the probes, after checks that failed: what they
+// counted is said, not localised, and never "no fault found".
+TEST(Diagnose, InterruptedRunReportsWhatItsChecksCounted) {
+    const TempFolder dir;
+    Outcome run = diagnose(dir, "break=3000000,scc2:stuck=1:0", "--json");
+    EXPECT_EQ(run.status, 130);
+    EXPECT_EQ(validated(dir / "out"), "");
+    const auto record = nlohmann::json::parse(run.out);
+    EXPECT_EQ(record["result"], "incomplete");
+    ASSERT_EQ(record["findings"].size(), 1u) << record["findings"];
+    const auto& f = record["findings"][0];
+    EXPECT_EQ(f["kind"], "not_localised");
+    EXPECT_EQ(f["channels"], nlohmann::json({2}));
+    EXPECT_EQ(f["reason"], "probes_not_run");
+    EXPECT_EQ(f["checks"], nlohmann::json({"Test adresove casti SCC2", "Test datove casti SCC2"}));
+    EXPECT_EQ(f["bad"], 65'535 + 32'768);
+    run = diagnose(dir, "break=3000000,scc2:stuck=1:0", "");
+    EXPECT_EQ(run.out.find("no fault found"), std::string::npos) << run.out;
+    EXPECT_TRUE(run.out.ends_with("Result: interrupted after 0 of 1 pass; 1 fault found so far\n"))
+        << run.out;
+}
+
+// A quick run: one line for the checks it does not run.
+TEST(Diagnose, QuickRunSaysTheChecksAreNotPartOfIt) {
+    const TempFolder dir;
+    const Outcome run = diagnose(dir, "", "--quick");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(
+        run.out.starts_with("Self-test checks: not part of a quick run (--quick runs the probes "
+                            "only)\nSCC channels:\n"))
+        << run.out;
+    EXPECT_EQ(run.out.find("not run"), std::string::npos) << run.out;
 }
 
 struct UsageCase {

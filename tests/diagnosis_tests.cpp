@@ -12,8 +12,12 @@
 #include <vector>
 
 #include "access_counts.h"
+#include "accounting.h"
 #include "diagnosis.h"
 #include "finding_keys.h"
+#include "read_windows.h"
+#include "record.h"
+#include "report.h"
 #include "simulated_board.h"
 
 namespace sccio::diagnose {
@@ -22,15 +26,31 @@ namespace {
 using testing::key;
 using testing::shown;
 
-std::multiset<std::string> diagnosed(const std::string& faults, unsigned passes = 1) {
+Evidence evidence_of(const std::string& faults, unsigned passes = 1, bool quick = false) {
     model::BoardDescription board;
     EXPECT_EQ(model::parse_board_description(faults, board), "") << faults;
     model::simulated_board().reset(board);
     Evidence evidence;
-    for (unsigned p = 0; p < passes; ++p) run_pass(evidence, [] { return false; });
+    for (unsigned p = 0; p < passes; ++p) {
+        if (quick)
+            run_quick_pass(evidence, [] { return false; });
+        else
+            run_pass(evidence, [] { return false; });
+    }
+    return evidence;
+}
+
+std::multiset<std::string> keys_of(const Diagnosis& d) {
     std::multiset<std::string> keys;
-    for (const Finding& f : diagnose(evidence).findings) keys.insert(key(f));
+    for (const Finding& f : d.findings) keys.insert(key(f));
     return keys;
+}
+
+std::multiset<std::string> diagnosed(const std::string& faults, unsigned passes = 1) {
+    const Evidence evidence = evidence_of(faults, passes);
+    const Diagnosis d = diagnose(evidence);
+    testing::expect_every_read_accounted(evidence, d, faults);
+    return keys_of(d);
 }
 
 struct Case {
@@ -120,6 +140,22 @@ std::vector<Case> catalogue() {
         {key("scc", "stuck", {5}, {1}, 1), key("scc", "intermittent", {5})});
     // One bad read in the alias probe (SCC3's 200,450th read of register 13).
     add("scc3:glitch=200450", {key("scc", "intermittent", {3})});
+    // One bad read of the binary inputs: the binary check's first, one of
+    // its middle, its last; the loopback probe's first.
+    for (const char* read : {"1", "1000", "65536", "65537"})
+        add(std::string("binio:glitch=") + read, {key("binio", "intermittent")});
+    // ... and beside a slow input, in the loopback probe.
+    add("binio:slow=3,binio:glitch=70000",
+        {key("binio", "slow", {}, {3}), key("binio", "intermittent")});
+    // What every equally simple explanation agrees on: a net of shorted
+    // bits; the wiring the inputs show.
+    add("scc4:short=0:1,scc4:short=1:2", {key("scc", "short", {4}, {0, 1, 2})});
+    add("binio:short=2:5,binio:short=7:5", {key("binio", "short", {}, {2, 5, 7})});
+    add("binio:swap=1:6,binio:swap=6:2",
+        {key("binio", "crossed", {}, {1, 6}), key("binio", "crossed", {}, {2, 1}),
+         key("binio", "crossed", {}, {6, 2})});
+    add("binio:swap=1:6,binio:open=6:0",
+        {key("binio", "crossed", {}, {1, 6}), key("binio", "open", {}, {6}, 0)});
     return cases;
 }
 
@@ -154,6 +190,138 @@ TEST(Diagnosis, RepeatedPassesAddUpAnIntermittentFault) {
     EXPECT_EQ(f.total, 3 * 200'463u);
     EXPECT_EQ(f.bad, 3 * 200'463u / 100'000);
     EXPECT_EQ(evidence.passes, 3u);
+}
+
+// Every read of the inputs that went wrong, in the checks and the probes
+// alike, over all the passes.
+TEST(Diagnosis, IntermittentLoopbackCountsTheChecksBadReadsToo) {
+    const Evidence evidence = evidence_of("binio:flaky=70000", 10);
+    const Diagnosis d = diagnose(evidence);
+    ASSERT_EQ(d.findings.size(), 1u);
+    const std::uint64_t reads = 10 * (testing::BINARY_CHECK_READS + testing::LOOPBACK_READS);
+    EXPECT_EQ(d.findings[0].total, reads);
+    EXPECT_EQ(d.findings[0].bad, reads / 70'000);
+    EXPECT_GT(evidence.check_counts[RUN_ORDER_SIZE - 1], 0u);
+}
+
+// Beside a slow input, the binary check's very first read shows what the
+// outputs held before the program wrote any, which it cannot know: one read
+// of the run's first binary check may be bad or not. So one bad read there
+// is not seen in the first pass; in every later pass the check starts after
+// the loopback probe's last write, and it is.
+TEST(Diagnosis, SlowInputLeavesOnlyTheFirstPassesFirstBinaryReadUnknown) {
+    const auto found = [](const std::string& sim, unsigned passes) {
+        const Evidence evidence = evidence_of(sim, passes);
+        const Diagnosis d = diagnose(evidence);
+        testing::expect_every_read_accounted(evidence, d, sim);
+        return keys_of(d);
+    };
+    const std::multiset<std::string> slow{key("binio", "slow", {}, {3})};
+    const std::string second_pass = std::to_string(testing::binio_windows(false).per_pass + 2);
+    EXPECT_EQ(found("binio:slow=3,binio:glitch=2", 1), slow);
+    std::multiset<std::string> both = slow;
+    both.insert(key("binio", "intermittent"));
+    EXPECT_EQ(found("binio:slow=3,binio:glitch=" + second_pass, 2), both);
+    // Without a slow input the first read is known whatever came before.
+    EXPECT_EQ(found("binio:glitch=1", 1), std::multiset<std::string>{key("binio", "intermittent")});
+}
+
+// A sweep over every place a single bad read can fall: the first, a middle
+// and the last read of each check and probe window of each component, in
+// the only pass, in the second of two, and in a quick run. Each is found,
+// on its component (a comparison check's on its pair), as one bad read.
+struct SweepMode {
+    const char* name;
+    bool quick;
+    unsigned passes;
+};
+
+void PrintTo(const SweepMode& m, std::ostream* os) {
+    *os << m.name;
+}
+
+class SingleBadRead : public ::testing::TestWithParam<SweepMode> {};
+
+TEST_P(SingleBadRead, IsFoundOnItsComponentWhereverItFalls) {
+    const SweepMode mode = GetParam();
+    unsigned tried = 0, found = 0;
+    const auto sweep = [&](const std::string& component, const testing::Windows& w,
+                           const std::vector<unsigned>& channels) {
+        for (const testing::Window& window : w.windows) {
+            for (const std::uint64_t at :
+                 {window.first, (window.first + window.last) / 2, window.last}) {
+                const std::uint64_t read = (mode.passes - 1) * w.per_pass + at;
+                const std::string sim = component + ":glitch=" + std::to_string(read);
+                const Evidence evidence = evidence_of(sim, mode.passes, mode.quick);
+                const Diagnosis d = diagnose(evidence);
+                testing::expect_every_read_accounted(evidence, d, sim);
+                const bool pair = window.name == "comparison check";
+                const std::vector<unsigned> expected =
+                    pair ? std::vector<unsigned>{channels[0] & ~1u, channels[0] | 1u} : channels;
+                ++tried;
+                const bool right = d.findings.size() == 1 &&
+                                   d.findings[0].kind == Kind::Intermittent &&
+                                   d.findings[0].channels == expected && d.findings[0].bad == 1;
+                found += right;
+                EXPECT_TRUE(right) << "SCCIO_SIM=" << sim << " (" << window.name << ", "
+                                   << mode.name << "): " << testing::shown(keys_of(d));
+            }
+        }
+    };
+    for (unsigned n = 0; n < 8; ++n)
+        sweep("scc" + std::to_string(n), testing::channel_windows(mode.quick), {n});
+    sweep("binio", testing::binio_windows(mode.quick), {});
+    std::printf("%s: %u single bad reads, %u found on their component\n", mode.name, tried, found);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sweep, SingleBadRead,
+                         ::testing::Values(SweepMode{"one_pass", false, 1},
+                                           SweepMode{"second_of_two_passes", false, 2},
+                                           SweepMode{"quick", true, 1}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// A run a signal ended, at every place it may end: whatever its checks
+// counted is said, as not localised where the probes did not get to it,
+// and it never says that no fault was found once a read differed.
+TEST(Diagnosis, InterruptedRunSaysWhatItsChecksCounted) {
+    static int left = 0;
+    for (const char* sim : {"scc2:stuck=1:0,scc4-5:shared,binio:swap=1:6", "scc6:glitch=100"}) {
+        for (int stop_after = 1; stop_after <= 30; ++stop_after) {
+            model::BoardDescription board;
+            ASSERT_EQ(model::parse_board_description(sim, board), "");
+            model::simulated_board().reset(board);
+            Evidence evidence;
+            left = stop_after;
+            EXPECT_FALSE(run_pass(evidence, [] { return --left <= 0; }));
+            const Diagnosis d = diagnose(evidence);
+            const std::string where = std::string(sim) + " stopped after " +
+                                      std::to_string(stop_after) + " checks and probes";
+            testing::expect_every_read_accounted(evidence, d, where);
+            RunInfo info;
+            info.interrupted = true;
+            info.signal = 2;
+            EXPECT_EQ(run_result(info, evidence, d), std::string("incomplete"));
+            const std::string report = human_report(info, evidence, d);
+            if (evidence.any_read_differed()) {
+                EXPECT_EQ(report.find("no fault found"), std::string::npos) << where << report;
+            }
+            // A check whose component the probes never reached: not localised.
+            for (std::size_t i = 0; i < RUN_ORDER_SIZE; ++i) {
+                const RunEntry& entry = run_order()[i];
+                if (evidence.check_counts[i] == 0 || entry.kind == CheckKind::Pair) continue;
+                const bool probed =
+                    entry.kind == CheckKind::Binary
+                        ? std::any_of(evidence.loopback.begin(), evidence.loopback.end(),
+                                      [](auto c) { return c != 0; })
+                        : stop_after > 21 + static_cast<int>(entry.channel);
+                bool said = false;
+                for (const Finding& f : d.findings)
+                    said = said || (f.kind == Kind::NotLocalised &&
+                                    std::count(f.checks.begin(), f.checks.end(), i) != 0);
+                EXPECT_EQ(said, !probed) << where << ": " << check_name(entry);
+            }
+        }
+    }
 }
 
 TEST(Diagnosis, HealthyBoardListsEveryComponentAsWorking) {

@@ -33,8 +33,9 @@ bool is_record(const std::string& line) {
     return !record.is_discarded() && record.contains("run_id");
 }
 
-// A disk that fills up (a file size limit stands in for it): the failed
-// record leaves nothing behind, and the next one goes in whole.
+// A disk that fills up (a file size limit stands in for it, whose SIGXFSZ
+// the program takes as a failed write): the failed record leaves nothing
+// behind, and the next one goes in whole.
 TEST(RecordLog, FullDiskLeavesOnlyWholeLines) {
     const TempFolder dir;
     ASSERT_EQ(run_in(dir, "$P --log log.jsonl >/dev/null").status, 0);
@@ -42,9 +43,11 @@ TEST(RecordLog, FullDiskLeavesOnlyWholeLines) {
     ASSERT_EQ(lines_of(before).size(), 1u);
     // Room for half a record more (bash counts the limit in KiB).
     const std::size_t limit_blocks = (before.size() + before.size() / 2) / 1024;
-    Outcome run = run_in(dir, "trap '' XFSZ; ulimit -f " + std::to_string(limit_blocks) +
+    Outcome run = run_in(dir, "ulimit -f " + std::to_string(limit_blocks) +
                                   "; SCCIO_SIM=scc1:invert $P --log log.jsonl");
-    EXPECT_EQ(run.status, 4);
+    EXPECT_EQ(run.status, 4) << "not killed by SIGXFSZ (153)";
+    EXPECT_NE(run.err.find("File too large; the record was not kept\n"), std::string::npos)
+        << run.err;
     EXPECT_NE(run.err.find("; the record was not kept\n"), std::string::npos) << run.err;
     EXPECT_NE(run.out.find("Result: 1 fault found"), std::string::npos) << "the verdict still";
     EXPECT_TRUE(read_file(dir / "log.jsonl") == before) << "the log is as it was";
@@ -54,12 +57,105 @@ TEST(RecordLog, FullDiskLeavesOnlyWholeLines) {
     for (const std::string& line : lines) EXPECT_TRUE(is_record(line)) << line;
 }
 
-// A last line without its newline (a writer killed in the middle of a
-// record, another program's): the next record goes on a line of its own.
-TEST(RecordLog, TornLastLineIsEndedBeforeTheNextRecord) {
+// A last line without its newline: the remnant of a writer killed in the
+// middle of its record is cut off, and the record that follows says how
+// much was; a whole record gets its newline.
+TEST(RecordLog, TornLastLineIsCutAndAWholeOneEnded) {
     const TempFolder dir;
-    run_command("printf '{\"schema\": 2, \"torn' > " + shell_quote(dir / "log.jsonl"));
     ASSERT_EQ(run_in(dir, "$P --log log.jsonl >/dev/null").status, 0);
+    const std::string first = read_file(dir / "log.jsonl");
+    run_command("printf '{\"schema\": 2, \"torn' >> " + shell_quote(dir / "log.jsonl"));
+    Outcome run = run_in(dir, "$P --json --log log.jsonl");
+    ASSERT_EQ(run.status, 0) << run.err;
+    auto lines = lines_of(read_file(dir / "log.jsonl"));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0] + "\n", first);
+    ASSERT_TRUE(is_record(lines[1]));
+    const auto record = nlohmann::json::parse(lines[1]);
+    EXPECT_EQ(record["log_repair"], nlohmann::json({{"cut_bytes", 19}}));
+    EXPECT_EQ(nlohmann::json::parse(run.out), record) << "stdout and the log alike";
+    // A whole record without its newline (another program's) is kept.
+    run_command("printf '%s' " + shell_quote(lines[0]) + " >> " + shell_quote(dir / "log.jsonl"));
+    run = run_in(dir, "$P --json --log log.jsonl");
+    ASSERT_EQ(run.status, 0) << run.err;
+    lines = lines_of(read_file(dir / "log.jsonl"));
+    ASSERT_EQ(lines.size(), 4u);
+    for (const std::string& line : lines) EXPECT_TRUE(is_record(line)) << line;
+    EXPECT_FALSE(nlohmann::json::parse(lines[3]).contains("log_repair"));
+}
+
+// Sixteen stations share a log; runs are killed at random (SIGKILL), some
+// in the middle of writing a record longer than a page, and now and then a
+// writer dies holding the lock with part of its record written. Whatever
+// was torn is cut off by the next writer: the log ends up whole records
+// only, and the cuts are told.
+TEST(RecordLog, KilledWritersLeaveOnlyWholeRecords) {
+    const TempFolder dir;
+    const std::string board =
+        "SCCIO_SIM=scc0:invert,scc1:stuck=1:0,scc2:invert,scc3:short=1:2,scc4:invert,"
+        "scc5:invert,scc6:invert,scc7:invert,binio:swap=1:6,binio:swap=6:2,binio:open=3:1 ";
+    const Outcome run = run_in(
+        dir, board + "$P --quick --log log.jsonl >/dev/null; head -1 log.jsonl > record; " +
+                 "for w in $(seq 16); do (" + "  for r in $(seq 40); do" + "    " + board +
+                 "$P --quick --serial w$w-$r --log log.jsonl >/dev/null & pid=$!;" +
+                 "    if [ $((RANDOM % 3)) != 0 ]; then" +
+                 "      sleep 0.0$(printf %02d $((RANDOM % 16))); kill -KILL $pid 2>/dev/null;" +
+                 "    fi;" + "    wait $pid 2>/dev/null;" +
+                 "    if [ $((RANDOM % 8)) = 0 ]; then n=$((RANDOM % 4000 + 100));" +
+                 "      flock log.jsonl sh -c \"head -c $n record >> log.jsonl\"; fi;" +
+                 "  done) & done; wait; " + board +
+                 "$P --quick --serial last --log log.jsonl >/dev/null; echo done");
+    ASSERT_EQ(run.out, "done\n") << run.err;
+    const std::string log = read_file(dir / "log.jsonl");
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), '\n');
+    const auto lines = lines_of(log);
+    int repaired = 0;
+    for (const std::string& line : lines) {
+        ASSERT_TRUE(is_record(line)) << "a line that is not a record: " << line.substr(0, 200);
+        repaired += nlohmann::json::parse(line).contains("log_repair");
+    }
+    EXPECT_GE(lines.size(), 16u);
+    EXPECT_GE(repaired, 1);
+    EXPECT_GT(lines[0].size(), 4096u) << "records longer than a page";
+    std::printf("%zu records, %d of them after a cut\n", lines.size(), repaired);
+}
+
+// Another process holds the log's lock and does not let go (a stopped job,
+// a hung NFS client): a signal ends the wait at once, the record is still
+// printed, and said not kept.
+TEST(RecordLog, SignalEndsTheWaitForAHeldLock) {
+    const TempFolder dir;
+    const Outcome run =
+        run_in(dir,
+               ": > log.jsonl; flock -o log.jsonl sleep 20 & holder=$!; sleep 0.3; "
+               "$P --json --log log.jsonl & pid=$!; sleep 1; kill -TERM $pid; wait $pid; "
+               "status=$?; kill -0 $holder && echo 'still held' >&2; kill $holder; exit $status");
+    EXPECT_EQ(run.status, 143);
+    EXPECT_NE(run.err.find("--log log.jsonl: ended by SIGTERM while waiting for its lock; the "
+                           "record was not kept\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("still held"), std::string::npos) << "ended before the lock was free";
+    const auto record = nlohmann::json::parse(run.out);
+    EXPECT_EQ(record["result"], "pass") << "the run itself completed";
+    EXPECT_EQ(read_file(dir / "log.jsonl"), "");
+}
+
+// A log the technicians may append to but not read (0622 here): what it
+// ends with cannot be seen, so the record goes on a line of its own.
+TEST(RecordLog, LogThatCannotBeReadGetsANewlineFirst) {
+    const TempFolder dir(true);
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root, to run as another user";
+    const std::string program = copy_program(DIAGNOSE, dir);
+    run_command("cd " + shell_quote(dir.path()) +
+                " && printf '{\"schema\": 2, \"torn' > log.jsonl && chmod 0622 log.jsonl");
+    int status = -1;
+    run_command("cd " + shell_quote(dir.path()) +
+                    " && setpriv --reuid=65534 --regid=65534 --clear-groups -- " +
+                    shell_quote(program) + " --log log.jsonl >/dev/null 2>&1",
+                &status);
+    EXPECT_EQ(status, 0);
     const auto lines = lines_of(read_file(dir / "log.jsonl"));
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], "{\"schema\": 2, \"torn");
@@ -70,15 +166,27 @@ TEST(RecordLog, TornLastLineIsEndedBeforeTheNextRecord) {
 // and the log has the record all the same.
 TEST(RecordLog, FailedStandardOutputIsStatusFourAndTheLogStillGetsTheRecord) {
     const TempFolder dir;
-    for (const std::string redirect : {">/dev/full", ">&-", "| true"}) {
+    // Each with the error of the write that failed.
+    const struct {
+        const char* output;
+        const char* redirect;
+        const char* error;
+    } cases[] = {{"--json", ">/dev/full", "No space left on device"},
+                 {"--json", ">&-", "Bad file descriptor"},
+                 {"--json", "| true", "Broken pipe"},
+                 {"--ocp", "| head -1 >/dev/null", "Broken pipe"},
+                 {"", "| true", "Broken pipe"}};
+    for (const auto& c : cases) {
         run_command("rm -f " + shell_quote(dir / "log.jsonl"));
-        const Outcome run = run_in(dir, "set -o pipefail; $P --json --log log.jsonl " + redirect);
-        EXPECT_EQ(run.status, 4) << redirect;
-        EXPECT_NE(run.err.find("sccio-diagnose-sim: standard output: "), std::string::npos)
-            << redirect << ": " << run.err;
-        EXPECT_NE(run.err.find("; the result was not delivered\n"), std::string::npos);
+        const Outcome run = run_in(
+            dir, std::string("set -o pipefail; $P ") + c.output + " --log log.jsonl " + c.redirect);
+        EXPECT_EQ(run.status, 4) << c.redirect;
+        EXPECT_NE(run.err.find(std::string("sccio-diagnose-sim: standard output: ") + c.error +
+                               "; the result was not delivered\n"),
+                  std::string::npos)
+            << c.output << " " << c.redirect << ": " << run.err;
         const auto lines = lines_of(read_file(dir / "log.jsonl"));
-        ASSERT_EQ(lines.size(), 1u) << redirect;
+        ASSERT_EQ(lines.size(), 1u) << c.redirect;
         EXPECT_EQ(nlohmann::json::parse(lines[0])["result"], "pass");
     }
 }

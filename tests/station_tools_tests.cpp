@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -30,11 +31,15 @@ std::vector<nlohmann::json> artifacts(const std::string& text) {
 // The order every stream keeps, whatever the run: schemaVersion, then
 // testRunStart, steps that each start, measure or diagnose, and end, and
 // testRunEnd last; sequence numbers from 0, times to the millisecond.
+// and every hardwareInfoId an artifact names is one testRunStart declares.
 void expect_well_ordered(const std::vector<nlohmann::json>& stream) {
     ASSERT_GE(stream.size(), 3u);
     EXPECT_EQ(stream[0]["schemaVersion"], nlohmann::json({{"major", 2}, {"minor", 0}}));
     EXPECT_TRUE(stream[1]["testRunArtifact"].contains("testRunStart"));
     EXPECT_TRUE(stream.back()["testRunArtifact"].contains("testRunEnd"));
+    std::set<std::string> declared;
+    for (const auto& h : stream[1]["testRunArtifact"]["testRunStart"]["dutInfo"]["hardwareInfos"])
+        declared.insert(h["hardwareInfoId"].get<std::string>());
     std::string open_step;
     for (std::size_t i = 0; i < stream.size(); ++i) {
         const auto& a = stream[i];
@@ -42,6 +47,11 @@ void expect_well_ordered(const std::vector<nlohmann::json>& stream) {
         EXPECT_EQ(a["timestamp"].get<std::string>().size(), 24u) << a["timestamp"];
         if (!a.contains("testStepArtifact")) continue;
         const auto& step = a["testStepArtifact"];
+        for (const char* part : {"measurement", "diagnosis"}) {
+            if (!step.contains(part)) continue;
+            EXPECT_TRUE(declared.contains(step[part]["hardwareInfoId"].get<std::string>()))
+                << "undeclared: " << step[part]["hardwareInfoId"];
+        }
         const std::string id = step["testStepId"];
         if (step.contains("testStepStart")) {
             EXPECT_EQ(open_step, "") << "a step started inside another";
@@ -67,7 +77,7 @@ TEST(OcpStream, SoundBoardOneStepPerCheckAndAPassingRun) {
     const auto& start = stream[1]["testRunArtifact"]["testRunStart"];
     EXPECT_EQ(start["name"], "sccio-diagnose");
     EXPECT_EQ(start["dutInfo"]["dutInfoId"], "SN-7");
-    EXPECT_EQ(start["dutInfo"]["hardwareInfos"].size(), 10u);
+    EXPECT_EQ(start["dutInfo"]["hardwareInfos"].size(), 11u);
     EXPECT_EQ(start["parameters"]["station"], "line-2");
     EXPECT_EQ(start["parameters"]["repeat"], 1);
     int measurements = 0, passing = 0;
@@ -118,6 +128,47 @@ TEST(OcpStream, CtrlCEndsTheStreamAsSkipped) {
     const auto stream = artifacts(run.out);
     expect_well_ordered(stream);
     EXPECT_EQ(run_end(stream), nlohmann::json({{"status", "SKIP"}, {"result", "NOT_APPLICABLE"}}));
+}
+
+// No board: the diagnosis is the board's, which the stream declares.
+TEST(OcpStream, AbsentBoardIsTheBoardsDiagnosis) {
+    const TempFolder dir;
+    const Outcome run = run_in(dir, "SCCIO_SIM=absent $P --ocp");
+    EXPECT_EQ(run.status, 1);
+    const auto stream = artifacts(run.out);
+    expect_well_ordered(stream);
+    bool board = false;
+    for (const auto& a : stream)
+        if (a.contains("testStepArtifact") && a["testStepArtifact"].contains("diagnosis"))
+            board = board || a["testStepArtifact"]["diagnosis"]["hardwareInfoId"] == "board";
+    EXPECT_TRUE(board);
+    EXPECT_EQ(run_end(stream), nlohmann::json({{"status", "COMPLETE"}, {"result", "FAIL"}}));
+}
+
+// A single bad read in the binary check fails its measurement, and the run.
+TEST(OcpStream, SingleBadReadFailsTheRun) {
+    const TempFolder dir;
+    const Outcome run = run_in(dir, "SCCIO_SIM=binio:glitch=1000 $P --ocp");
+    EXPECT_EQ(run.status, 1);
+    const auto stream = artifacts(run.out);
+    expect_well_ordered(stream);
+    EXPECT_EQ(run_end(stream), nlohmann::json({{"status", "COMPLETE"}, {"result", "FAIL"}}));
+}
+
+// A record the log did not take (a full disk): an error before the end.
+TEST(OcpStream, RecordNotKeptIsAnErrorBeforeTheEnd) {
+    const TempFolder dir;
+    const Outcome run = run_in(dir,
+                               "head -c 1023 /dev/zero | tr '\\0' x > log.jsonl; "
+                               "echo >> log.jsonl; set -o pipefail; "
+                               "(ulimit -f 1; exec $P --ocp --log log.jsonl) | cat");
+    EXPECT_EQ(run.status, 4) << run.err;
+    const auto stream = artifacts(run.out);
+    expect_well_ordered(stream);
+    ASSERT_GE(stream.size(), 2u);
+    const auto& error = stream[stream.size() - 2]["testRunArtifact"]["error"];
+    EXPECT_EQ(error["symptom"], "record-not-kept") << stream[stream.size() - 2];
+    EXPECT_EQ(read_file(dir / "log.jsonl").size(), 1024u) << "the log as it was";
 }
 
 TEST(OcpStream, UnusableLogIsAnErrorArtifact) {

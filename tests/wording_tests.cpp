@@ -91,6 +91,31 @@ std::vector<Said> sentences() {
                      "Loopback wires 1 and 6 swapped: output 1 reaches input 6, output 6 input 1",
                      "Vodiče smyčky 1 a 6 jsou prohozené: výstup 1 vede na vstup 6, výstup 6 na "
                      "vstup 1"});
+    table.push_back({made(Component::Scc, Kind::Short, {4}, {0, 1, 2}),
+                     "SCC4 data bits 0, 1 and 2 shorted together into one net: each reads the AND "
+                     "of what was written to them all (which pairs of them touch cannot be told)",
+                     "SCC4: datové bity 0, 1 a 2 jsou spolu zkratované v jednu síť: každý čte "
+                     "logický součin (AND) toho, co bylo zapsáno do nich všech (které dvojice z "
+                     "nich se dotýkají, rozlišit nelze)"});
+    Finding unplaced = made(Component::Scc, Kind::NotLocalised, {2});
+    unplaced.checks = {2, 10};
+    unplaced.bad = 98'303;
+    unplaced.total = 131'071;
+    table.push_back({unplaced,
+                     "SCC2: 98,303 of 131,071 read-backs differed in Test adresove casti SCC2 and "
+                     "Test datove casti SCC2; not localised: the run ended before the probes",
+                     "SCC2: v Test adresove casti SCC2 a Test datove casti SCC2 se lišilo "
+                     "98\u202f303 z 131\u202f071 zpětných čtení; nelokalizováno: běh skončil "
+                     "před sondami"});
+    Finding unexplained = made(Component::Binio, Kind::NotLocalised);
+    unexplained.checks = {20};
+    unexplained.in_probes = true;
+    unexplained.unexplained = true;
+    table.push_back({unexplained,
+                     "Binary loopback: reads differed in Test binarnich IN/OUT and the probes, and "
+                     "no finding explains them",
+                     "Binární smyčka: v Test binarnich IN/OUT a sondách se lišila čtení a žádné "
+                     "zjištění je nevysvětluje"});
     Finding slow = made(Component::Binio, Kind::Slow, {}, {7});
     slow.settles = true;
     table.push_back({slow,

@@ -2,6 +2,7 @@
 #include "analysis.h"
 
 #include <algorithm>
+#include <bit>
 #include <numeric>
 
 #include "explain.h"
@@ -23,12 +24,15 @@ struct Union {
 // each value (or position) what it therefore reads.
 struct Explained {
     bool probed = false;
-    bool constant = false;     // reads one value whatever is written: nothing else shows
-    std::vector<Atom> faults;  // those every explanation has
-    std::vector<Atom> unsure;  // those only some have
-    bool explained = true;     // some set of at most MAX_FAULTS does it
-    Byte wrong_bits = 0;       // not explained: the bits that go wrong
+    bool constant = false;      // reads one value whatever is written: nothing else shows
+    std::vector<Atom> faults;   // those every explanation has
+    std::vector<Byte> nets;     // shorted nets every explanation has
+    std::vector<Atom> unsure;   // those only some have
+    std::vector<AtomSet> sets;  // every explanation
+    bool explained = true;      // some set of at most MAX_FAULTS does it
+    Byte wrong_bits = 0;        // not explained: the bits that go wrong
     std::array<Byte, 256> reads{};
+    bool exact() const { return explained && unsure.empty(); }
 };
 
 // Read-backs that differ from what the explained faults give, seen so far
@@ -37,12 +41,25 @@ struct Residual {
     std::uint64_t bad = 0;
     std::uint64_t total = 0;
     unsigned flipped = 0;
-    // The mismatches a check counted beyond those its faults give.
+    // The mismatches a check counted beyond those its faults give: no fewer
+    // than low, no more than high.
     void add_check(std::uint64_t counted, std::uint64_t low, std::uint64_t high,
                    std::uint64_t read_backs) {
         total += read_backs;
         if (counted < low) bad += low - counted;
         if (counted > high) bad += counted - high;
+    }
+};
+
+// Checks whose counts nothing localises: which, and what they counted.
+struct Unplaced {
+    std::vector<unsigned> checks;
+    std::uint64_t bad = 0;
+    std::uint64_t total = 0;
+    void add(std::size_t entry, std::uint64_t counted, std::uint64_t read_backs) {
+        checks.push_back(static_cast<unsigned>(entry));
+        bad += counted;
+        total += read_backs;
     }
 };
 
@@ -96,21 +113,38 @@ Byte bits_touched(const std::vector<Atom>& atoms) {
     return static_cast<Byte>(mask);
 }
 
-// The faults all explanations share, and those they do not.
+bool has(const std::vector<Atom>& atoms, const Atom& a) {
+    return std::find(atoms.begin(), atoms.end(), a) != atoms.end();
+}
+
+// The faults all explanations share, and those they do not. A short is
+// shared only with its whole net: the bits of a net that some explanation
+// makes larger, or splits, are not sure.
 void settle(const Explanation& e, Explained& x) {
     x.explained = e.explained();
     if (!x.explained) return;
+    x.sets = e.sets;
+    x.nets = nets_of(e.sets[0]);
+    for (const AtomSet& s : e.sets) {
+        const std::vector<Byte> nets = nets_of(s);
+        std::erase_if(x.nets, [&](Byte net) {
+            return std::find(nets.begin(), nets.end(), net) == nets.end();
+        });
+    }
+    const auto in_shared_net = [&](const Atom& a) {
+        return std::any_of(x.nets.begin(), x.nets.end(), [&](Byte net) {
+            return ((static_cast<unsigned>(net) >> a.a) & 1u) != 0;
+        });
+    };
     for (const Atom& a : e.sets[0]) {
         bool everywhere = true;
-        for (const AtomSet& s : e.sets)
-            everywhere = everywhere && std::find(s.begin(), s.end(), a) != s.end();
+        for (const AtomSet& s : e.sets) everywhere = everywhere && has(s, a);
+        if (a.type == Atom::Short) everywhere = everywhere && in_shared_net(a);
         (everywhere ? x.faults : x.unsure).push_back(a);
     }
     for (const AtomSet& s : e.sets)
         for (const Atom& a : s)
-            if (std::find(x.faults.begin(), x.faults.end(), a) == x.faults.end() &&
-                std::find(x.unsure.begin(), x.unsure.end(), a) == x.unsure.end())
-                x.unsure.push_back(a);
+            if (!has(x.faults, a) && !has(x.unsure, a)) x.unsure.push_back(a);
 }
 
 std::vector<unsigned> mask_bits(unsigned mask) {
@@ -119,6 +153,49 @@ std::vector<unsigned> mask_bits(unsigned mask) {
         if ((mask >> k) & 1u) bits.push_back(k);
     return bits;
 }
+
+// The number of mismatches runs of the binary check count, no fewer and no
+// more, on a loopback that reads reads(now, before): those that began after
+// a byte the program wrote (known), and those that began after whatever the
+// outputs held before it wrote any (a range).
+struct Range {
+    std::uint64_t low = 0, high = 0;
+};
+struct BinaryCounts {
+    std::uint64_t known = 0;
+    Range unknown;
+};
+
+template <typename Reads>
+BinaryCounts binary_check_counts(const Evidence& e, Reads reads) {
+    // Each value after the one before it, and the first value of every pass
+    // but the first after the last one (0xFF).
+    std::uint64_t inner = 0;
+    for (unsigned v = 1; v < 256; ++v)
+        inner += reads(static_cast<Byte>(v), static_cast<Byte>(v - 1)) != v;
+    const std::uint64_t each =
+        BINARY_PASS_COUNT * inner + (BINARY_PASS_COUNT - 1) * (reads(0, 0xFF) != 0);
+    // The first value of a run after what the outputs held: known when the
+    // program wrote it, else any byte.
+    BinaryCounts c;
+    std::uint64_t first_low = 1, first_high = 0;
+    for (unsigned b = 0; b < 256; ++b) {
+        const std::uint64_t first = reads(0, static_cast<Byte>(b)) != 0;
+        first_low = std::min(first_low, first);
+        first_high = std::max(first_high, first);
+        c.known += e.binary_after[b] * (each + first);
+    }
+    c.unknown.low = e.binary_after_unknown * (each + first_low);
+    c.unknown.high = e.binary_after_unknown * (each + first_high);
+    return c;
+}
+
+// The position of value v in the loopback probe's order.
+constexpr std::array<Byte, 256> LOOPBACK_POSITION = [] {
+    std::array<Byte, 256> position{};
+    for (unsigned i = 0; i < 256; ++i) position[loopback_value(i)] = static_cast<Byte>(i);
+    return position;
+}();
 
 class Analysis {
 public:
@@ -132,6 +209,7 @@ public:
         report_channels();
         report_loopback();
         whole_board();
+        account_for_every_read();
         components();
         return std::move(d_);
     }
@@ -154,8 +232,7 @@ private:
             settle(explain_channel(u.value), x);
             const FaultSet faults(x.faults);
             for (unsigned v = 0; v < 256; ++v)
-                x.reads[v] = x.explained && x.unsure.empty() ? faults.channel(static_cast<Byte>(v))
-                                                             : u.value[v];
+                x.reads[v] = x.exact() ? faults.channel(static_cast<Byte>(v)) : u.value[v];
             if (!x.explained)
                 for (unsigned v = 0; v < 256; ++v)
                     x.wrong_bits = static_cast<Byte>(x.wrong_bits | (u.value[v] ^ v));
@@ -186,7 +263,6 @@ private:
                     for (unsigned r = 0; r < 256; ++r) {
                         const std::uint32_t c = e_.aliased(set, descending, n, r);
                         if (c == 0) continue;
-                        alias_probed_ = true;
                         int writer = -1;
                         for (unsigned m = 0; m < CHANNELS; ++m) {
                             if (x.reads[alias_value(set, m)] != r) continue;
@@ -264,12 +340,18 @@ private:
                     content[register_of_[m]] = alias_value(set, m);
                 }
                 for (unsigned n = 0; n < CHANNELS; ++n) {
-                    if (!scc_[n].probed) continue;
                     const Byte expected = scc_[n].reads[content[register_of_[n]]];
                     for (unsigned r = 0; r < 256; ++r) {
                         const std::uint32_t c = e_.aliased(set, descending, n, r);
+                        if (c == 0) continue;
+                        // A channel whose table the run never reached: what
+                        // it reads here is not placed by anything.
+                        if (!scc_[n].probed) {
+                            if (r != alias_value(set, n)) alias_unplaced_[n] = true;
+                            continue;
+                        }
                         scc_residual_[n].total += c;
-                        if (c == 0 || r == expected) continue;
+                        if (r == expected) continue;
                         scc_residual_[n].bad += c;
                         scc_residual_[n].flipped |= r ^ expected;
                     }
@@ -297,7 +379,7 @@ private:
             second_reads = loop_.reads;
         } else {
             settle(explain_loopback(first.value, now, before), loop_);
-            const bool exact = loop_.explained && loop_.unsure.empty();
+            const bool exact = loop_.exact();
             loop_faults_ = FaultSet(loop_.faults);
             for (unsigned i = 0; i < 256; ++i)
                 loop_.reads[i] = exact ? loop_faults_.loopback(now[i], before[i]) : first.value[i];
@@ -323,6 +405,10 @@ private:
                 for (unsigned i = 0; i < 256; ++i)
                     loop_.wrong_bits =
                         static_cast<Byte>(loop_.wrong_bits | (first.value[i] ^ now[i]));
+            // Reads that do not depend on the level before the write: what
+            // any order of writes reads.
+            loop_timeless_ = first.value == second.value;
+            loop_usual_ = first.value;
         }
         for (unsigned which = 0; which < 2; ++which) {
             const auto& expected = which == 0 ? loop_.reads : second_reads;
@@ -342,7 +428,7 @@ private:
     // For each output, the inputs that follow it.
     void wiring() {
         if (loop_.constant) return;
-        if (!loop_.explained || !loop_.unsure.empty()) {
+        if (!loop_.exact()) {
             // Bit by bit, as far as each input follows one output.
             for (unsigned k = 0; k < 8; ++k)
                 for (unsigned j = 0; j < 8; ++j) {
@@ -371,7 +457,9 @@ private:
         }
     }
 
-    // Each check's count against what the faults found give.
+    // Each check's count against what the faults found give. A check whose
+    // component the probes never reached (the run was interrupted) is not
+    // localised by anything: what it counted is said as such.
     void checks() {
         const auto& order = run_order();
         for (std::size_t i = 0; i < RUN_ORDER_SIZE; ++i) {
@@ -379,33 +467,36 @@ private:
             if (!e_.check_ran[i]) continue;
             const std::uint64_t runs = e_.check_read_backs[i] / entry.read_backs;
             const std::uint64_t counted = e_.check_counts[i];
+            const std::uint64_t read_backs = e_.check_read_backs[i];
             switch (entry.kind) {
-            // A check of a channel the probes never reached (the run was
-            // interrupted): nothing says what its count should be; the count
-            // is in the record, and the channel is not probed.
             case CheckKind::Address: {
                 const Explained& x = scc_[entry.channel];
-                if (!x.probed) break;
+                if (!x.probed) {
+                    if (counted != 0) scc_unplaced_[entry.channel].add(i, counted, read_backs);
+                    break;
+                }
                 const std::uint64_t each = x.reads[0xAA] != 0xAA ? ADDRESS_READ_BACKS : 0;
                 scc_residual_[entry.channel].add_check(counted, runs * each, runs * each,
-                                                       e_.check_read_backs[i]);
+                                                       read_backs);
                 break;
             }
             case CheckKind::Data: {
                 const Explained& x = scc_[entry.channel];
-                if (!x.probed) break;
+                if (!x.probed) {
+                    if (counted != 0) scc_unplaced_[entry.channel].add(i, counted, read_backs);
+                    break;
+                }
                 std::uint64_t wrong = 0;
                 for (unsigned v = 0; v < 256; ++v) wrong += x.reads[v] != v;
                 scc_residual_[entry.channel].add_check(counted, runs * wrong * DATA_PASS_COUNT,
-                                                       runs * wrong * DATA_PASS_COUNT,
-                                                       e_.check_read_backs[i]);
+                                                       runs * wrong * DATA_PASS_COUNT, read_backs);
                 break;
             }
             case CheckKind::Pair:
                 pair_check(i, runs, counted);
                 break;
             case CheckKind::Binary:
-                binary_check(i, runs, counted);
+                binary_check(i, counted);
                 break;
             }
         }
@@ -413,37 +504,83 @@ private:
 
     void pair_check(std::size_t i, std::uint64_t runs, std::uint64_t counted) {
         const unsigned a = run_order()[i].channel, b = a + 1;
-        if (!scc_[a].probed || !scc_[b].probed || !alias_probed_) {
-            pair_counts_.push_back({a, counted, e_.check_read_backs[i]});
+        const std::uint64_t read_backs = e_.check_read_backs[i];
+        if (!scc_[a].probed || !scc_[b].probed) {
+            if (counted != 0) {
+                pair_unplaced_[a / 2].add(i, counted, read_backs);
+                any_pair_unplaced_ = true;
+            }
             return;
         }
+        // Without the alias probe, each channel is taken to reach its own
+        // register: a count that says otherwise is not localised.
+        std::array<unsigned, CHANNELS> reaches = register_of_;
+        if (!alias_probed_) std::iota(reaches.begin(), reaches.end(), 0u);
         std::uint64_t wrong = 0;
         for (unsigned v = 0; v <= PAIR_LAST_VALUE; ++v) {
             std::array<Byte, CHANNELS> content{};
-            content[register_of_[a]] = static_cast<Byte>(v);
-            content[register_of_[b]] = static_cast<Byte>(v + 1);
-            wrong += scc_[a].reads[content[register_of_[a]]] != v;
-            wrong += scc_[b].reads[content[register_of_[b]]] != static_cast<Byte>(v + 1);
+            content[reaches[a]] = static_cast<Byte>(v);
+            content[reaches[b]] = static_cast<Byte>(v + 1);
+            wrong += scc_[a].reads[content[reaches[a]]] != v;
+            wrong += scc_[b].reads[content[reaches[b]]] != static_cast<Byte>(v + 1);
         }
         const std::uint64_t expected = runs * wrong * PAIR_PASS_COUNT;
         const std::uint64_t extra = counted > expected ? counted - expected : expected - counted;
-        pair_counts_.push_back({a, extra, e_.check_read_backs[i]});
+        if (!alias_probed_) {
+            if (extra != 0) {
+                pair_unplaced_[a / 2].add(i, extra, read_backs);
+                any_pair_unplaced_ = true;
+            }
+            return;
+        }
+        pair_counts_.push_back({a, extra, read_backs});
     }
 
-    void binary_check(std::size_t i, std::uint64_t runs, std::uint64_t counted) {
-        // Only a loopback whose faults are known says what the check counts.
-        if (!loop_.probed || !loop_.explained || !loop_.unsure.empty()) return;
-        const auto reads = [&](Byte now, Byte before) {
-            return loop_.constant ? loop_.reads[0] : loop_faults_.loopback(now, before);
+    void binary_check(std::size_t i, std::uint64_t counted) {
+        const std::uint64_t read_backs = e_.check_read_backs[i];
+        if (!loop_.probed) {
+            if (counted != 0) binio_unplaced_.add(i, counted, read_backs);
+            return;
+        }
+        // The runs that began after a byte the program wrote, and the one
+        // (the first) that began after whatever was there, apart.
+        const std::uint64_t after_unknown = e_.binary_count_after_unknown;
+        const std::uint64_t after_known = counted - after_unknown;
+        Range known, unknown;
+        const auto take = [&](const BinaryCounts& c) {
+            known = {c.known, c.known};
+            unknown = c.unknown;
         };
-        // Each value after the one before it; the first of a run after
-        // whatever the outputs held, which may count or not.
-        std::uint64_t inner = 0;
-        for (unsigned v = 1; v < 256; ++v)
-            inner += reads(static_cast<Byte>(v), static_cast<Byte>(v - 1)) != v;
-        const std::uint64_t first = reads(0, 0xFF) != 0;
-        const std::uint64_t each = BINARY_PASS_COUNT * inner + (BINARY_PASS_COUNT - 1) * first;
-        loop_residual_.add_check(counted, runs * each, runs * (each + 1), e_.check_read_backs[i]);
+        if (loop_.constant) {
+            take(binary_check_counts(e_, [&](Byte, Byte) { return loop_.reads[0]; }));
+        } else if (loop_.exact()) {
+            take(binary_check_counts(
+                e_, [&](Byte now, Byte before) { return loop_faults_.loopback(now, before); }));
+        } else if (loop_.explained) {
+            // Equally simple explanations: what the check counts lies between
+            // the fewest and the most any of them gives.
+            known.low = unknown.low = ~0ull;
+            for (const AtomSet& s : loop_.sets) {
+                const FaultSet f(s);
+                const BinaryCounts one = binary_check_counts(
+                    e_, [&](Byte now, Byte before) { return f.loopback(now, before); });
+                known = {std::min(known.low, one.known), std::max(known.high, one.known)};
+                unknown = {std::min(unknown.low, one.unknown.low),
+                           std::max(unknown.high, one.unknown.high)};
+            }
+        } else if (loop_timeless_) {
+            // No faults explain it, but it reads the same whatever came
+            // before: what the probe read for each value, the check reads.
+            take(binary_check_counts(
+                e_, [&](Byte now, Byte) { return loop_usual_[LOOPBACK_POSITION[now]]; }));
+        } else {
+            // Nothing says what the check should count; the finding that no
+            // faults explain the loopback stands for it.
+            loop_residual_.total += read_backs;
+            return;
+        }
+        loop_residual_.add_check(after_known, known.low, known.high, 0);
+        loop_residual_.add_check(after_unknown, unknown.low, unknown.high, read_backs);
     }
 
     Finding intermittent(Component component, std::vector<unsigned> channels, const Residual& r,
@@ -456,6 +593,18 @@ private:
         f.total = r.total;
         f.flipped = r.flipped != 0 ? static_cast<int>(r.flipped) : -1;
         f.seen = seen;
+        return f;
+    }
+
+    static Finding not_localised(Component component, std::vector<unsigned> channels,
+                                 const Unplaced& u) {
+        Finding f;
+        f.component = component;
+        f.kind = Kind::NotLocalised;
+        f.channels = std::move(channels);
+        f.checks = u.checks;
+        f.bad = u.bad;
+        f.total = u.total;
         return f;
     }
 
@@ -475,9 +624,18 @@ private:
         std::vector<Atom> faults = x.faults;
         std::sort(faults.begin(), faults.end());
         for (const Atom& a : faults) {
+            if (a.type == Atom::Short) continue;  // named by its net, below
             Finding f = finding_of(component, a, channels);
             if (f.kind == Kind::Slow)
                 f.settles = ((static_cast<unsigned>(settles_) >> a.a) & 1u) != 0;
+            add(std::move(f));
+        }
+        for (const Byte net : x.nets) {
+            Finding f;
+            f.component = component;
+            f.kind = Kind::Short;
+            f.channels = channels;
+            f.bits = mask_bits(net);
             add(std::move(f));
         }
         if (!x.unsure.empty()) {
@@ -502,6 +660,8 @@ private:
                 add(std::move(f));
             } else if (x.probed) {
                 component_findings(Component::Scc, x, {n});
+            } else if (!scc_unplaced_[n].checks.empty()) {
+                add(not_localised(Component::Scc, {n}, scc_unplaced_[n]));
             }
         }
         // The comparison checks: what the faults found do not explain goes
@@ -528,10 +688,18 @@ private:
         for (unsigned n = 0; n < CHANNELS; ++n)
             if (scc_residual_[n].bad != 0) add(intermittent(Component::Scc, {n}, scc_residual_[n]));
         for (Finding& f : pending_) add(std::move(f));
+        if (any_pair_unplaced_)
+            for (unsigned p = 0; p < CHANNELS / 2; ++p)
+                if (!pair_unplaced_[p].checks.empty())
+                    add(not_localised(Component::Scc, {2 * p, 2 * p + 1}, pair_unplaced_[p]));
     }
 
     void report_loopback() {
-        if (!loop_.probed) return;
+        if (!loop_.probed) {
+            if (!binio_unplaced_.checks.empty())
+                add(not_localised(Component::Binio, {}, binio_unplaced_));
+            return;
+        }
         if (loop_.constant) {
             Finding f;
             f.component = Component::Binio;
@@ -564,6 +732,77 @@ private:
             if (other.kind == Kind::Intermittent) rest.push_back(std::move(other));
         d_.findings = {std::move(f)};
         for (Finding& other : rest) d_.findings.push_back(std::move(other));
+    }
+
+    // Every read that differed from what a sound board answers, in a check
+    // or a probe, is a finding's: where no finding names its component, one
+    // says where it was seen. The analysis above leaves none such; this
+    // holds the promise whatever it missed.
+    void account_for_every_read() {
+        const auto named = [&](Component component, unsigned channel) {
+            for (const Finding& f : d_.findings) {
+                if (f.kind == Kind::NoBoard) return true;
+                const bool names_channel =
+                    std::find(f.channels.begin(), f.channels.end(), channel) != f.channels.end();
+                if (f.component == component && (component == Component::Binio || names_channel))
+                    return true;
+                if (component == Component::Scc && f.component == Component::Addressing &&
+                    names_channel)
+                    return true;
+            }
+            return false;
+        };
+        std::array<Unplaced, CHANNELS> scc{};
+        std::array<bool, CHANNELS> scc_probes{};
+        Unplaced binio;
+        bool binio_probes = false;
+        const auto& order = run_order();
+        for (std::size_t i = 0; i < RUN_ORDER_SIZE; ++i) {
+            if (e_.check_counts[i] == 0) continue;
+            const RunEntry& entry = order[i];
+            if (entry.kind == CheckKind::Binary) {
+                binio.add(i, e_.check_counts[i], e_.check_read_backs[i]);
+            } else if (entry.kind != CheckKind::Pair) {
+                scc[entry.channel].add(i, e_.check_counts[i], e_.check_read_backs[i]);
+            } else if (!named(Component::Scc, entry.channel) &&
+                       !named(Component::Scc, entry.channel + 1u)) {
+                Unplaced u;
+                u.add(i, e_.check_counts[i], e_.check_read_backs[i]);
+                Finding f = not_localised(Component::Scc, {entry.channel, entry.channel + 1u}, u);
+                f.unexplained = true;
+                unaccounted_.push_back(std::move(f));
+            }
+        }
+        for (unsigned n = 0; n < CHANNELS; ++n) {
+            for (unsigned v = 0; v < 256 && !scc_probes[n]; ++v)
+                for (unsigned r = 0; r < 256 && !scc_probes[n]; ++r)
+                    scc_probes[n] = r != v && e_.seen(n, v, r) != 0;
+            scc_probes[n] = scc_probes[n] || alias_unplaced_[n];
+            for (unsigned set = 0; set < ALIAS_VALUE_SETS && !scc_probes[n]; ++set)
+                for (const bool descending : {false, true})
+                    for (unsigned r = 0; r < 256; ++r)
+                        scc_probes[n] = scc_probes[n] || (r != alias_value(set, n) &&
+                                                          e_.aliased(set, descending, n, r) != 0);
+        }
+        for (unsigned which = 0; which < 2 && !binio_probes; ++which)
+            for (unsigned i = 0; i < 256; ++i)
+                for (unsigned r = 0; r < 256; ++r)
+                    binio_probes =
+                        binio_probes || (r != loopback_value(i) && e_.looped(which, i, r) != 0);
+        for (unsigned n = 0; n < CHANNELS; ++n) {
+            if ((scc[n].checks.empty() && !scc_probes[n]) || named(Component::Scc, n)) continue;
+            Finding f = not_localised(Component::Scc, {n}, scc[n]);
+            f.in_probes = scc_probes[n];
+            f.unexplained = true;
+            unaccounted_.push_back(std::move(f));
+        }
+        if ((!binio.checks.empty() || binio_probes) && !named(Component::Binio, 0)) {
+            Finding f = not_localised(Component::Binio, {}, binio);
+            f.in_probes = binio_probes;
+            f.unexplained = true;
+            unaccounted_.push_back(std::move(f));
+        }
+        for (Finding& f : unaccounted_) add(std::move(f));
     }
 
     void components() {
@@ -599,14 +838,22 @@ private:
     Diagnosis d_;
     std::array<Explained, CHANNELS> scc_{};
     std::array<Residual, CHANNELS> scc_residual_{};
+    std::array<Unplaced, CHANNELS> scc_unplaced_{};
+    std::array<bool, CHANNELS> alias_unplaced_{};
+    std::array<Unplaced, CHANNELS / 2> pair_unplaced_{};
+    bool any_pair_unplaced_ = false;
     std::array<unsigned, CHANNELS> register_of_{0, 1, 2, 3, 4, 5, 6, 7};
     bool alias_probed_ = false;
     Explained loop_;
     FaultSet loop_faults_{{}};
+    bool loop_timeless_ = false;
+    std::array<Byte, 256> loop_usual_{};
     Residual loop_residual_;
+    Unplaced binio_unplaced_;
     Byte settles_ = 0;
     std::vector<PairCount> pair_counts_;
     std::vector<Finding> pending_;
+    std::vector<Finding> unaccounted_;
 };
 
 }  // namespace

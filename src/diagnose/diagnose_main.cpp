@@ -45,15 +45,30 @@ constexpr int LOG_FAILED = 4;
 // run still leaves its record.
 constexpr int ENDING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
-volatile std::sig_atomic_t g_signal = 0;
+volatile std::sig_atomic_t g_signal = 0;       // the first that came
+volatile std::sig_atomic_t g_last_signal = 0;  // and the last
+volatile std::sig_atomic_t g_signals = 0;      // how many came
 
 extern "C" void on_ending_signal(int signal) {
     if (g_signal == 0) g_signal = signal;
+    g_last_signal = signal;
+    g_signals = g_signals + 1;
 }
 
 bool stopping() {
     return g_signal != 0;
 }
+
+// The wait for the log's lock ends on an ending signal that comes while it
+// waits; the one that ended the run (whose record is being kept) does not.
+std::sig_atomic_t g_signals_before_log = 0;
+bool new_signal() {
+    return g_signals != g_signals_before_log;
+}
+
+// How long a run waits for the log's lock: a station that holds it longer
+// is stopped or hung (a hung NFS client, a stopped job).
+constexpr std::chrono::seconds LOG_LOCK_WAIT{30};
 
 // The stream for a test executive, told of each check as it ends.
 OcpStream* g_ocp = nullptr;
@@ -79,8 +94,11 @@ void install_signal_handling() {
         sigaction(signal, nullptr, &found);
         if (found.sa_handler != SIG_IGN) sigaction(signal, &action, nullptr);
     }
-    // A reader that went away is a failed write, said so, not a silent death.
+    // A reader that went away is a failed write, said so, not a silent death;
+    // so is a file grown past the size limit (EFBIG), whose torn part is
+    // taken out again.
     std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 // A standard stream that is closed gets /dev/null in its place, so that no
@@ -185,8 +203,9 @@ int usage_error(const Options& o) {
 }
 
 // Says that standard output refused what was for it: status 4.
-int undelivered() {
-    say(format(_("standard output: %1$s; the result was not delivered"), {std::strerror(errno)}));
+// Standard output refused what was written to it; error is the write's.
+int undelivered(int error) {
+    say(format(_("standard output: %1$s; the result was not delivered"), {std::strerror(error)}));
     return LOG_FAILED;
 }
 
@@ -245,12 +264,12 @@ int main(int argc, char** argv) {
         if (!board_give_up_privileges()) return NO_ACCESS;
         set_language();
         if (options.problem != Problem::None) return usage_error(options);
-        if (options.help) return print_help() ? NO_FAULT : undelivered();
+        if (options.help) return print_help() ? NO_FAULT : undelivered(errno);
         if (options.summary)
             return summarise(options.files, options.json, stopping,
                              [] { return static_cast<int>(g_signal); });
         if (!write_all(STDOUT_FILENO, std::string(name()) + " " + SCCIO_VERSION + "\n"))
-            return undelivered();
+            return undelivered(errno);
         return NO_FAULT;
     }
 
@@ -345,30 +364,63 @@ int main(int argc, char** argv) {
         std::chrono::duration_cast<std::chrono::milliseconds>(ended - started).count());
 
     const Diagnosis diagnosis = diagnose::diagnose(evidence);
-    const nlohmann::ordered_json record = json_record(info, evidence, diagnosis);
     const auto dump = [&](int indent) {
-        return record.dump(indent, ' ', false, nlohmann::json::error_handler_t::replace);
+        return json_record(info, evidence, diagnosis)
+            .dump(indent, ' ', false, nlohmann::json::error_handler_t::replace);
     };
     if (info.error == RunError::None) {
-        status = fault_count(diagnosis) > 0 ? FAULT_FOUND : NO_FAULT;
+        const std::string result = run_result(info, evidence, diagnosis);
+        status = result == "fail" ? FAULT_FOUND : NO_FAULT;
         if (info.interrupted) status = 128 + info.signal;
     }
+    if (options.ocp) ocp.diagnoses(info, diagnosis);
     if (log.is_open()) {
-        if (const int error = log.append(dump(-1) + "\n"); error != 0) {
-            say_log_problem(options.log, error, false);
-            status = LOG_FAILED;
+        g_signals_before_log = g_signals;
+        const RecordLog::Appended appended = log.append(
+            [&](std::uint64_t cut_bytes) {
+                info.log_cut_bytes = cut_bytes;
+                return dump(-1) + "\n";
+            },
+            new_signal, LOG_LOCK_WAIT);
+        if (appended.error != 0) {
+            std::string why;
+            if (appended.stopped) {
+                const char* abbrev = sigabbrev_np(g_last_signal);
+                say(format(_("--log %1$s: ended by SIG%2$s while waiting for its lock; the record "
+                             "was not kept"),
+                           {shown_name(options.log), abbrev != nullptr ? abbrev : "?"}));
+                why = "ended by a signal while waiting for the log's lock";
+                status = 128 + g_last_signal;
+            } else if (appended.timed_out) {
+                say(format(_("--log %1$s: its lock was not free within %2$s seconds (another "
+                             "process holds it); the record was not kept"),
+                           {shown_name(options.log), number(LOG_LOCK_WAIT.count())}));
+                why = "the log's lock was not free within " +
+                      std::to_string(LOG_LOCK_WAIT.count()) + " s";
+                status = LOG_FAILED;
+            } else {
+                say_log_problem(options.log, appended.error, false);
+                const char* name = strerrorname_np(appended.error);
+                why =
+                    std::string("the log could not be written: ") + (name != nullptr ? name : "?");
+                status = LOG_FAILED;
+            }
+            if (options.ocp) ocp.error("record-not-kept", "--log: " + why);
         }
     }
     // The stream, or the report for a run that ran; the JSON record for
     // every run.
     bool delivered = true;
+    int write_error = 0;
     if (options.ocp) {
-        ocp.end(info, diagnosis);
+        ocp.end(info, evidence, diagnosis);
         delivered = ocp.delivered();
+        write_error = ocp.write_error();
     } else if (options.json || info.error == RunError::None) {
         delivered = write_all(
             STDOUT_FILENO, options.json ? dump(2) + "\n" : human_report(info, evidence, diagnosis));
+        write_error = errno;
     }
-    if (!delivered) status = undelivered();
+    if (!delivered) status = undelivered(write_error);
     return status;
 }

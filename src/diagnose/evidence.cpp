@@ -32,20 +32,43 @@ std::uint32_t Evidence::looped(unsigned which, unsigned position, unsigned read)
     return loopback[(which * 256 + position) * 256 + read];
 }
 
+bool Evidence::any_read_differed() const {
+    if (probe_reads_differed != 0) return true;
+    for (const std::uint64_t count : check_counts)
+        if (count != 0) return true;
+    return false;
+}
+
 void Evidence::add_check(std::size_t entry, MismatchCount count, std::uint64_t read_backs) {
     check_counts[entry] += count;
     check_read_backs[entry] += read_backs;
     check_ran[entry] = true;
+    if (run_order()[entry].kind == CheckKind::Binary) {
+        if (outputs < 0) {
+            ++binary_after_unknown;
+            binary_count_after_unknown += count;
+        } else {
+            ++binary_after[static_cast<unsigned>(outputs)];
+        }
+        outputs = 0xFF;  // the check's last write
+    }
 }
 
 void Evidence::add(unsigned channel, const ChannelTable& probe) {
-    for (const auto& pass : probe.reads)
-        for (unsigned v = 0; v < 256; ++v) ++seen(channel, v, pass[v]);
+    for (const auto& pass : probe.reads) {
+        for (unsigned v = 0; v < 256; ++v) {
+            ++seen(channel, v, pass[v]);
+            probe_reads_differed += pass[v] != v;
+        }
+    }
     probe_accesses += 256ull * TABLE_REPEATS * 4;
 }
 
 void Evidence::add(unsigned set, bool descending, const AliasRound& round) {
-    for (unsigned n = 0; n < CHANNELS; ++n) ++aliased(set, descending, n, round.read[n]);
+    for (unsigned n = 0; n < CHANNELS; ++n) {
+        ++aliased(set, descending, n, round.read[n]);
+        probe_reads_differed += round.read[n] != round.written[n];
+    }
     probe_accesses += CHANNELS * 4;
 }
 
@@ -54,9 +77,12 @@ void Evidence::add(const LoopbackReads& probe) {
         for (unsigned i = 0; i < 256; ++i) {
             ++looped(0, i, pass[i][0]);
             ++looped(1, i, pass[i][1]);
+            probe_reads_differed += pass[i][0] != loopback_value(i);
+            probe_reads_differed += pass[i][1] != loopback_value(i);
         }
     }
     probe_accesses += 1 + LOOPBACK_REPEATS * 256ull * 3;
+    outputs = loopback_value(255);  // the probe's last write
 }
 
 }  // namespace sccio::diagnose

@@ -27,6 +27,21 @@ struct Evidence {
     // loopback[read 0 or 1][position][value read]
     std::vector<std::uint32_t> loopback;
     std::uint64_t probe_accesses = 0;
+    // Reads of the probes that differ from what a sound board answers.
+    std::uint64_t probe_reads_differed = 0;
+    // The binary check's runs by what the outputs held when each began: the
+    // byte the program itself last wrote there, or, before it has written
+    // any, what it cannot know (whatever the board or another program left).
+    std::array<std::uint64_t, 256> binary_after{};
+    std::uint64_t binary_after_unknown = 0;
+    // What the runs that began after what the program cannot know counted.
+    std::uint64_t binary_count_after_unknown = 0;
+    // What the program last wrote to the binary outputs; -1: nothing yet.
+    int outputs = -1;
+
+    // Whether any read, of a check or a probe, differed from what a sound
+    // board answers.
+    bool any_read_differed() const;
 
     std::uint32_t& seen(unsigned channel, unsigned written, unsigned read);
     std::uint32_t seen(unsigned channel, unsigned written, unsigned read) const;

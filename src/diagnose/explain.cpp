@@ -2,6 +2,7 @@
 #include "explain.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "fault_semantics.h"
 
@@ -29,6 +30,11 @@ public:
     Explanation run() {
         Explanation e;
         for (unsigned depth = 0; depth <= MAX_FAULTS && found_.empty(); ++depth) visit(depth);
+        // Each set said the one way; it must still reproduce the response.
+        for (AtomSet& set : found_) {
+            AtomSet said = canonical(set, loopback_);
+            if (first_mismatch(FaultSet(said)) == 8) set = std::move(said);
+        }
         std::sort(found_.begin(), found_.end());
         found_.erase(std::unique(found_.begin(), found_.end()), found_.end());
         e.sets = std::move(found_);
@@ -78,6 +84,19 @@ private:
                     candidates.push_back({Atom::Swap, lo, hi});
                     candidates.push_back({Atom::Cross, bit, other});
                 }
+            }
+        }
+        // Swaps compose: one that shares a wire with a swap already there
+        // moves what that swap brought, to bit k among others.
+        if (loopback_) {
+            for (const Atom& had : current_) {
+                if (had.type != Atom::Swap) continue;
+                for (const std::uint8_t wire : {had.a, had.b})
+                    for (unsigned j = 0; j < 8; ++j)
+                        if (j != wire)
+                            candidates.push_back({Atom::Swap,
+                                                  std::min(wire, static_cast<std::uint8_t>(j)),
+                                                  std::max(wire, static_cast<std::uint8_t>(j))});
             }
         }
         for (const Atom& atom : candidates) {
@@ -157,6 +176,51 @@ Byte FaultSet::net_of(unsigned k) const {
         }
     }
     return net;
+}
+
+std::vector<Byte> nets_of(const AtomSet& faults) {
+    const FaultSet f(faults);
+    std::vector<Byte> nets;
+    unsigned seen = 0;
+    for (unsigned k = 0; k < 8; ++k) {
+        if ((seen >> k) & 1u) continue;
+        const Byte net = f.net_of(k);
+        seen |= net;
+        if (std::popcount(static_cast<unsigned>(net)) >= 2) nets.push_back(net);
+    }
+    return nets;
+}
+
+AtomSet canonical(const AtomSet& faults, bool loopback) {
+    const FaultSet f(faults);
+    AtomSet out;
+    for (const Atom& a : faults)
+        if (a.type != Atom::Short && a.type != Atom::Swap && a.type != Atom::Cross)
+            out.push_back(a);
+    for (const Byte net : nets_of(faults)) {
+        const auto lowest = static_cast<std::uint8_t>(std::countr_zero(static_cast<unsigned>(net)));
+        for (unsigned k = lowest + 1u; k < 8; ++k)
+            if ((static_cast<unsigned>(net) >> k) & 1u)
+                out.push_back({Atom::Short, lowest, static_cast<std::uint8_t>(k)});
+    }
+    if (loopback) {
+        std::array<std::uint8_t, 8> follows = f.wiring();
+        for (unsigned k = 0; k < 8; ++k)
+            if (((static_cast<unsigned>(f.held()) >> k) & 1u) != 0 &&
+                static_cast<unsigned>(f.net_of(k)) == (1u << k))
+                follows[k] = static_cast<std::uint8_t>(k);
+        for (unsigned k = 0; k < 8; ++k) {
+            const unsigned j = follows[k];
+            if (j == k) continue;
+            if (follows[j] == k) {
+                if (k < j) out.push_back({Atom::Swap, static_cast<std::uint8_t>(k), follows[k]});
+            } else {
+                out.push_back({Atom::Cross, static_cast<std::uint8_t>(k), follows[k]});
+            }
+        }
+    }
+    std::sort(out.begin(), out.end());
+    return out;
 }
 
 Explanation explain_channel(const std::array<Byte, 256>& response) {

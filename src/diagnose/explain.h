@@ -59,8 +59,22 @@ private:
     std::array<std::uint8_t, 8> wiring_{0, 1, 2, 3, 4, 5, 6, 7};
 };
 
+// The same faults said one way, so that sets that make the same board read
+// alike: shorts as nets (the lowest bit of each net shorted to each other bit
+// of it), and on the loopback the wiring the inputs show, each pair of
+// inputs that follow each other's output as a swap and every other input
+// that follows another output as a cross. An open input in no net shows no
+// wiring at all, and is taken to follow its own output.
+AtomSet canonical(const AtomSet& faults, bool loopback);
+
+// The nets of shorted bits a set makes, as masks of two bits or more, lowest
+// first.
+std::vector<Byte> nets_of(const AtomSet& faults);
+
 // The search's answer: every smallest set of at most MAX_FAULTS faults that
-// reproduces the response; none when no such set does.
+// reproduces the response, each in its canonical form (and so possibly of
+// more atoms: a net of three bits, a cycle of three wires); none when no
+// such set does.
 inline constexpr unsigned MAX_FAULTS = 3;
 struct Explanation {
     std::vector<AtomSet> sets;

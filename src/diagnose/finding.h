@@ -30,14 +30,16 @@ enum class Kind : std::uint8_t {
     Crossed,
     InputInverted,
     Slow,
-    Ambiguous,  // equally simple explanations that the reads cannot tell apart
+    Ambiguous,     // equally simple explanations that the reads cannot tell apart
+    NotLocalised,  // checks counted read-backs that differed, and nothing says where
 };
 
 // The names of the record, in the order of Kind.
-inline constexpr std::array<std::string_view, 18> KIND_NAMES = {
-    "no_board", "no_answer",  "constant",     "stuck",          "inverted",     "bit_inverted",
-    "short",    "wrong_bits", "intermittent", "shared",         "address_line", "unwired",
-    "open",     "swapped",    "crossed",      "input_inverted", "slow",         "ambiguous"};
+inline constexpr std::array<std::string_view, 19> KIND_NAMES = {
+    "no_board",       "no_answer", "constant",   "stuck",        "inverted",
+    "bit_inverted",   "short",     "wrong_bits", "intermittent", "shared",
+    "address_line",   "unwired",   "open",       "swapped",      "crossed",
+    "input_inverted", "slow",      "ambiguous",  "not_localised"};
 
 inline constexpr std::array<std::string_view, 4> COMPONENT_NAMES = {"board", "scc", "addressing",
                                                                     "binio"};
@@ -70,6 +72,13 @@ struct Finding {
     int flipped = -1;         // the bits seen flipped, or -1: not seen
     Seen seen = Seen::ReadBacks;
     bool settles = false;  // a slow input: a second read shows the new level
+    // Not localised: the checks (entries of the run order) whose read-backs
+    // differed, with bad and total; the probes' reads, when they differed
+    // too; and why nothing localises them: the run ended before the probes,
+    // or (unexplained) no finding accounts for them.
+    std::vector<unsigned> checks;
+    bool in_probes = false;
+    bool unexplained = false;
 };
 
 enum class Status : std::uint8_t { Working, Faulty, NotProbed };

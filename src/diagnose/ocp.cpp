@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "ocp.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 
@@ -50,12 +51,17 @@ void OcpStream::emit(json payload) {
     for (auto& [k, v] : payload.items()) artifact[k] = v;
     const std::string line =
         artifact.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
-    if (delivered_ && !write_all(fd_, line)) delivered_ = false;
+    if (delivered_ && !write_all(fd_, line)) {
+        delivered_ = false;
+        write_error_ = errno;
+    }
 }
 
 void OcpStream::start(const RunInfo& info, const std::string& command_line) {
     emit({{"schemaVersion", {{"major", 2}, {"minor", 0}}}});
-    json hardware = json::array();
+    // Every hardwareInfoId a diagnosis may name: the board as a whole, its
+    // channels, their addressing and the loopback.
+    json hardware = json::array({{{"hardwareInfoId", "board"}, {"name", "the board as a whole"}}});
     for (unsigned n = 0; n < SCC_CHANNEL_COUNT; ++n)
         hardware.push_back({{"hardwareInfoId", "scc" + std::to_string(n)},
                             {"name", "SCC" + std::to_string(n)},
@@ -108,9 +114,8 @@ void OcpStream::error(const std::string& symptom, const std::string& message) {
            {{"error", {{"symptom", symptom}, {"message", utf8_escaped(message)}}}}}});
 }
 
-void OcpStream::end(const RunInfo& info, const Diagnosis& d) {
+void OcpStream::diagnoses(const RunInfo& info, const Diagnosis& d) {
     const EnglishWords english;
-    const std::string result = run_result(info, d);
     if (info.error == RunError::None) {
         const std::string id = std::to_string(steps_++);
         emit({{"testStepArtifact",
@@ -141,6 +146,10 @@ void OcpStream::end(const RunInfo& info, const Diagnosis& d) {
                {{"testStepId", id},
                 {"testStepEnd", {{"status", info.interrupted ? "SKIP" : "COMPLETE"}}}}}});
     }
+}
+
+void OcpStream::end(const RunInfo& info, const Evidence& evidence, const Diagnosis& d) {
+    const std::string result = run_result(info, evidence, d);
     const char* status = info.error != RunError::None ? "ERROR"
                          : info.interrupted           ? "SKIP"
                                                       : "COMPLETE";

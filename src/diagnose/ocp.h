@@ -21,14 +21,19 @@ public:
     void start(const RunInfo& info, const std::string& command_line);
     // One step for a check that has ended: its count, which must be 0.
     void check(unsigned pass, std::size_t entry, std::uint64_t count);
-    // An error of the run (refused ports, a log that cannot be used).
+    // An error of the run (refused ports, a log that cannot be used, a
+    // record that was not kept).
     void error(const std::string& symptom, const std::string& message);
     // The probes' step with a diagnosis for each finding and each working
-    // component, then testRunEnd.
-    void end(const RunInfo& info, const Diagnosis& diagnosis);
+    // component (for a run that ran).
+    void diagnoses(const RunInfo& info, const Diagnosis& diagnosis);
+    // testRunEnd.
+    void end(const RunInfo& info, const Evidence& evidence, const Diagnosis& diagnosis);
 
-    // Whether every artifact went out; errno tells why not.
+    // Whether every artifact went out; if not, the errno of the write that
+    // failed.
     bool delivered() const { return delivered_; }
+    int write_error() const { return write_error_; }
 
 private:
     void emit(nlohmann::ordered_json payload);
@@ -36,6 +41,7 @@ private:
     std::uint64_t sequence_ = 0;
     unsigned steps_ = 0;
     bool delivered_ = true;
+    int write_error_ = 0;
 };
 
 }  // namespace sccio::diagnose

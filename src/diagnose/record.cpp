@@ -12,10 +12,11 @@
 
 namespace sccio::diagnose {
 
-const char* run_result(const RunInfo& info, const Diagnosis& d) {
+const char* run_result(const RunInfo& info, const Evidence& e, const Diagnosis& d) {
     if (info.error != RunError::None) return "error";
     if (info.interrupted) return "incomplete";
-    return fault_count(d) > 0 ? "fail" : "pass";
+    const bool sound = d.findings.empty() && !e.any_read_differed();
+    return sound ? "pass" : "fail";
 }
 
 std::string utf8_escaped(const std::string& text) {
@@ -116,6 +117,7 @@ nlohmann::ordered_json json_record(const RunInfo& info, const Evidence& e, const
             {"cause", info.error == RunError::PortsRefused ? "ports_refused" : "log_unusable"},
             {"errno", name != nullptr ? name : std::to_string(info.error_number)}};
     }
+    if (info.log_cut_bytes != 0) record["log_repair"] = {{"cut_bytes", info.log_cut_bytes}};
     json checks = json::array();
     const auto& order = run_order();
     for (std::size_t i = 0; i < RUN_ORDER_SIZE; ++i) {
@@ -145,6 +147,18 @@ nlohmann::ordered_json json_record(const RunInfo& info, const Evidence& e, const
             item["flipped_bits"] = bits_of(f.flipped);
             if (f.seen == Seen::Comparison) item["seen"] = "comparison";
         }
+        if (f.kind == Kind::NotLocalised) {
+            json where = json::array();
+            for (const unsigned entry : f.checks)
+                where.push_back(std::string(check_name(order.at(entry))));
+            item["checks"] = where;
+            if (f.in_probes) item["in_probes"] = true;
+            if (f.total != 0) {
+                item["bad"] = f.bad;
+                item["total"] = f.total;
+            }
+            item["reason"] = f.unexplained ? "unexplained" : "probes_not_run";
+        }
         findings.push_back(item);
     }
     record["findings"] = findings;
@@ -161,7 +175,7 @@ nlohmann::ordered_json json_record(const RunInfo& info, const Evidence& e, const
     record["wiring"] = wiring;
     record["port_accesses"] = {{"probes", e.probe_accesses}};
     record["faults"] = fault_count(d);
-    record["result"] = run_result(info, d);
+    record["result"] = run_result(info, e, d);
     return record;
 }
 

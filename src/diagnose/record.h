@@ -35,10 +35,17 @@ struct RunInfo {
     int signal = 0;            // that signal
     RunError error = RunError::None;
     int error_number = 0;  // the errno of the error
+    // The bytes cut off the log's end before the record went in: what a
+    // writer that died in the middle of its record left.
+    std::uint64_t log_cut_bytes = 0;
 };
 
-// "pass", "fail", "incomplete" or "error".
-const char* run_result(const RunInfo& info, const Diagnosis& diagnosis);
+// The run's result, the one word every output and the exit status go by:
+// "error" for a run that could not start, "incomplete" for one a signal
+// ended before its last pass, and otherwise "fail" whenever a read of any
+// check or probe differed from what a sound board answers or anything was
+// found, "pass" only when nothing did and nothing was.
+const char* run_result(const RunInfo& info, const Evidence& evidence, const Diagnosis& diagnosis);
 
 // text with every byte that is not part of valid UTF-8 written as \xNN.
 std::string utf8_escaped(const std::string& text);

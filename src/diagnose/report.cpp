@@ -17,17 +17,21 @@ std::string checks_heading(const RunInfo& info, unsigned passes) {
                   {n});
 }
 
-std::string result_line(const RunInfo& info, unsigned passes, std::size_t faults) {
+// The result as run_result has it: "no fault found" only for a pass, and
+// for an interrupted run only when no read so far has differed.
+std::string result_line(const RunInfo& info, const Evidence& e, const Diagnosis& d) {
+    const std::string result = run_result(info, e, d);
+    const std::size_t faults = fault_count(d);
     const std::string n = number(faults);
     if (!info.interrupted) {
-        if (faults == 0) return _("Result: no fault found");
+        if (result == "pass") return _("Result: no fault found");
         return format(P_("Result: %1$s fault found", "Result: %1$s faults found", faults), {n});
     }
     const std::string after =
         format(P_("Result: interrupted after %1$s of %2$s pass;",
                   "Result: interrupted after %1$s of %2$s passes;", info.passes_requested),
-               {number(passes), number(info.passes_requested)});
-    if (faults == 0) return after + _(" no fault found so far");
+               {number(e.passes), number(info.passes_requested)});
+    if (faults == 0 && !e.any_read_differed()) return after + _(" no fault found so far");
     return after + format(P_(" %1$s fault found so far", " %1$s faults found so far", faults), {n});
 }
 
@@ -56,9 +60,15 @@ std::string wiring_line(const Diagnosis& d) {
 }  // namespace
 
 std::string human_report(const RunInfo& info, const Evidence& e, const Diagnosis& d) {
-    std::string out = checks_heading(info, e.passes) + "\n";
+    std::string out;
     const auto& order = run_order();
-    for (std::size_t i = 0; i < RUN_ORDER_SIZE; ++i) {
+    if (info.quick)
+        out += std::string(_("Self-test checks: not part of a quick run (--quick runs the probes "
+                             "only)")) +
+               "\n";
+    else
+        out += checks_heading(info, e.passes) + "\n";
+    for (std::size_t i = 0; i < RUN_ORDER_SIZE && !info.quick; ++i) {
         const std::string name(check_name(order[i]));
         if (!e.check_ran[i]) {
             out += "  " + format(_("%1$s: not run (interrupted)"), {name}) + "\n";
@@ -102,7 +112,7 @@ std::string human_report(const RunInfo& info, const Evidence& e, const Diagnosis
         if (lines.empty()) continue;
         out += format(_("%1$s:"), {_(group.title)}) + "\n" + lines;
     }
-    out += result_line(info, e.passes, fault_count(d)) + "\n";
+    out += result_line(info, e, d) + "\n";
     return out;
 }
 

@@ -11,6 +11,7 @@
 #include "hex.h"
 #include "i18n.h"
 #include "record.h"
+#include "run_order.h"
 
 namespace sccio::diagnose {
 namespace {
@@ -54,6 +55,51 @@ std::string intermittent(const Finding& f) {
                       {channel_name(f.channels.at(0)), bad, total});
     }
     return text + flipped_words(f.flipped);
+}
+
+// Read-backs that checks counted, and what says where they were: nothing,
+// since the run ended before the probes; or nothing that was found.
+std::string not_localised(const Finding& f) {
+    const auto& order = run_order();
+    std::vector<std::string> where;
+    for (const unsigned entry : f.checks) where.emplace_back(check_name(order.at(entry)));
+    // TRANSLATORS: a place that "differed in %s" lists, after the checks'
+    // names: "in Test datove casti SCC2 and the probes".
+    if (f.in_probes) where.emplace_back(_("the probes"));
+    const std::string places = listed(where), bad = number(f.bad), total = number(f.total);
+    if (f.unexplained) {
+        if (f.component == Component::Binio)
+            return format(
+                _("Binary loopback: reads differed in %1$s, and no finding explains them"),
+                {places});
+        if (f.channels.size() == 2)
+            return format(_("%1$s or %2$s: read-backs differed in %3$s, and no finding explains "
+                            "them"),
+                          {channel_name(f.channels[0]), channel_name(f.channels[1]), places});
+        return format(_("%1$s: read-backs differed in %2$s, and no finding explains them"),
+                      {channel_name(f.channels.at(0)), places});
+    }
+    if (f.component == Component::Binio)
+        return format(P_("Binary loopback: %1$s of %2$s read differed in %3$s; not localised: the "
+                         "run ended before the probes",
+                         "Binary loopback: %1$s of %2$s reads differed in %3$s; not localised: the "
+                         "run ended before the probes",
+                         f.total),
+                      {bad, total, places});
+    if (f.channels.size() == 2)
+        return format(
+            P_("%1$s or %2$s: %3$s of %4$s read-back differed in %5$s; not localised: "
+               "the run ended before the probes",
+               "%1$s or %2$s: %3$s of %4$s read-backs differed in %5$s; not localised: "
+               "the run ended before the probes",
+               f.total),
+            {channel_name(f.channels[0]), channel_name(f.channels[1]), bad, total, places});
+    return format(P_("%1$s: %2$s of %3$s read-back differed in %4$s; not localised: the run ended "
+                     "before the probes",
+                     "%1$s: %2$s of %3$s read-backs differed in %4$s; not localised: the run "
+                     "ended before the probes",
+                     f.total),
+                  {channel_name(f.channels.at(0)), bad, total, places});
 }
 
 std::string channels_listed(const std::vector<unsigned>& channels) {
@@ -221,19 +267,24 @@ std::vector<unsigned> bits_of(int mask) {
     return bits;
 }
 
-std::string listed(const std::vector<unsigned>& items, std::string_view prefix) {
+std::string listed(const std::vector<std::string>& items) {
     std::string out;
     for (std::size_t i = 0; i < items.size(); ++i) {
-        const std::string item = std::string(prefix) + std::to_string(items[i]);
         if (i == 0)
-            out = item;
+            out = items[i];
         else if (i + 1 == items.size())
             // TRANSLATORS: the last two items of a list: "1, 3 and 6".
-            out = format(_("%1$s and %2$s"), {out, item});
+            out = format(_("%1$s and %2$s"), {out, items[i]});
         else
-            out += ", " + item;
+            out += ", " + items[i];
     }
     return out;
+}
+
+std::string listed(const std::vector<unsigned>& items, std::string_view prefix) {
+    std::vector<std::string> words;
+    for (const unsigned item : items) words.push_back(std::string(prefix) + std::to_string(item));
+    return listed(words);
 }
 
 std::string sentence(const Finding& f) {
@@ -262,6 +313,16 @@ std::string sentence(const Finding& f) {
     case Kind::BitInverted:
         return format(_("%1$s data bit %2$s reads back inverted"), {scc, bit(f, 0)});
     case Kind::Short:
+        if (f.bits.size() > 2) {
+            if (f.component == Component::Binio)
+                return format(_("Binary inputs %1$s shorted together into one net: each reads the "
+                                "AND of their outputs (which pairs of them touch cannot be told)"),
+                              {listed(f.bits)});
+            return format(_("%1$s data bits %2$s shorted together into one net: each reads the AND "
+                            "of what was written to them all (which pairs of them touch cannot be "
+                            "told)"),
+                          {scc, listed(f.bits)});
+        }
         if (f.component == Component::Binio)
             return format(_("Binary inputs %1$s and %2$s shorted together: both read the AND of "
                             "their outputs"),
@@ -300,6 +361,8 @@ std::string sentence(const Finding& f) {
                       {scc, listed(f.bits)});
     case Kind::Intermittent:
         return intermittent(f);
+    case Kind::NotLocalised:
+        return not_localised(f);
     case Kind::Shared:
         return format(_("%1$s answer at one address: they reach one and the same register 13"),
                       {channels_listed(f.channels)});

@@ -59,6 +59,7 @@ std::vector<unsigned> bits_of(int mask);
 
 // "1", "1 and 6", "1, 3 and 6", each after prefix.
 std::string listed(const std::vector<unsigned>& items, std::string_view prefix = "");
+std::string listed(const std::vector<std::string>& items);
 
 // One finding as a sentence.
 std::string sentence(const Finding& finding);
