@@ -25,7 +25,8 @@ int main(int argc, char** argv) {
     for (unsigned n = 0; n < 8; ++n) text += "scc" + std::to_string(n) + ":const=0xE9,";
     text += "binio:unwired=0xE9";
     sccio::model::BoardDescription board;
-    if (const std::string error = sccio::model::parse_board_description(text, board); !error.empty()) {
+    if (const std::string error = sccio::model::parse_board_description(text, board);
+        !error.empty()) {
         std::fprintf(stderr, "boot_expected: %s\n", error.c_str());
         return 1;
     }
