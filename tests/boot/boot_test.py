@@ -5,7 +5,8 @@
 # 0xE9), reads the run from the serial port, types on the keyboard through
 # QEMU's monitor, and checks what the stick did.
 #   boot_test.py SCENARIO --image IMG --work DIR --expected DIR --schema FILE
-# SCENARIO: amd64-bios-ide, amd64-uefi-xhci, amd64-bios-ehci-auto, i386-bios-ide.
+# SCENARIO: amd64-bios-ide, amd64-uefi-xhci, amd64-bios-ehci-auto, i386-bios-ide,
+# i386-uefi-ahci.
 import argparse
 import json
 import os
@@ -21,6 +22,10 @@ import jsonschema
 PORTS = [0x30A, 0x30C] + list(range(0x310, 0x318))
 OVMF_CODE = "/usr/share/OVMF/OVMF_CODE_4M.fd"
 OVMF_VARS = "/usr/share/OVMF/OVMF_VARS_4M.fd"
+# 32-bit UEFI: Debian builds it with Secure Boot support only, which needs
+# SMM; its variables hold no keys, so Secure Boot is off.
+OVMF32_CODE = "/usr/share/OVMF/OVMF32_CODE_4M.secboot.fd"
+OVMF32_VARS = "/usr/share/OVMF/OVMF32_VARS_4M.fd"
 SERIAL_NUMBER = "SN-BOOT-0042"
 LIMIT_RATIO = 1.3
 LIMIT_IMAGE_BYTES = 64_000_000
@@ -65,11 +70,16 @@ class Machine:
                 "-nodefaults", "-vga", "std"]
         if cpu:
             args += ["-cpu", cpu]
-        if firmware == "uefi":
+        if firmware in ("uefi", "uefi-ia32"):
+            code, variables = (OVMF_CODE, OVMF_VARS) if firmware == "uefi" else (OVMF32_CODE,
+                                                                                  OVMF32_VARS)
             vars_copy = os.path.join(work, "ovmf-vars.fd")
-            shutil.copyfile(OVMF_VARS, vars_copy)
-            args += ["-drive", "if=pflash,format=raw,readonly=on,file=" + OVMF_CODE,
-                     "-drive", "if=pflash,format=raw,file=" + vars_copy]
+            shutil.copyfile(variables, vars_copy)
+            if firmware == "uefi-ia32":
+                args += ["-machine", "q35,smm=on",
+                         "-global", "driver=cfi.pflash01,property=secure,value=on"]
+            args += ["-drive", "if=pflash,format=raw,unit=0,readonly=on,file=" + code,
+                     "-drive", "if=pflash,format=raw,unit=1,file=" + vars_copy]
         drive = "if=none,id=stick,format=raw,file=" + image
         if disk == "ide":
             args += ["-drive", drive, "-device", "ide-hd,drive=stick,bus=ide.0,bootindex=0"]
@@ -356,11 +366,27 @@ def i386_bios_ide(a):
     check_record(json.loads(record.group(1)), a.schema_document, "SN386")
 
 
+def i386_uefi_ahci(a):
+    """32-bit UEFI (OVMF ia32 on a q35 PC), the stick as a SATA disk on AHCI: the 686
+    kernel, the self-test's bytes and report, the stick found, power off."""
+    machine = Machine(a.work, a.qemu_i386, a.image_copy, "ide", firmware="uefi-ia32")
+    try:
+        check_kernel(machine, "686", 180)
+        check_self_test(machine, a.expected, 240)
+        machine.wait_for(r"^sccio-stick: stick writable ", 120)
+        menu_shown(machine)
+        machine.keys("0")
+        machine.wait_for_power_off(60)
+    finally:
+        machine.stop()
+
+
 SCENARIOS = {
     "amd64-bios-ide": amd64_bios_ide,
     "amd64-uefi-xhci": amd64_uefi_xhci,
     "amd64-bios-ehci-auto": amd64_bios_ehci_auto,
     "i386-bios-ide": i386_bios_ide,
+    "i386-uefi-ahci": i386_uefi_ahci,
 }
 
 
