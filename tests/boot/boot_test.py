@@ -57,10 +57,10 @@ class Machine:
     """One QEMU run: the stick as a disk on a controller, the ten debug consoles."""
 
     def __init__(self, work, qemu, image, disk, firmware="bios", cpu=None, memory=512,
-                 kernel=None, append=None, initrd=None):
+                 kernel=None, append=None, initrd=None, name="stick"):
         self.work = work
-        self.serial_path = os.path.join(work, "serial.txt")
-        self.monitor_path = os.path.join(work, "monitor.sock")
+        self.serial_path = os.path.join(work, name + "-serial.txt")
+        self.monitor_path = os.path.join(work, name + "-monitor.sock")
         for path in (self.serial_path, self.monitor_path):
             if os.path.exists(path):
                 os.unlink(path)
@@ -95,13 +95,13 @@ class Machine:
             args += ["-kernel", kernel, "-initrd", initrd, "-append", append]
         self.port_files = {}
         for port in PORTS:
-            path = os.path.join(work, "port-0x%03X.bin" % port)
+            path = os.path.join(work, "%s-port-0x%03X.bin" % (name, port))
             self.port_files[port] = path
             args += ["-chardev", "file,id=p%x,path=%s" % (port, path),
                      "-device", "isa-debugcon,iobase=0x%x,chardev=p%x" % (port, port)]
         self.started = time.monotonic()
         self.process = subprocess.Popen(args, stdin=subprocess.DEVNULL,
-                                        stdout=open(os.path.join(work, "qemu.log"), "wb"),
+                                        stdout=open(os.path.join(work, name + "-qemu.log"), "wb"),
                                         stderr=subprocess.STDOUT)
 
     def serial(self):
@@ -184,7 +184,8 @@ def check_self_test(machine, expected, timeout):
     if lines != want:
         raise Failure("the report on the VT:\n%s\nis not the run's:\n%s"
                       % ("\n".join(lines), "\n".join(want)))
-    print("report: the %d lines of the run, line 1 empty" % len(want))
+    print("report: the %d lines of the run, line 1 empty; the first verdict line %.2f s after "
+          "the kernel's start" % (len(want), first_verdict_seconds(machine)))
     for port in PORTS:
         with open(machine.port_files[port], "rb") as f:
             got = f.read()
@@ -256,7 +257,7 @@ def amd64_bios_ide(a):
     with open(os.path.join(a.source, "stick/grub.cfg"), encoding="utf-8") as f:
         options = re.search(r'set sccio_options="([^"]*)"', f.read()).group(1)
     bare = Machine(a.work, a.qemu_x86_64, a.image_copy, "none", kernel=kernel, initrd=initrd,
-                   append=options + " rdinit=/bare-init")
+                   append=options + " rdinit=/bare-init", name="bare")
     try:
         found = bare.wait_for(r"^sccio-stick: bare init at ([0-9.]+) s", 120)
         bare.wait_for_power_off(60)
