@@ -5,8 +5,8 @@
 # 0xE9), reads the run from the serial port, types on the keyboard through
 # QEMU's monitor, and checks what the stick did.
 #   boot_test.py SCENARIO --image IMG --work DIR --expected DIR --schema FILE
-# SCENARIO: amd64-bios-ide, amd64-uefi-xhci, amd64-bios-ehci-auto, i386-bios-ide,
-# i386-uefi-ahci.
+# SCENARIO: amd64-bios-ide, amd64-uefi-xhci, amd64-bios-ehci-auto,
+# i386-bios-uhci-readonly, i386-uefi-ahci.
 import argparse
 import json
 import os
@@ -57,7 +57,7 @@ class Machine:
     """One QEMU run: the stick as a disk on a controller, the ten debug consoles."""
 
     def __init__(self, work, qemu, image, disk, firmware="bios", cpu=None, memory=512,
-                 kernel=None, append=None, initrd=None, name="stick"):
+                 kernel=None, append=None, initrd=None, name="stick", readonly=False):
         self.work = work
         self.serial_path = os.path.join(work, name + "-serial.txt")
         self.monitor_path = os.path.join(work, name + "-monitor.sock")
@@ -80,7 +80,7 @@ class Machine:
                          "-global", "driver=cfi.pflash01,property=secure,value=on"]
             args += ["-drive", "if=pflash,format=raw,unit=0,readonly=on,file=" + code,
                      "-drive", "if=pflash,format=raw,unit=1,file=" + vars_copy]
-        drive = "if=none,id=stick,format=raw,file=" + image
+        drive = "if=none,id=stick,format=raw,file=" + image + (",readonly=on" if readonly else "")
         if disk == "ide":
             args += ["-drive", drive, "-device", "ide-hd,drive=stick,bus=ide.0,bootindex=0"]
         elif disk in ("ehci", "xhci", "uhci"):
@@ -334,17 +334,24 @@ def amd64_bios_ehci_auto(a):
     check_record(json.loads(lines[0]), a.schema_document, SERIAL_NUMBER)
 
 
-def i386_bios_ide(a):
-    """32-bit x86 (a Pentium III) from SeaBIOS, the stick as an IDE disk: the 686
-    kernel, the i386 self-test's bytes and report, the i386 diagnosis in English."""
-    machine = Machine(a.work, a.qemu_i386, a.image_copy, "ide", cpu="pentium3", memory=256)
+def i386_bios_uhci_readonly(a):
+    """32-bit x86 (a Pentium III) from SeaBIOS, the stick on USB (UHCI) with its write
+    protection on: the 686 kernel, the i386 self-test's bytes and report; the menu, in
+    English, says nothing is kept; the i386 diagnosis with a serial number typed in,
+    its record on the serial port only."""
+    machine = Machine(a.work, a.qemu_i386, a.image_copy, "uhci", cpu="pentium3", memory=256,
+                      readonly=True)
     try:
         machine.wait_for(r"automatically in", 60)
         # The English entry of the boot menu.
         machine.keys("down", "ret")
         check_kernel(machine, "686", 180)
         check_self_test(machine, a.expected, 240)
-        menu_shown(machine)
+        machine.wait_for(r"^sccio-stick: stick read-only ", 120)
+        found = menu_shown(machine)
+        if found.string[:found.start()].splitlines()[-1] != (
+                "Records are not kept: no writable SCCIO disk found."):
+            raise Failure("the menu does not say that nothing is kept")
         machine.keys("4")
         machine.wait_for(r"^The board's serial number: $", 30)
         for key in "SN386":
@@ -365,6 +372,8 @@ def i386_bios_ide(a):
     if not re.search(r"SCC0 answers 0xE9 whatever is written", text):
         raise Failure("the English report does not name SCC0's constant answer")
     check_record(json.loads(record.group(1)), a.schema_document, "SN386")
+    if fat_read(a.image_copy, "/sccio/log.jsonl") not in (None, b""):
+        raise Failure("a record went onto the write-protected stick")
 
 
 def i386_uefi_ahci(a):
@@ -386,7 +395,7 @@ SCENARIOS = {
     "amd64-bios-ide": amd64_bios_ide,
     "amd64-uefi-xhci": amd64_uefi_xhci,
     "amd64-bios-ehci-auto": amd64_bios_ehci_auto,
-    "i386-bios-ide": i386_bios_ide,
+    "i386-bios-uhci-readonly": i386_bios_uhci_readonly,
     "i386-uefi-ahci": i386_uefi_ahci,
 }
 
