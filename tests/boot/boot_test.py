@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
 # Boots the stick's image in QEMU (TCG) with QEMU's ISA debug console at each
-# of the board's ten ports (it keeps every byte written; every read answers
-# 0xE9), reads the run from the serial port, types on the keyboard through
-# QEMU's monitor, and checks what the stick did.
+# of the board's ten ports (it keeps every byte written, here in a ring
+# buffer in QEMU's memory; every read answers 0xE9), reads the run from the
+# serial port, types on the keyboard and reads the bytes through QEMU's
+# machine protocol (QMP), and checks what the stick did.
 #   boot_test.py SCENARIO --image IMG --work DIR --expected DIR --schema FILE
 # SCENARIO: amd64-bios-ide, amd64-uefi-xhci, amd64-bios-ehci-auto,
 # i386-bios-uhci-readonly, i386-uefi-ahci.
 import argparse
+import base64
 import json
 import os
 import re
@@ -29,6 +31,7 @@ OVMF32_VARS = "/usr/share/OVMF/OVMF32_VARS_4M.fd"
 SERIAL_NUMBER = "SN-BOOT-0042"
 LIMIT_RATIO = 1.3
 LIMIT_IMAGE_BYTES = 64_000_000
+RING_BYTES = 1 << 20
 
 
 class Failure(Exception):
@@ -66,7 +69,7 @@ class Machine:
                 os.unlink(path)
         args = [qemu, "-accel", "tcg", "-m", str(memory), "-smp", "1", "-display", "none",
                 "-no-reboot", "-serial", "file:" + self.serial_path,
-                "-monitor", "unix:%s,server=on,wait=off" % self.monitor_path,
+                "-qmp", "unix:%s,server=on,wait=off" % self.monitor_path,
                 "-nodefaults", "-vga", "std"]
         if cpu:
             args += ["-cpu", cpu]
@@ -93,11 +96,9 @@ class Machine:
             raise ValueError(disk)
         if kernel:
             args += ["-kernel", kernel, "-initrd", initrd, "-append", append]
-        self.port_files = {}
         for port in PORTS:
-            path = os.path.join(work, "%s-port-0x%03X.bin" % (name, port))
-            self.port_files[port] = path
-            args += ["-chardev", "file,id=p%x,path=%s" % (port, path),
+            # Large enough for a whole self-test's bytes at one port.
+            args += ["-chardev", "ringbuf,id=p%x,size=%d" % (port, RING_BYTES),
                      "-device", "isa-debugcon,iobase=0x%x,chardev=p%x" % (port, port)]
         self.started = time.monotonic()
         self.process = subprocess.Popen(args, stdin=subprocess.DEVNULL,
@@ -129,14 +130,46 @@ class Machine:
                               % (pattern, timeout, "\n".join(text.splitlines()[-25:])))
             time.sleep(0.2)
 
-    def keys(self, *names):
-        """Presses keys on the PC's keyboard (QEMU monitor's sendkey names)."""
+    def qmp(self, *commands):
+        """Runs QMP commands in turn; returns their answers."""
+        answers = []
         with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
-            s.connect(self.monitor_path)
-            for name in names:
-                s.sendall(("sendkey %s\n" % name).encode())
-                time.sleep(0.3)
+            deadline = time.monotonic() + 30
+            while True:
+                try:
+                    s.connect(self.monitor_path)
+                    break
+                except (FileNotFoundError, ConnectionRefusedError):
+                    if time.monotonic() > deadline:
+                        raise Failure("QEMU's QMP socket does not answer")
+                    time.sleep(0.2)
+            stream = s.makefile("rwb")
+            stream.readline()  # the greeting
+            for command in ({"execute": "qmp_capabilities"},) + commands:
+                stream.write(json.dumps(command).encode() + b"\n")
+                stream.flush()
+                while True:
+                    answer = json.loads(stream.readline())
+                    if "return" in answer or "error" in answer:
+                        break
+                if "error" in answer:
+                    raise Failure("QMP %s: %s" % (command["execute"], answer["error"]))
+                answers.append(answer["return"])
+        return answers[1:]
+
+    def keys(self, *names):
+        """Presses keys on the PC's keyboard, one after the other (QEMU's key names)."""
+        for name in names:
+            keys = [{"type": "qcode", "data": key} for key in name.split("-")]
+            self.qmp({"execute": "send-key", "arguments": {"keys": keys}})
             time.sleep(0.3)
+
+    def port_bytes(self, port):
+        """Every byte written to the port's debug console so far."""
+        answer = self.qmp({"execute": "ringbuf-read",
+                           "arguments": {"device": "p%x" % port, "size": RING_BYTES,
+                                         "format": "base64"}})[0]
+        return base64.b64decode(answer)
 
     def wait_for_power_off(self, timeout):
         try:
@@ -153,7 +186,8 @@ class Machine:
 
 def report_lines(text, start):
     """The self-test's screen as the stick copied it to the serial port."""
-    found = re.search(r"^sccio-stick: self-test started at .*\n", text[start:], re.M)
+    # (The first line may follow the boot menu's last escape sequences.)
+    found = re.search(r"sccio-stick: self-test started at .*\n", text[start:])
     end = re.search(r"^sccio-stick: self-test ended with status (\d+)", text[start:], re.M)
     if not found or not end:
         raise Failure("no self-test run on the serial port")
@@ -187,8 +221,7 @@ def check_self_test(machine, expected, timeout):
     print("report: the %d lines of the run, line 1 empty; the first verdict line %.2f s after "
           "the kernel's start" % (len(want), first_verdict_seconds(machine)))
     for port in PORTS:
-        with open(machine.port_files[port], "rb") as f:
-            got = f.read()
+        got = machine.port_bytes(port)
         with open(os.path.join(expected, "0x%03X.bin" % port), "rb") as f:
             need = f.read()
         if got != need:
@@ -248,25 +281,33 @@ def amd64_bios_ide(a):
         machine.stop()
     if fat_read(a.image_copy, "/sccio/log.jsonl") not in (None, b""):
         raise Failure("the log holds a record, though no diagnosis ran")
-    # The same kernel to a bare init.
-    kernel = os.path.join(a.work, "vmlinuz-amd64")
-    initrd = os.path.join(a.work, "initrd-amd64.img")
-    for path, name in ((kernel, "/boot/vmlinuz-amd64"), (initrd, "/boot/initrd-amd64.img")):
-        with open(path, "wb") as f:
-            f.write(fat_read(a.image_copy, name))
-    with open(os.path.join(a.source, "stick/grub.cfg"), encoding="utf-8") as f:
-        options = re.search(r'set sccio_options="([^"]*)"', f.read()).group(1)
-    bare = Machine(a.work, a.qemu_x86_64, a.image_copy, "none", kernel=kernel, initrd=initrd,
-                   append=options + " rdinit=/bare-init", name="bare")
-    try:
-        found = bare.wait_for(r"^sccio-stick: bare init at ([0-9.]+) s", 120)
-        bare.wait_for_power_off(60)
-    finally:
-        bare.stop()
-    bare_seconds = float(found.group(1))
+    # The same kernel, through the same boot menu from the same disk, to the first
+    # verdict line again and to a bare init; the least of each, since the machine
+    # running QEMU may be busy with other work.
+    verdicts = [verdict]
+    bares = []
+    for extra, times in (("", verdicts), (" rdinit=/bare-init", bares)):
+        image = os.path.join(a.work, "timed.img")
+        shutil.copyfile(a.image, image)
+        cfg = fat_read(image, "/boot/grub/grub.cfg").decode()
+        cfg = re.sub(r"^set timeout=\d+$", "set timeout=0", cfg, flags=re.M)
+        cfg = re.sub(r'^set sccio_options="([^"]*)"$',
+                     lambda m: 'set sccio_options="%s%s"' % (m.group(1), extra), cfg, flags=re.M)
+        fat_write(image, "/boot/grub/grub.cfg", cfg.encode(), a.work)
+        for run in range(2):
+            timed = Machine(a.work, a.qemu_x86_64, image, "ide", name="timed")
+            try:
+                found = timed.wait_for(r"^sccio-stick: (first verdict line|bare init) at ([0-9.]+) s",
+                                       120)
+            finally:
+                timed.stop()
+            times.append(float(found.group(2)))
+    verdict, bare_seconds = min(verdicts), min(bares)
     ratio = verdict / bare_seconds
-    print("speed: kernel start to the first verdict line %.2f s, to a bare init %.2f s: "
-          "%.2f times (limit %.1f)" % (verdict, bare_seconds, ratio, LIMIT_RATIO))
+    print("speed: kernel start to the first verdict line %.2f s (runs: %s), to a bare init "
+          "%.2f s (runs: %s): %.2f times (limit %.1f)"
+          % (verdict, ", ".join("%.2f" % t for t in verdicts), bare_seconds,
+             ", ".join("%.2f" % t for t in bares), ratio, LIMIT_RATIO))
     size = os.path.getsize(a.image)
     print("size: the image is %d bytes (%.1f MiB; limit %d bytes)"
           % (size, size / 1048576, LIMIT_IMAGE_BYTES))
