@@ -60,7 +60,8 @@ class Machine:
     """One QEMU run: the stick as a disk on a controller, the ten debug consoles."""
 
     def __init__(self, work, qemu, image, disk, firmware="bios", cpu=None, memory=512,
-                 kernel=None, append=None, initrd=None, name="stick", readonly=False):
+                 kernel=None, append=None, initrd=None, name="stick", readonly=False,
+                 icount=False):
         self.work = work
         self.serial_path = os.path.join(work, name + "-serial.txt")
         self.monitor_path = os.path.join(work, name + "-monitor.sock")
@@ -73,6 +74,11 @@ class Machine:
                 "-nodefaults", "-vga", "std"]
         if cpu:
             args += ["-cpu", cpu]
+        if icount:
+            # The guest's clock counts the instructions it runs, 8 ns each (about a
+            # 125 MIPS PC), and skips its idle waits: what else the machine running
+            # QEMU does cannot move it.
+            args += ["-icount", "shift=3,sleep=off"]
         if firmware in ("uefi", "uefi-ia32"):
             code, variables = (OVMF_CODE, OVMF_VARS) if firmware == "uefi" else (OVMF32_CODE,
                                                                                   OVMF32_VARS)
@@ -254,7 +260,7 @@ def check_record(record, schema, serial):
 
 
 def records_on_serial(text):
-    return [json.loads(m.group(1)) for m in re.finditer(r"^sccio-record: (\{.*\})$", text, re.M)]
+    return [json.loads(m.group(1)) for m in re.finditer(r"^sccio-record: (\{.*\})\n", text, re.M)]
 
 
 MORE = r"^-- (další strana|next page)"
@@ -282,11 +288,9 @@ def amd64_bios_ide(a):
     if fat_read(a.image_copy, "/sccio/log.jsonl") not in (None, b""):
         raise Failure("the log holds a record, though no diagnosis ran")
     # The same kernel, through the same boot menu from the same disk, to the first
-    # verdict line again and to a bare init; the least of each, since the machine
-    # running QEMU may be busy with other work.
-    verdicts = [verdict]
-    bares = []
-    for extra, times in (("", verdicts), (" rdinit=/bare-init", bares)):
+    # verdict line and to a bare init, on a clock that counts instructions.
+    timed = {}
+    for extra, what in (("", "first verdict line"), (" rdinit=/bare-init", "bare init")):
         image = os.path.join(a.work, "timed.img")
         shutil.copyfile(a.image, image)
         cfg = fat_read(image, "/boot/grub/grub.cfg").decode()
@@ -294,20 +298,18 @@ def amd64_bios_ide(a):
         cfg = re.sub(r'^set sccio_options="([^"]*)"$',
                      lambda m: 'set sccio_options="%s%s"' % (m.group(1), extra), cfg, flags=re.M)
         fat_write(image, "/boot/grub/grub.cfg", cfg.encode(), a.work)
-        for run in range(2):
-            timed = Machine(a.work, a.qemu_x86_64, image, "ide", name="timed")
-            try:
-                found = timed.wait_for(r"^sccio-stick: (first verdict line|bare init) at ([0-9.]+) s",
-                                       120)
-            finally:
-                timed.stop()
-            times.append(float(found.group(2)))
-    verdict, bare_seconds = min(verdicts), min(bares)
-    ratio = verdict / bare_seconds
-    print("speed: kernel start to the first verdict line %.2f s (runs: %s), to a bare init "
-          "%.2f s (runs: %s): %.2f times (limit %.1f)"
-          % (verdict, ", ".join("%.2f" % t for t in verdicts), bare_seconds,
-             ", ".join("%.2f" % t for t in bares), ratio, LIMIT_RATIO))
+        run = Machine(a.work, a.qemu_x86_64, image, "ide", name="timed", icount=True)
+        try:
+            found = run.wait_for(r"^sccio-stick: %s at ([0-9.]+) s" % what, 180)
+        finally:
+            run.stop()
+        timed[what] = float(found.group(1))
+    verdict_icount, bare_icount = timed["first verdict line"], timed["bare init"]
+    ratio = verdict_icount / bare_icount
+    print("speed: from the kernel's start to the first verdict line %.2f s, to a bare init "
+          "%.2f s, on the instruction-counting clock: %.3f times (limit %.1f); on the "
+          "machine's own clock, the first verdict line %.2f s" % (verdict_icount, bare_icount,
+                                                                 ratio, LIMIT_RATIO, verdict))
     size = os.path.getsize(a.image)
     print("size: the image is %d bytes (%.1f MiB; limit %d bytes)"
           % (size, size / 1048576, LIMIT_IMAGE_BYTES))
@@ -332,7 +334,7 @@ def amd64_uefi_xhci(a):
         if done.group(1) != "1":
             raise Failure("sccio-diagnose ended with status %s, not 1 (faults found)"
                           % done.group(1))
-        machine.wait_for(r"^sccio-record: ", 30, done.end())
+        machine.wait_for(r"^sccio-record: .*\n", 30, done.end())
         # The report does not fit one screen: a page, the next, then the menu again.
         first = machine.wait_for(MORE, 60, done.end())
         machine.keys("spc")
@@ -401,7 +403,7 @@ def i386_bios_uhci_readonly(a):
         menu_shown(machine, machine.wait_for(r"Serial number: SN386", 60).end())
         machine.keys("1")
         done = machine.wait_for(r"^sccio-stick: diagnosis ended with status (\d+)", 300)
-        record = machine.wait_for(r"^sccio-record: (.*)$", 30, done.end())
+        record = machine.wait_for(r"^sccio-record: (.*)\n", 30, done.end())
         machine.wait_for(MORE, 60, done.end())
         machine.keys("q")
         menu_shown(machine, done.end(), 60)
