@@ -5,7 +5,10 @@
 # to port_write/port_read or anything else, between two of them.
 #   inline_ports_test.sh PROGRAM ROUTINE...
 # ROUTINE is an extended regular expression for the name; a check the
-# compiler has put inside its caller is found under the caller's name.
+# compiler has put inside its caller is found under the caller's name. In
+# 32-bit position-independent code a routine may begin by calling
+# __x86.get_pc_thunk for its base address: before its first port access,
+# that call is no call between two of them.
 set -eu
 program="$1"
 shift
@@ -21,6 +24,8 @@ for routine in "$@"; do
     inside && /^$/ { exit }
     inside { print }')"
   [ -n "$body" ] || fail "no routine $routine in $program"
+  body="$(echo "$body" | awk '/	(in +\(%dx\),%al|out +%al,\(%dx\))/ { seen = 1 }
+    !seen && /	call +[0-9a-f]+ <__x86\.get_pc_thunk\.[a-z]+>/ { next } { print }')"
   ins="$(echo "$body" | grep -Ec '	in +\(%dx\),%al' || true)"
   outs="$(echo "$body" | grep -Ec '	out +%al,\(%dx\)' || true)"
   calls="$(echo "$body" | grep -Ec '	call' || true)"
