@@ -7,17 +7,19 @@
 #include <cstdint>
 #include <vector>
 
-namespace sccio::model {
+namespace sccio {
 
-using Pair = std::array<std::uint8_t, 2>;
+// Two lines (data bits of a register, or binary inputs) shorted together.
+using ShortedPair = std::array<std::uint8_t, 2>;
 
 // Lines shorted together form nets; every line of a net reads the AND of
 // the levels driven on all of them, whatever the order the shorts came in.
-inline std::uint8_t shorted_nets(std::uint8_t value, const std::vector<Pair>& shorts) noexcept {
+inline std::uint8_t shorted_nets(std::uint8_t value,
+                                 const std::vector<ShortedPair>& shorts) noexcept {
     if (shorts.empty()) return value;
     std::array<std::uint8_t, 8> net{};  // each line's net, as a mask
     for (unsigned k = 0; k < 8; ++k) net[k] = static_cast<std::uint8_t>(1u << k);
-    for (const Pair& p : shorts) {
+    for (const ShortedPair& p : shorts) {
         const auto joined = static_cast<std::uint8_t>(net[p[0]] | net[p[1]]);
         for (unsigned k = 0; k < 8; ++k)
             if ((joined >> k) & 1u) net[k] = joined;
@@ -28,13 +30,4 @@ inline std::uint8_t shorted_nets(std::uint8_t value, const std::vector<Pair>& sh
     return out;
 }
 
-// A small, fast generator for the model's random faults: a run repeats
-// for a seed (splitmix64).
-inline std::uint64_t next_random(std::uint64_t& state) noexcept {
-    std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-}
-
-}  // namespace sccio::model
+}  // namespace sccio

@@ -445,7 +445,7 @@ private:
         for (unsigned k = 0; k < 8; ++k)
             if (((held >> k) & 1u) == 0) d_.wiring[w[k]].push_back(k);
         // A short makes each input of it follow the other's output too.
-        for (const model::Pair& s : loop_faults_.shorts()) {
+        for (const ShortedPair& s : loop_faults_.shorts()) {
             for (unsigned t = 0; t < 2; ++t) {
                 const unsigned input = s[t], other = s[1 - t];
                 if (((held >> input) & 1u) == 0) d_.wiring[w[other]].push_back(input);

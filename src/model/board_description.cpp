@@ -219,7 +219,7 @@ void hold(Byte& mask, Byte& levels, unsigned bit, bool level) {
     levels = static_cast<Byte>(level ? (levels | b) : (levels & ~b));
 }
 
-std::array<std::uint8_t, 2> bit_pair(const Value& v) {
+ShortedPair bit_pair(const Value& v) {
     return {static_cast<std::uint8_t>(v.first), static_cast<std::uint8_t>(v.second)};
 }
 
