@@ -47,7 +47,7 @@ inline void expect_every_read_accounted(const Evidence& e, const Diagnosis& d,
                                ? names(d, Component::Scc, entry.channel) ||
                                      names(d, Component::Scc, entry.channel + 1u)
                                : names(d, Component::Scc, entry.channel);
-        EXPECT_TRUE(named) << "SCCIO_SIM=" << board << ": " << check_name(entry) << " counted "
+        EXPECT_TRUE(named) << "SCCIO_SIM=" << board << ": " << entry.name << " counted "
                            << e.check_counts[i] << " and no finding names its component";
     }
     for (unsigned n = 0; n < SCC_CHANNEL_COUNT; ++n) {

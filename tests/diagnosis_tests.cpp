@@ -318,7 +318,7 @@ TEST(Diagnosis, InterruptedRunSaysWhatItsChecksCounted) {
                 for (const Finding& f : d.findings)
                     said = said || (f.kind == Kind::NotLocalised &&
                                     std::count(f.checks.begin(), f.checks.end(), i) != 0);
-                EXPECT_EQ(said, !probed) << where << ": " << check_name(entry);
+                EXPECT_EQ(said, !probed) << where << ": " << entry.name;
             }
         }
     }

@@ -85,7 +85,7 @@ std::string failing_lines(const std::string& description) {
     bool hint = false;
     for (const sccio::RunEntry& entry : sccio::run_order()) {
         if (entry.check(entry.port) == 0) continue;
-        failed.emplace_back(sccio::check_name(entry));
+        failed.emplace_back(entry.name);
         hint = hint || sccio::hint_follows(entry);
     }
     if (failed.empty()) return "none: every line reads OK";

@@ -91,7 +91,7 @@ void OcpStream::start(const RunInfo& info, const std::string& command_line) {
 void OcpStream::check(unsigned pass, std::size_t entry, std::uint64_t count) {
     const RunEntry& e = run_order()[entry];
     const std::string id = std::to_string(steps_++);
-    const std::string name = std::string(check_name(e));
+    const std::string name(e.name);
     const std::string hardware =
         e.kind == CheckKind::Binary ? "binio" : "scc" + std::to_string(e.channel);
     emit({{"testStepArtifact",

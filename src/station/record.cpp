@@ -121,13 +121,12 @@ nlohmann::ordered_json json_record(const RunInfo& info, const Evidence& e, const
     json checks = json::array();
     const auto& order = run_order();
     for (std::size_t i = 0; i < RUN_ORDER_SIZE; ++i) {
-        json check = {{"name", std::string(check_name(order[i]))},
+        json check = {{"name", std::string(order[i].name)},
                       {"ran", e.check_ran[i]},
                       {"count", e.check_counts[i]},
                       {"read_backs", e.check_read_backs[i]}};
-        check["verdict"] = !e.check_ran[i]          ? "not run"
-                           : e.check_counts[i] == 0 ? "OK"
-                                                    : "NEFUNKCNI";
+        check["verdict"] =
+            !e.check_ran[i] ? std::string("not run") : std::string(verdict_word(e.check_counts[i]));
         checks.push_back(check);
     }
     record["checks"] = checks;
@@ -150,7 +149,7 @@ nlohmann::ordered_json json_record(const RunInfo& info, const Evidence& e, const
         if (f.kind == Kind::NotLocalised) {
             json where = json::array();
             for (const unsigned entry : f.checks)
-                where.push_back(std::string(check_name(order.at(entry))));
+                where.push_back(std::string(order.at(entry).name));
             item["checks"] = where;
             if (f.in_probes) item["in_probes"] = true;
             if (f.total != 0) {

@@ -69,13 +69,13 @@ std::string human_report(const RunInfo& info, const Evidence& e, const Diagnosis
     else
         out += checks_heading(info, e.passes) + "\n";
     for (std::size_t i = 0; i < RUN_ORDER_SIZE && !info.quick; ++i) {
-        const std::string name(check_name(order[i]));
+        const std::string name(order[i].name);
         if (!e.check_ran[i]) {
             out += "  " + format(_("%1$s: not run (interrupted)"), {name}) + "\n";
             continue;
         }
         // The verdict is the self-test's own word.
-        const char* verdict = e.check_counts[i] == 0 ? "OK" : "NEFUNKCNI";
+        const std::string_view verdict = verdict_word(e.check_counts[i]);
         out += "  " +
                format(P_("%1$s: %2$s, %3$s of %4$s read-back differed",
                          "%1$s: %2$s, %3$s of %4$s read-backs differed", e.check_read_backs[i]),

@@ -62,7 +62,7 @@ std::string intermittent(const Finding& f) {
 std::string not_localised(const Finding& f) {
     const auto& order = run_order();
     std::vector<std::string> where;
-    for (const unsigned entry : f.checks) where.emplace_back(check_name(order.at(entry)));
+    for (const unsigned entry : f.checks) where.emplace_back(order.at(entry).name);
     // TRANSLATORS: a place that "differed in %s" lists, after the checks'
     // names: "in Test datove casti SCC2 and the probes".
     if (f.in_probes) where.emplace_back(_("the probes"));
