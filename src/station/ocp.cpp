@@ -85,7 +85,10 @@ void OcpStream::start(const RunInfo& info, const std::string& command_line) {
               {"commandLine", utf8_escaped(command_line)},
               {"parameters", parameters},
               {"dutInfo", dut},
-              {"metadata", {{"run_id", info.run_id}, {"board", info.board}}}}}}}});
+              {"metadata",
+               {{"run_id", info.run_id},
+                {"board", info.board},
+                {"record_schema", RECORD_SCHEMA}}}}}}}});
 }
 
 void OcpStream::check(unsigned pass, std::size_t entry, std::uint64_t count) {
@@ -101,7 +104,8 @@ void OcpStream::check(unsigned pass, std::size_t entry, std::uint64_t count) {
                         {"value", count},
                         {"unit", "read-backs"},
                         {"validators", json::array({{{"type", "EQUAL"}, {"value", 0}}})},
-                        {"hardwareInfoId", hardware}};
+                        {"hardwareInfoId", hardware},
+                        {"metadata", {{"check", std::string(e.id)}}}};
     if (e.kind == CheckKind::Pair)
         measurement["subcomponent"] = {
             {"name", "SCC" + std::to_string(e.channel) + "-" + std::to_string(e.channel + 1)}};

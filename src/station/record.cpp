@@ -122,6 +122,7 @@ nlohmann::ordered_json json_record(const RunInfo& info, const Evidence& e, const
     const auto& order = run_order();
     for (std::size_t i = 0; i < RUN_ORDER_SIZE; ++i) {
         json check = {{"name", std::string(order[i].name)},
+                      {"id", std::string(order[i].id)},
                       {"ran", e.check_ran[i]},
                       {"count", e.check_counts[i]},
                       {"read_backs", e.check_read_backs[i]}};
