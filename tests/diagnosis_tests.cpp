@@ -300,7 +300,7 @@ TEST(Diagnosis, InterruptedRunSaysWhatItsChecksCounted) {
             RunInfo info;
             info.interrupted = true;
             info.signal = 2;
-            EXPECT_EQ(run_result(info, evidence, d), std::string("incomplete"));
+            EXPECT_EQ(result_name(run_result(info, evidence, d)), "incomplete");
             const std::string report = human_report(info, evidence, d);
             if (evidence.any_read_differed()) {
                 EXPECT_EQ(report.find("no fault found"), std::string::npos) << where << report;

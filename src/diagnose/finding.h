@@ -81,6 +81,15 @@ struct Finding {
     bool unexplained = false;
 };
 
+// The result of a run, and the record's names of it, in the order of
+// RunResult.
+enum class RunResult : std::uint8_t { Pass, Fail, Incomplete, Error };
+inline constexpr std::array<std::string_view, 4> RUN_RESULT_NAMES = {"pass", "fail", "incomplete",
+                                                                     "error"};
+constexpr std::string_view result_name(RunResult result) {
+    return RUN_RESULT_NAMES[static_cast<std::size_t>(result)];
+}
+
 enum class Status : std::uint8_t { Working, Faulty, NotProbed };
 inline constexpr std::array<std::string_view, 3> STATUS_NAMES = {"working", "faulty", "not probed"};
 constexpr std::string_view status_name(Status status) {

@@ -66,10 +66,6 @@ bool new_signal() {
     return g_signals != g_signals_before_log;
 }
 
-// How long a run waits for the log's lock: a station that holds it longer
-// is stopped or hung (a hung NFS client, a stopped job).
-constexpr std::chrono::seconds LOG_LOCK_WAIT{30};
-
 // The stream for a test executive, told of each check as it ends.
 OcpStream* g_ocp = nullptr;
 unsigned g_pass = 0;
@@ -284,7 +280,7 @@ int main(int argc, char** argv) {
     RunInfo info;
     info.program = argc > 0 && argv[0] != nullptr ? name() : "sccio-diagnose";
     info.version = SCCIO_VERSION;
-    info.board = board_is_simulated() ? "model" : "board";
+    info.simulated = board_is_simulated();
     info.simulation = board_description_text();
     info.host = host_name();
     info.station = options.station != nullptr ? options.station : info.host;
@@ -310,10 +306,7 @@ int main(int argc, char** argv) {
         info.error = RunError::PortsRefused;
         info.error_number = refusal;
         status = NO_ACCESS;
-        if (options.ocp)
-            ocp.error("ports-refused",
-                      std::string("no access to the board's I/O ports: ") +
-                          (strerrorname_np(refusal) != nullptr ? strerrorname_np(refusal) : "?"));
+        if (options.ocp) ocp.error(OcpError::PortsRefused, refusal);
     }
     if (options.log != nullptr) {
         if (const int error = log.open(options.log); error != 0) {
@@ -323,10 +316,7 @@ int main(int argc, char** argv) {
                 info.error_number = error;
             }
             status = LOG_FAILED;
-            if (options.ocp) {
-                const EnglishWords english;
-                ocp.error("log-unusable", std::string("--log: ") + std::strerror(error));
-            }
+            if (options.ocp) ocp.error(OcpError::LogUnusable, error);
         }
     }
 
@@ -369,8 +359,7 @@ int main(int argc, char** argv) {
             .dump(indent, ' ', false, nlohmann::json::error_handler_t::replace);
     };
     if (info.error == RunError::None) {
-        const std::string result = run_result(info, evidence, diagnosis);
-        status = result == "fail" ? FAULT_FOUND : NO_FAULT;
+        status = run_result(info, evidence, diagnosis) == RunResult::Fail ? FAULT_FOUND : NO_FAULT;
         if (info.interrupted) status = 128 + info.signal;
     }
     if (options.ocp) ocp.diagnoses(info, diagnosis);
@@ -383,29 +372,25 @@ int main(int argc, char** argv) {
             },
             new_signal, LOG_LOCK_WAIT);
         if (appended.error != 0) {
-            std::string why;
+            OcpError why = OcpError::LogNotWritten;
             if (appended.stopped) {
                 const char* abbrev = sigabbrev_np(g_last_signal);
                 say(format(_("--log %1$s: ended by SIG%2$s while waiting for its lock; the record "
                              "was not kept"),
                            {shown_name(options.log), abbrev != nullptr ? abbrev : "?"}));
-                why = "ended by a signal while waiting for the log's lock";
+                why = OcpError::LockWaitEnded;
                 status = 128 + g_last_signal;
             } else if (appended.timed_out) {
                 say(format(_("--log %1$s: its lock was not free within %2$s seconds (another "
                              "process holds it); the record was not kept"),
                            {shown_name(options.log), number(LOG_LOCK_WAIT.count())}));
-                why = "the log's lock was not free within " +
-                      std::to_string(LOG_LOCK_WAIT.count()) + " s";
+                why = OcpError::LockNotFree;
                 status = LOG_FAILED;
             } else {
                 say_log_problem(options.log, appended.error, false);
-                const char* name = strerrorname_np(appended.error);
-                why =
-                    std::string("the log could not be written: ") + (name != nullptr ? name : "?");
                 status = LOG_FAILED;
             }
-            if (options.ocp) ocp.error("record-not-kept", "--log: " + why);
+            if (options.ocp) ocp.error(why, appended.error);
         }
     }
     // The stream, or the report for a run that ran; the JSON record for

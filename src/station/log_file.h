@@ -11,6 +11,10 @@
 
 namespace sccio::diagnose {
 
+// How long a run waits for the log's lock: a station that holds it longer
+// is stopped or hung (a hung NFS client, a stopped job).
+inline constexpr std::chrono::seconds LOG_LOCK_WAIT{30};
+
 class RecordLog {
 public:
     RecordLog() = default;

@@ -28,7 +28,6 @@ inline constexpr int MAX_RECORD_DEPTH = 4;
 inline constexpr std::size_t RECORD_PADDING = 64;
 
 enum class RecordedBoard : std::uint8_t { Board, Model };
-enum class RunResult : std::uint8_t { Pass, Fail, Incomplete, Error };
 
 struct RecordedFinding {
     Component component = Component::Board;

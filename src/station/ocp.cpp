@@ -4,8 +4,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 
 #include "hex.h"
+#include "log_file.h"
 #include "wording.h"
 #include "write_all.h"
 
@@ -73,7 +75,7 @@ void OcpStream::start(const RunInfo& info, const std::string& command_line) {
     json dut = {{"dutInfoId", info.serial.empty() ? info.run_id : utf8_escaped(info.serial)},
                 {"name", "SCC and binary I/O board"},
                 {"hardwareInfos", hardware}};
-    if (info.board == "model") dut["metadata"] = {{"simulation", utf8_escaped(info.simulation)}};
+    if (info.simulated) dut["metadata"] = {{"simulation", utf8_escaped(info.simulation)}};
     json parameters = {{"repeat", info.passes_requested},
                        {"quick", info.quick},
                        {"station", utf8_escaped(info.station)}};
@@ -87,7 +89,7 @@ void OcpStream::start(const RunInfo& info, const std::string& command_line) {
               {"dutInfo", dut},
               {"metadata",
                {{"run_id", info.run_id},
-                {"board", info.board},
+                {"board", board_name(info.simulated)},
                 {"record_schema", RECORD_SCHEMA}}}}}}}});
 }
 
@@ -113,7 +115,32 @@ void OcpStream::check(unsigned pass, std::size_t entry, std::uint64_t count) {
     emit({{"testStepArtifact", {{"testStepId", id}, {"testStepEnd", {{"status", "COMPLETE"}}}}}});
 }
 
-void OcpStream::error(const std::string& symptom, const std::string& message) {
+void OcpStream::error(OcpError error, int error_number) {
+    // The stream is in English in every locale, the system's error texts too.
+    const EnglishWords english;
+    const char* name = strerrorname_np(error_number);
+    const std::string errno_name = name != nullptr ? name : "?";
+    std::string symptom = "record-not-kept", message;
+    switch (error) {
+    case OcpError::PortsRefused:
+        symptom = "ports-refused";
+        message = "no access to the board's I/O ports: " + errno_name;
+        break;
+    case OcpError::LogUnusable:
+        symptom = "log-unusable";
+        message = std::string("--log: ") + std::strerror(error_number);
+        break;
+    case OcpError::LockWaitEnded:
+        message = "--log: ended by a signal while waiting for the log's lock";
+        break;
+    case OcpError::LockNotFree:
+        message = "--log: the log's lock was not free within " +
+                  std::to_string(LOG_LOCK_WAIT.count()) + " s";
+        break;
+    case OcpError::LogNotWritten:
+        message = "--log: the log could not be written: " + errno_name;
+        break;
+    }
     emit({{"testRunArtifact",
            {{"error", {{"symptom", symptom}, {"message", utf8_escaped(message)}}}}}});
 }
@@ -153,11 +180,24 @@ void OcpStream::diagnoses(const RunInfo& info, const Diagnosis& d) {
 }
 
 void OcpStream::end(const RunInfo& info, const Evidence& evidence, const Diagnosis& d) {
-    const std::string result = run_result(info, evidence, d);
-    const char* status = info.error != RunError::None ? "ERROR"
-                         : info.interrupted           ? "SKIP"
-                                                      : "COMPLETE";
-    const char* verdict = result == "pass" ? "PASS" : result == "fail" ? "FAIL" : "NOT_APPLICABLE";
+    // A run that completed passes or fails; one that a signal ended is
+    // skipped, one that could not start is an error; neither has a verdict.
+    const char* status = "COMPLETE";
+    const char* verdict = "NOT_APPLICABLE";
+    switch (run_result(info, evidence, d)) {
+    case RunResult::Pass:
+        verdict = "PASS";
+        break;
+    case RunResult::Fail:
+        verdict = "FAIL";
+        break;
+    case RunResult::Incomplete:
+        status = "SKIP";
+        break;
+    case RunResult::Error:
+        status = "ERROR";
+        break;
+    }
     emit({{"testRunArtifact", {{"testRunEnd", {{"status", status}, {"result", verdict}}}}}});
 }
 

@@ -8,10 +8,20 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "analysis.h"
-#include "record.h"
+#include "run_info.h"
 
 namespace sccio::diagnose {
+
+// An error of the run, as the stream says it: the ports refused, a log
+// that cannot be used, or a record the log did not take (the wait for its
+// lock ended by a signal, its lock not free in time, the write failed).
+enum class OcpError : std::uint8_t {
+    PortsRefused,
+    LogUnusable,
+    LockWaitEnded,
+    LockNotFree,
+    LogNotWritten,
+};
 
 class OcpStream {
 public:
@@ -21,9 +31,9 @@ public:
     void start(const RunInfo& info, const std::string& command_line);
     // One step for a check that has ended: its count, which must be 0.
     void check(unsigned pass, std::size_t entry, std::uint64_t count);
-    // An error of the run (refused ports, a log that cannot be used, a
-    // record that was not kept).
-    void error(const std::string& symptom, const std::string& message);
+    // An error of the run; error_number is the errno behind it, where
+    // there is one.
+    void error(OcpError error, int error_number);
     // The probes' step with a diagnosis for each finding and each working
     // component (for a run that ran).
     void diagnoses(const RunInfo& info, const Diagnosis& diagnosis);

@@ -20,11 +20,11 @@ std::string checks_heading(const RunInfo& info, unsigned passes) {
 // The result as run_result has it: "no fault found" only for a pass, and
 // for an interrupted run only when no read so far has differed.
 std::string result_line(const RunInfo& info, const Evidence& e, const Diagnosis& d) {
-    const std::string result = run_result(info, e, d);
+    const RunResult result = run_result(info, e, d);
     const std::size_t faults = fault_count(d);
     const std::string n = number(faults);
     if (!info.interrupted) {
-        if (result == "pass") return _("Result: no fault found");
+        if (result == RunResult::Pass) return _("Result: no fault found");
         return format(P_("Result: %1$s fault found", "Result: %1$s faults found", faults), {n});
     }
     const std::string after =

@@ -4,8 +4,7 @@
 
 #include <string>
 
-#include "analysis.h"
-#include "record.h"
+#include "run_info.h"
 
 namespace sccio::diagnose {
 

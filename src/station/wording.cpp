@@ -10,7 +10,7 @@
 
 #include "hex.h"
 #include "i18n.h"
-#include "record.h"
+#include "run_info.h"
 #include "run_order.h"
 
 namespace sccio::diagnose {
