@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Numbers in hexadecimal, as the project writes port numbers and bytes:
-// "0x" and upper-case digits. Safe inside a signal handler.
+// "0x" and upper-case digits; and a byte that is not shown as it is, as
+// "\xNN". The formatting into a buffer is safe inside a signal handler.
 #pragma once
 
 #include <cstddef>
@@ -30,6 +31,15 @@ inline std::size_t format_hex(char* out, unsigned long value, unsigned digits = 
 inline std::string hex(unsigned long value, unsigned digits = 1) {
     char text[20];
     return {text, format_hex(text, value, digits)};
+}
+
+// A byte written as "\x1B" (two upper-case digits), where it cannot be
+// shown as it is.
+inline void append_escaped(std::string& out, unsigned char byte) {
+    char text[20];
+    const std::size_t n = format_hex(text, byte, 2);
+    out += '\\';
+    out.append(text + 1, n - 1);  // "x1B" of "0x1B"
 }
 
 }  // namespace sccio

@@ -5,6 +5,7 @@
 #include <bit>
 #include <numeric>
 
+#include "bits.h"
 #include "explain.h"
 #include "fit.h"
 
@@ -145,13 +146,6 @@ void settle(const Explanation& e, Explained& x) {
     for (const AtomSet& s : e.sets)
         for (const Atom& a : s)
             if (!has(x.faults, a) && !has(x.unsure, a)) x.unsure.push_back(a);
-}
-
-std::vector<unsigned> mask_bits(unsigned mask) {
-    std::vector<unsigned> bits;
-    for (unsigned k = 0; k < 8; ++k)
-        if ((mask >> k) & 1u) bits.push_back(k);
-    return bits;
 }
 
 // The number of mismatches runs of the binary check count, no fewer and no
@@ -617,7 +611,7 @@ private:
             f.component = component;
             f.kind = Kind::WrongBits;
             f.channels = channels;
-            f.bits = mask_bits(x.wrong_bits);
+            f.bits = bits_of(x.wrong_bits);
             add(std::move(f));
             return;
         }
@@ -635,7 +629,7 @@ private:
             f.component = component;
             f.kind = Kind::Short;
             f.channels = channels;
-            f.bits = mask_bits(net);
+            f.bits = bits_of(net);
             add(std::move(f));
         }
         if (!x.unsure.empty()) {
@@ -643,7 +637,7 @@ private:
             f.component = component;
             f.kind = Kind::Ambiguous;
             f.channels = channels;
-            f.bits = mask_bits(bits_touched(x.unsure));
+            f.bits = bits_of(bits_touched(x.unsure));
             add(std::move(f));
         }
     }

@@ -11,32 +11,18 @@
 #include <string_view>
 
 #include "board_model.h"
+#include "shown_text.h"
 
 namespace sccio::model {
 namespace {
 
 constexpr std::size_t MAX_SHOWN = 60;
 
-// Outside text shown back to the user: printable ASCII as it is, anything
-// else escaped, so that no control sequence reaches the terminal.
+// Outside text shown back to the user, in a quoted diagnostic: printable
+// ASCII as it is, anything else escaped, so that no control sequence
+// reaches the terminal; a long text is cut short.
 std::string shown(std::string_view text) {
-    std::string out;
-    for (const char ch : text) {
-        if (out.size() >= MAX_SHOWN) {
-            out += "...";
-            break;
-        }
-        const auto c = static_cast<unsigned char>(ch);
-        if (c >= 0x20 && c < 0x7F && c != '\\' && c != '"') {
-            out += ch;
-        } else {
-            static constexpr char HEX[] = "0123456789ABCDEF";
-            out += "\\x";
-            out += HEX[c >> 4];
-            out += HEX[c & 0x0F];
-        }
-    }
-    return out;
+    return sccio::shown(text, Shown::Ascii, MAX_SHOWN);
 }
 
 std::string quoted(std::string_view text) {

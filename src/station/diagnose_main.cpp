@@ -277,28 +277,28 @@ int main(int argc, char** argv) {
 
     const auto wall_start = std::chrono::system_clock::now();
     const auto started = std::chrono::steady_clock::now();
-    RunInfo info;
-    info.program = argc > 0 && argv[0] != nullptr ? name() : "sccio-diagnose";
-    info.version = SCCIO_VERSION;
-    info.simulated = board_is_simulated();
-    info.simulation = board_description_text();
-    info.host = host_name();
-    info.station = options.station != nullptr ? options.station : info.host;
-    info.serial = options.serial != nullptr ? options.serial : "";
-    info.run_id = random_uuid();
-    info.passes_requested = options.repeat;
-    info.quick = options.quick;
-    info.start = utc_text(wall_start);
+    std::string command_line;
+    for (int i = 0; i < argc; ++i) {
+        if (i != 0) command_line += ' ';
+        command_line += argv[i];
+    }
+    const std::string host = host_name();
+    RunInfo info = begin_run({.program = argc > 0 && argv[0] != nullptr ? name() : "sccio-diagnose",
+                              .version = SCCIO_VERSION,
+                              .simulated = board_is_simulated(),
+                              .simulation = board_description_text(),
+                              .host = host,
+                              .station = options.station != nullptr ? options.station : "",
+                              .serial = options.serial != nullptr ? options.serial : "",
+                              .command_line = command_line,
+                              .passes = options.repeat,
+                              .quick = options.quick},
+                             wall_start);
 
     OcpStream ocp(STDOUT_FILENO);
     if (options.ocp) {
-        std::string command_line;
-        for (int i = 0; i < argc; ++i) {
-            if (i != 0) command_line += ' ';
-            command_line += argv[i];
-        }
         g_ocp = &ocp;
-        ocp.start(info, command_line);
+        ocp.start(info);
     }
     int status = NO_FAULT;
     RecordLog log;

@@ -59,7 +59,7 @@ void OcpStream::emit(json payload) {
     }
 }
 
-void OcpStream::start(const RunInfo& info, const std::string& command_line) {
+void OcpStream::start(const RunInfo& info) {
     emit({{"schemaVersion", {{"major", 2}, {"minor", 0}}}});
     // Every hardwareInfoId a diagnosis may name: the board as a whole, its
     // channels, their addressing and the loopback.
@@ -72,19 +72,18 @@ void OcpStream::start(const RunInfo& info, const std::string& command_line) {
     hardware.push_back({{"hardwareInfoId", "binio"},
                         {"name", "binary loopback"},
                         {"location", "I/O ports 0x30A and 0x30C"}});
-    json dut = {{"dutInfoId", info.serial.empty() ? info.run_id : utf8_escaped(info.serial)},
+    json dut = {{"dutInfoId", info.serial.empty() ? info.run_id : info.serial},
                 {"name", "SCC and binary I/O board"},
                 {"hardwareInfos", hardware}};
-    if (info.simulated) dut["metadata"] = {{"simulation", utf8_escaped(info.simulation)}};
-    json parameters = {{"repeat", info.passes_requested},
-                       {"quick", info.quick},
-                       {"station", utf8_escaped(info.station)}};
-    if (!info.serial.empty()) parameters["serial"] = utf8_escaped(info.serial);
+    if (info.simulated) dut["metadata"] = {{"simulation", info.simulation}};
+    json parameters = {
+        {"repeat", info.passes_requested}, {"quick", info.quick}, {"station", info.station}};
+    if (!info.serial.empty()) parameters["serial"] = info.serial;
     emit({{"testRunArtifact",
            {{"testRunStart",
              {{"name", "sccio-diagnose"},
               {"version", info.version},
-              {"commandLine", utf8_escaped(command_line)},
+              {"commandLine", info.command_line},
               {"parameters", parameters},
               {"dutInfo", dut},
               {"metadata",
@@ -141,8 +140,7 @@ void OcpStream::error(OcpError error, int error_number) {
         message = "--log: the log could not be written: " + errno_name;
         break;
     }
-    emit({{"testRunArtifact",
-           {{"error", {{"symptom", symptom}, {"message", utf8_escaped(message)}}}}}});
+    emit({{"testRunArtifact", {{"error", {{"symptom", symptom}, {"message", message}}}}}});
 }
 
 void OcpStream::diagnoses(const RunInfo& info, const Diagnosis& d) {

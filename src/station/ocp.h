@@ -28,7 +28,7 @@ public:
     explicit OcpStream(int fd) : fd_(fd) {}
 
     // schemaVersion and testRunStart.
-    void start(const RunInfo& info, const std::string& command_line);
+    void start(const RunInfo& info);
     // One step for a check that has ended: its count, which must be 0.
     void check(unsigned pass, std::size_t entry, std::uint64_t count);
     // An error of the run; error_number is the errno behind it, where

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "shown_text.h"
+
 namespace sccio::diagnose {
 namespace {
 
@@ -66,15 +68,6 @@ Options fail(Options o, Problem problem, std::string name = {}) {
 }
 
 }  // namespace
-
-bool printable_ascii(const char* text, std::size_t max) {
-    const std::size_t n = std::strlen(text);
-    if (n == 0 || n > max) return false;
-    for (const char* p = text; *p; ++p)
-        if (static_cast<unsigned char>(*p) < 0x20 || static_cast<unsigned char>(*p) > 0x7E)
-            return false;
-    return true;
-}
 
 Options parse_options(int argc, char** argv) {
     Options o;

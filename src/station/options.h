@@ -46,7 +46,4 @@ inline constexpr std::size_t MAX_LABEL = 64;  // --serial and --station
 
 Options parse_options(int argc, char** argv);
 
-// Text the program may show back: printable ASCII, 1 to max characters.
-bool printable_ascii(const char* text, std::size_t max);
-
 }  // namespace sccio::diagnose

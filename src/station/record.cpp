@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "bits.h"
 #include "wording.h"
 
 namespace sccio::diagnose {
@@ -13,14 +14,13 @@ nlohmann::ordered_json json_record(const RunInfo& info, const Evidence& e, const
     json record;
     record["schema"] = RECORD_SCHEMA;
     record["run_id"] = info.run_id;
-    record["program"] = utf8_escaped(info.program);
+    record["program"] = info.program;
     record["version"] = info.version;
     record["board"] = board_name(info.simulated);
-    if (!info.simulation.empty() || info.simulated)
-        record["simulation"] = utf8_escaped(info.simulation);
-    record["host"] = utf8_escaped(info.host);
-    record["station"] = utf8_escaped(info.station);
-    if (!info.serial.empty()) record["serial"] = utf8_escaped(info.serial);
+    if (!info.simulation.empty() || info.simulated) record["simulation"] = info.simulation;
+    record["host"] = info.host;
+    record["station"] = info.station;
+    if (!info.serial.empty()) record["serial"] = info.serial;
     record["start"] = info.start;
     record["end"] = info.end;
     record["duration_ms"] = info.duration_ms;
@@ -63,7 +63,8 @@ nlohmann::ordered_json json_record(const RunInfo& info, const Evidence& e, const
         if (f.kind == Kind::Intermittent) {
             item["bad"] = f.bad;
             item["total"] = f.total;
-            item["flipped_bits"] = bits_of(f.flipped);
+            item["flipped_bits"] = f.flipped >= 0 ? bits_of(static_cast<unsigned>(f.flipped))
+                                                  : std::vector<unsigned>{};
             if (f.seen == Seen::Comparison) item["seen"] = "comparison";
         }
         if (f.kind == Kind::NotLocalised) {

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "shown_text.h"
+
 namespace sccio::diagnose {
 
 RunResult run_result(const RunInfo& info, const Evidence& e, const Diagnosis& d) {
@@ -14,42 +16,6 @@ RunResult run_result(const RunInfo& info, const Evidence& e, const Diagnosis& d)
     if (info.interrupted) return RunResult::Incomplete;
     const bool sound = d.findings.empty() && !e.any_read_differed();
     return sound ? RunResult::Pass : RunResult::Fail;
-}
-
-std::string utf8_escaped(const std::string& text) {
-    std::string out;
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t n = text.size();
-    for (std::size_t i = 0; i < n;) {
-        const unsigned char c = p[i];
-        std::size_t length = 0;
-        unsigned lowest = 0;
-        if (c < 0x80)
-            length = 1;
-        else if (c >= 0xC2 && c <= 0xDF)
-            length = 2, lowest = 0x80;
-        else if (c >= 0xE0 && c <= 0xEF)
-            length = 3, lowest = 0x800;
-        else if (c >= 0xF0 && c <= 0xF4)
-            length = 4, lowest = 0x10000;
-        bool valid = length != 0 && i + length <= n;
-        unsigned code = length == 1 ? c : c & (0x7Fu >> length);
-        for (std::size_t k = 1; valid && k < length; ++k) {
-            valid = (p[i + k] & 0xC0) == 0x80;
-            code = (code << 6) | (p[i + k] & 0x3Fu);
-        }
-        valid = valid && code >= lowest && code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF);
-        if (valid) {
-            out.append(text, i, length);
-            i += length;
-        } else {
-            char escaped[5];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
-            out += escaped;
-            ++i;
-        }
-    }
-    return out;
 }
 
 std::string utc_text(std::chrono::system_clock::time_point when) {
@@ -82,6 +48,24 @@ std::string random_uuid() {
                   b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13],
                   b[14], b[15]);
     return text;
+}
+
+RunInfo begin_run(const RunGiven& given, std::chrono::system_clock::time_point start) {
+    const auto text = [](std::string_view outside) { return shown(outside, Shown::Utf8); };
+    RunInfo info;
+    info.program = text(given.program);
+    info.version = given.version;
+    info.simulated = given.simulated;
+    info.simulation = text(given.simulation);
+    info.host = text(given.host);
+    info.station = given.station.empty() ? info.host : text(given.station);
+    info.serial = text(given.serial);
+    info.command_line = text(given.command_line);
+    info.run_id = random_uuid();
+    info.start = utc_text(start);
+    info.passes_requested = given.passes;
+    info.quick = given.quick;
+    return info;
 }
 
 }  // namespace sccio::diagnose

@@ -8,10 +8,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "bits.h"
 #include "hex.h"
 #include "i18n.h"
-#include "run_info.h"
 #include "run_order.h"
+#include "shown_text.h"
 
 namespace sccio::diagnose {
 namespace {
@@ -30,7 +31,8 @@ std::string number_text(unsigned n) {
 
 // " (bits 0 and 3 flipped)", or that they were not seen.
 std::string flipped_words(int mask) {
-    const std::vector<unsigned> bits = bits_of(mask);
+    const std::vector<unsigned> bits =
+        mask >= 0 ? bits_of(static_cast<unsigned>(mask)) : std::vector<unsigned>{};
     if (bits.empty()) return _(" (which bits flipped was not seen)");
     return format(P_(" (bit %1$s flipped)", " (bits %1$s flipped)", bits.size()), {listed(bits)});
 }
@@ -192,11 +194,7 @@ std::string channel_name(unsigned channel) {
 namespace {
 
 void escape_bytes(std::string& out, std::string_view bytes) {
-    for (const char c : bytes) {
-        char escaped[5];
-        std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned char>(c));
-        out += escaped;
-    }
+    for (const char c : bytes) append_escaped(out, static_cast<unsigned char>(c));
 }
 
 // The length of the UTF-8 character that starts with lead (valid UTF-8).
@@ -237,34 +235,11 @@ std::string in_message_charset(std::string_view utf8) {
 }
 
 std::string escaped_name(std::string_view name) {
-    const std::string valid = utf8_escaped(std::string(name));
-    std::string out;
-    for (std::size_t i = 0; i < valid.size(); ++i) {
-        const auto b = static_cast<unsigned char>(valid[i]);
-        const bool c1 = b == 0xC2 && i + 1 < valid.size() &&
-                        static_cast<unsigned char>(valid[i + 1]) >= 0x80 &&
-                        static_cast<unsigned char>(valid[i + 1]) <= 0x9F;
-        if (c1) {
-            escape_bytes(out, std::string_view(valid).substr(i, 2));
-            ++i;
-        } else if (b < 0x20 || b == 0x7F) {
-            escape_bytes(out, std::string_view(valid).substr(i, 1));
-        } else {
-            out += valid[i];
-        }
-    }
-    return out;
+    return shown(name, Shown::Printable);
 }
 
 std::string shown_name(std::string_view name) {
     return in_message_charset(escaped_name(name));
-}
-
-std::vector<unsigned> bits_of(int mask) {
-    std::vector<unsigned> bits;
-    for (unsigned k = 0; k < 8; ++k)
-        if (mask >= 0 && ((static_cast<unsigned>(mask) >> k) & 1u)) bits.push_back(k);
-    return bits;
 }
 
 std::string listed(const std::vector<std::string>& items) {

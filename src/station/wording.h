@@ -48,14 +48,11 @@ std::string channel_name(unsigned channel);
 std::string in_message_charset(std::string_view utf8);
 
 // A name (a file's) as it may be shown, in UTF-8: control characters (C0,
-// DEL and C1) and bytes that are not UTF-8 written as \xNN.
+// DEL and C1) and bytes that are not UTF-8 written as \xNN (Shown::Printable).
 std::string escaped_name(std::string_view name);
 
 // The same in the character set of the messages.
 std::string shown_name(std::string_view name);
-
-// The bits set in mask, lowest first; none for a negative mask.
-std::vector<unsigned> bits_of(int mask);
 
 // "1", "1 and 6", "1, 3 and 6", each after prefix.
 std::string listed(const std::vector<unsigned>& items, std::string_view prefix = "");
