@@ -17,6 +17,7 @@
 
 #include "board_ports.h"
 #include "diagnosis.h"
+#include "error_line.h"
 #include "i18n.h"
 #include "linked_board.h"
 #include "log_file.h"
@@ -118,7 +119,7 @@ const char* name() {
 }
 
 void say(const std::string& line) {
-    write_all(STDERR_FILENO, std::string(name()) + ": " + line + "\n");
+    error_line(line);
 }
 
 #ifdef SCCIO_LOCALEDIR_FROM_ENVIRONMENT

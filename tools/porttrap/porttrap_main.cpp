@@ -30,12 +30,17 @@
 #include <vector>
 
 #include "board_model.h"
+#include "error_line.h"
 #include "hex.h"
 #include "trap_shared.h"
 
 namespace {
 
+using sccio::error_line;
 using sccio::porttrap::Shared;
+
+// The trap's name in its messages, whatever it was invoked by.
+constexpr const char* TRAP = "sccio-porttrap";
 
 // The signals that would end the trap: passed on to the program instead,
 // which ends by them as it will; the trap then writes its summary.
@@ -279,19 +284,17 @@ int main(int argc, char** argv) {
 
     Program program = find_program(argv[i]);
     if (program.fd < 0) {
-        std::fprintf(stderr, "sccio-porttrap: %s: %s\n", argv[i], std::strerror(program.error));
+        error_line(argv[i], program.error, TRAP);
         return program.error == ENOENT ? 127 : 126;
     }
     if (const std::string why = why_untrappable(program); !why.empty()) {
-        std::fprintf(stderr,
-                     "sccio-porttrap: %s, so the trap cannot be put into it; not starting it\n",
-                     why.c_str());
+        error_line(why + ", so the trap cannot be put into it; not starting it", 0, TRAP);
         return CANNOT_TRAP;
     }
 
     // The board is read again, the same way, by the trap inside the program.
     if (const auto described = sccio::model::board_from_environment(); !described.error.empty()) {
-        std::fprintf(stderr, "sccio-porttrap: SCCIO_SIM: %s\n", described.error.c_str());
+        error_line("SCCIO_SIM: " + described.error, 0, TRAP);
         return 2;
     }
 
@@ -303,13 +306,13 @@ int main(int argc, char** argv) {
     if (created >= 0) ::close(created);
     if (fd < 0 || ftruncate(fd, sizeof(Shared)) != 0 ||
         fcntl(fd, F_ADD_SEALS, sccio::porttrap::SEALS) != 0) {
-        std::perror("sccio-porttrap: shared memory");
+        error_line("shared memory", errno, TRAP);
         return 2;
     }
     auto* shared = static_cast<Shared*>(
         mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
     if (shared == MAP_FAILED) {
-        std::perror("sccio-porttrap: shared memory");
+        error_line("shared memory", errno, TRAP);
         return 2;
     }
     shared->refuse = static_cast<std::uint32_t>(refuse);
@@ -322,8 +325,7 @@ int main(int argc, char** argv) {
     const int report_fd = opened >= 0 ? fcntl(opened, F_DUPFD, sccio::porttrap::HIGH_FD) : -1;
     if (opened >= 0) ::close(opened);
     if (report_fd < 0) {
-        std::fprintf(stderr, "sccio-porttrap: %s: %s\n", report != nullptr ? report : "stderr",
-                     std::strerror(errno));
+        error_line(report != nullptr ? report : "stderr", errno, TRAP);
         return 2;
     }
     shared->report_fd = report_fd;
@@ -347,7 +349,7 @@ int main(int argc, char** argv) {
     prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
     const pid_t child = fork();
     if (child < 0) {
-        std::perror("sccio-porttrap: fork");
+        error_line("fork", errno, TRAP);
         return 2;
     }
     if (child == 0) {
@@ -368,15 +370,13 @@ int main(int argc, char** argv) {
         }
         setenv("ASAN_OPTIONS", asan.c_str(), 1);
         if (const int error = fence_off_the_ports(); error != 0) {
-            std::fprintf(stderr, "sccio-porttrap: cannot fence off the ports (seccomp): %s\n",
-                         std::strerror(error));
+            error_line("cannot fence off the ports (seccomp)", error, TRAP);
             _exit(CANNOT_TRAP);
         }
         // A script's interpreter opens it by its descriptor.
         if (program.script) fcntl(program.fd, F_SETFD, 0);
         fexecve(program.fd, argv + i, environ);
-        std::fprintf(stderr, "sccio-porttrap: %s: %s\n", program.path.c_str(),
-                     std::strerror(errno));
+        error_line(program.path, errno, TRAP);
         _exit(errno == ENOENT ? 127 : 126);
     }
     g_child = child;
@@ -385,7 +385,7 @@ int main(int argc, char** argv) {
     int status = 0;
     while (waitpid(child, &status, 0) < 0) {
         if (errno != EINTR) {
-            std::perror("sccio-porttrap: waitpid");
+            error_line("waitpid", errno, TRAP);
             return 2;
         }
     }
