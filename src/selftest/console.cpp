@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "foreground.h"
+#include "signals.h"
 #include "terminfo.h"
 #include "write_all.h"
 
@@ -104,18 +105,14 @@ void restore_signals() noexcept {
     }
 }
 
-void set_default(int signal) noexcept {
-    struct sigaction fallback {};
-    fallback.sa_handler = SIG_DFL;
-    sigemptyset(&fallback.sa_mask);
-    sigaction(signal, &fallback, nullptr);
-}
-
-void unblock(int signal) noexcept {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, signal);
-    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+// The signals held back from the program's start until the console's
+// handlers are in place: the break key, and those that end or stop it.
+sigset_t early_signals() noexcept {
+    sigset_t set = signal_set({});
+    for (const SignalRow& row : g_signals)
+        if (row.kind == Kind::Break || row.kind == Kind::Ending || row.kind == Kind::Stop)
+            sigaddset(&set, row.signal);
+    return set;
 }
 
 extern "C" void on_break_key(int) {
@@ -127,8 +124,8 @@ extern "C" void on_break_key(int) {
 extern "C" void on_ending_signal(int signal) {
     give_back_terminal();
     restore_signals();
-    set_default(signal);
-    unblock(signal);
+    restore_default(signal);
+    unblock_signals(signal_set({signal}));
     raise(signal);
     _exit(128 + signal);  // not reached
 }
@@ -139,11 +136,8 @@ extern "C" void on_stop(int) {
     const int saved_errno = errno;
     give_back_terminal();
     struct sigaction mine {};
-    struct sigaction stop {};
-    stop.sa_handler = SIG_DFL;
-    sigemptyset(&stop.sa_mask);
-    sigaction(SIGTSTP, &stop, &mine);
-    unblock(SIGTSTP);
+    restore_default(SIGTSTP, &mine);
+    unblock_signals(signal_set({SIGTSTP}));
     raise(SIGTSTP);
     sigaction(SIGTSTP, &mine, nullptr);
     errno = saved_errno;
@@ -165,33 +159,31 @@ extern "C" void on_continue(int) {
 }
 
 void install(SignalRow& row) noexcept {
-    struct sigaction current {};
-    if (sigaction(row.signal, nullptr, &current) != 0) return;
-    // A signal the program was started with ignored (nohup, a shell's
-    // background job) stays ignored; the break key is always armed.
-    if (row.kind != Kind::Break && row.kind != Kind::Continue && current.sa_handler == SIG_IGN)
-        return;
-    struct sigaction action {};
-    sigemptyset(&action.sa_mask);
+    void (*handler)(int) = SIG_IGN;
     switch (row.kind) {
     case Kind::Break:
-        action.sa_handler = on_break_key;
+        handler = on_break_key;
         break;
     case Kind::Ending:
     case Kind::Fatal:
-        action.sa_handler = on_ending_signal;
+        handler = on_ending_signal;
         break;
     case Kind::Stop:
-        action.sa_handler = on_stop;
+        handler = on_stop;
         break;
     case Kind::Continue:
-        action.sa_handler = on_continue;
+        handler = on_continue;
         break;
     case Kind::Quiet:
-        action.sa_handler = SIG_IGN;
+        handler = SIG_IGN;
         break;
     }
-    if (sigaction(row.signal, &action, &row.found) == 0) row.installed = true;
+    // A signal the program was started with ignored (nohup, a shell's
+    // background job) stays ignored; the break key is always armed.
+    if (row.kind == Kind::Break || row.kind == Kind::Continue)
+        row.installed = install_handler(row.signal, handler, nullptr, 0, &row.found);
+    else
+        row.installed = install_unless_ignored(row.signal, handler, nullptr, &row.found);
 }
 
 }  // namespace
@@ -223,21 +215,11 @@ void console_open() noexcept {
 }
 
 void console_hold_early_signals() noexcept {
-    sigset_t set;
-    sigemptyset(&set);
-    for (const SignalRow& row : g_signals)
-        if (row.kind == Kind::Break || row.kind == Kind::Ending || row.kind == Kind::Stop)
-            sigaddset(&set, row.signal);
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    block_signals(early_signals());
 }
 
 void console_release_early_signals() noexcept {
-    sigset_t set;
-    sigemptyset(&set);
-    for (const SignalRow& row : g_signals)
-        if (row.kind == Kind::Break || row.kind == Kind::Ending || row.kind == Kind::Stop)
-            sigaddset(&set, row.signal);
-    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    unblock_signals(early_signals());
 }
 
 void console_clear() noexcept {
@@ -279,10 +261,7 @@ void console_close() noexcept {
     // From here to the end nothing acts on the break key any more, and a
     // press must not end the program by SIGINT either: it stays blocked
     // until the program has ended.
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    block_signals(signal_set({SIGINT}));
     give_back_terminal();
     restore_signals();
     if (g_terminal) ::close(g_fd);

@@ -26,6 +26,7 @@
 #include "progress.h"
 #include "record.h"
 #include "report.h"
+#include "signals.h"
 #include "summary.h"
 #include "wording.h"
 #include "write_all.h"
@@ -44,7 +45,7 @@ constexpr int LOG_FAILED = 4;
 
 // The signals that end a run: the pass in progress is abandoned, and the
 // run still leaves its record.
-constexpr int ENDING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr std::initializer_list<int> ENDING_SIGNALS = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 volatile std::sig_atomic_t g_signal = 0;       // the first that came
 volatile std::sig_atomic_t g_last_signal = 0;  // and the last
@@ -82,20 +83,14 @@ void on_check(std::size_t entry, MismatchCount count) {
 // program was started (nohup, a background job without job control) stays
 // ignored.
 void install_signal_handling() {
-    struct sigaction action {};
-    action.sa_handler = on_ending_signal;
-    sigemptyset(&action.sa_mask);
-    for (const int signal : ENDING_SIGNALS) sigaddset(&action.sa_mask, signal);
-    for (const int signal : ENDING_SIGNALS) {
-        struct sigaction found {};
-        sigaction(signal, nullptr, &found);
-        if (found.sa_handler != SIG_IGN) sigaction(signal, &action, nullptr);
-    }
+    const sigset_t ending = signal_set(ENDING_SIGNALS);
+    for (const int signal : ENDING_SIGNALS)
+        install_unless_ignored(signal, on_ending_signal, &ending);
     // A reader that went away is a failed write, said so, not a silent death;
     // so is a file grown past the size limit (EFBIG), whose torn part is
     // taken out again.
-    std::signal(SIGPIPE, SIG_IGN);
-    std::signal(SIGXFSZ, SIG_IGN);
+    install_handler(SIGPIPE, SIG_IGN);
+    install_handler(SIGXFSZ, SIG_IGN);
 }
 
 // A standard stream that is closed gets /dev/null in its place, so that no

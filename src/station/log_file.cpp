@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "signals.h"
 #include "write_all.h"
 
 namespace sccio::diagnose {
@@ -29,13 +30,8 @@ extern "C" void on_lock_tick(int) {}
 class Ticks {
 public:
     Ticks() {
-        struct sigaction action {};
-        action.sa_handler = on_lock_tick;
-        sigemptyset(&action.sa_mask);
-        sigaction(SIGALRM, &action, &before_action_);
-        sigset_t alarm;
-        sigemptyset(&alarm);
-        sigaddset(&alarm, SIGALRM);
+        install_handler(SIGALRM, on_lock_tick, nullptr, 0, &before_action_);
+        const sigset_t alarm = signal_set({SIGALRM});
         sigprocmask(SIG_UNBLOCK, &alarm, &before_mask_);
         const itimerval every{{0, 100'000}, {0, 100'000}};
         setitimer(ITIMER_REAL, &every, &before_timer_);

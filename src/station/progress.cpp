@@ -8,6 +8,7 @@
 #include <cwchar>
 
 #include "foreground.h"
+#include "signals.h"
 #include "terminfo.h"
 #include "write_all.h"
 
@@ -52,15 +53,11 @@ ProgressLine::ProgressLine(int fd) : fd_(fd), shown_(isatty(fd) == 1) {
     const std::size_t n = terminal_capability(fd, "el", sequence, sizeof sequence);
     // ECMA-48, where the terminal is not known.
     clear_to_end_ = n != 0 ? std::string(sequence, n) : std::string("\033[K");
-    struct sigaction action {};
-    action.sa_handler = on_resize;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGWINCH, &action, nullptr);
+    install_handler(SIGWINCH, on_resize, nullptr, SA_RESTART);
 }
 
 ProgressLine::~ProgressLine() {
-    if (shown_) std::signal(SIGWINCH, SIG_DFL);
+    if (shown_) restore_default(SIGWINCH);
 }
 
 bool ProgressLine::resized() const {

@@ -32,6 +32,7 @@
 #include "board_model.h"
 #include "error_line.h"
 #include "hex.h"
+#include "signals.h"
 #include "trap_shared.h"
 
 namespace {
@@ -334,16 +335,8 @@ int main(int argc, char** argv) {
     // the trap waits for it. A signal ignored from the start stays ignored
     // for both.
     bool passing_on[std::size(PASSED_ON)] = {};
-    for (std::size_t s = 0; s < std::size(PASSED_ON); ++s) {
-        struct sigaction current {};
-        sigaction(PASSED_ON[s], nullptr, &current);
-        if (current.sa_handler == SIG_IGN) continue;
-        struct sigaction action {};
-        action.sa_handler = pass_on;
-        sigemptyset(&action.sa_mask);
-        sigaction(PASSED_ON[s], &action, nullptr);
-        passing_on[s] = true;
-    }
+    for (std::size_t s = 0; s < std::size(PASSED_ON); ++s)
+        passing_on[s] = sccio::install_unless_ignored(PASSED_ON[s], pass_on);
     // What the program leaves running when it ends is the trap's to wait
     // for, so that the summary counts the whole tree.
     prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
@@ -354,7 +347,7 @@ int main(int argc, char** argv) {
     }
     if (child == 0) {
         for (std::size_t s = 0; s < std::size(PASSED_ON); ++s)
-            if (passing_on[s]) signal(PASSED_ON[s], SIG_DFL);
+            if (passing_on[s]) sccio::restore_default(PASSED_ON[s]);
         setenv(sccio::porttrap::SHARED_FD_VARIABLE, std::to_string(fd).c_str(), 1);
         std::string preload = preload_path();
         if (const char* existing = std::getenv("LD_PRELOAD"); existing != nullptr && *existing) {
@@ -411,7 +404,7 @@ int main(int argc, char** argv) {
         const int signal_number = WTERMSIG(status);
         rlimit no_core{0, 0};
         setrlimit(RLIMIT_CORE, &no_core);
-        signal(signal_number, SIG_DFL);
+        sccio::restore_default(signal_number);
         raise(signal_number);
         return 128 + signal_number;
     }
