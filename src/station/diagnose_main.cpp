@@ -265,11 +265,20 @@ int main(int argc, char** argv) {
         return NO_FAULT;
     }
 
-    // The port grant; the program holds no privilege after it.
-    const BoardAccess access = board_open();
-    const int refusal = errno;
-    if (access == BoardAccess::Malformed) return USAGE;
+    // The port grant; the program holds no privilege after it. What went
+    // wrong is said once it holds none, in the user's language; a program
+    // that could not even give them up says it as it is, and ends.
+    const BoardOpening opened = board_open();
+    if (opened.access == BoardAccess::Malformed) {
+        say(board_access_text(opened, name()));
+        return USAGE;
+    }
+    if (opened.still_privileged) {
+        say(board_access_text(opened, name()));
+        _exit(NO_ACCESS);
+    }
     set_language();
+    if (opened.access == BoardAccess::Refused) say(board_access_text(opened, name()));
 
     const auto wall_start = std::chrono::system_clock::now();
     const auto started = std::chrono::steady_clock::now();
@@ -298,11 +307,11 @@ int main(int argc, char** argv) {
     }
     int status = NO_FAULT;
     RecordLog log;
-    if (access == BoardAccess::Refused) {
+    if (opened.access == BoardAccess::Refused) {
         info.error = RunError::PortsRefused;
-        info.error_number = refusal;
+        info.error_number = opened.error;
         status = NO_ACCESS;
-        if (options.ocp) ocp.error(OcpError::PortsRefused, refusal);
+        if (options.ocp) ocp.error(OcpError::PortsRefused, opened.error);
     }
     if (options.log != nullptr) {
         if (const int error = log.open(options.log); error != 0) {

@@ -380,6 +380,46 @@ std::string sentence(const Finding& f) {
     return {};
 }
 
+std::string board_access_text(const BoardOpening& opened, std::string_view program) {
+    const std::string error = std::strerror(opened.error);
+    switch (opened.refusal) {
+    case Refusal::None:
+        break;
+    case Refusal::NotPrivileged:
+        return format(_("no access to the board's I/O ports 0x30A, 0x30C and 0x310-0x317: %1$s; "
+                        "run it as root, or give it the CAP_SYS_RAWIO capability (setcap "
+                        "cap_sys_rawio+ep %2$s), see %2$s(1)"),
+                      {error, program});
+    case Refusal::LockedDown:
+        return format(_("no access to the board's I/O ports 0x30A, 0x30C and 0x310-0x317: %1$s, "
+                        "although it runs privileged: the kernel is locked down (lockdown=%2$s), "
+                        "which refuses port access even to root; boot without lockdown (usually: "
+                        "with Secure Boot off)"),
+                      {error, opened.lockdown});
+    case Refusal::Policy:
+        return format(_("no access to the board's I/O ports 0x30A, 0x30C and 0x310-0x317: %1$s, "
+                        "although it runs privileged: a security policy refused it (kernel "
+                        "lockdown, or a container's seccomp profile); see dmesg"),
+                      {error});
+    case Refusal::NoIoperm:
+        return format(_("no access to the board's I/O ports 0x30A, 0x30C and 0x310-0x317: %1$s: "
+                        "this kernel has no ioperm (built without CONFIG_X86_IOPL_IOPERM); no "
+                        "privilege helps"),
+                      {error});
+    case Refusal::Other:
+        return format(_("no access to the board's I/O ports 0x30A, 0x30C and 0x310-0x317: %1$s"),
+                      {error});
+    case Refusal::Untrapped:
+        return _("started by the port trap, but the trap is not in place; not asking for any port");
+    case Refusal::PrivilegesKept:
+        return format(_("cannot give up its privileges after the port grant: %1$s; not running "
+                        "the checks with privileges it does not need"),
+                      {error});
+    }
+    // The board model's own words, in English as the description is.
+    return std::string("SCCIO_SIM: ") + opened.malformed;
+}
+
 std::string state_text(const ComponentState& c) {
     switch (c.component) {
     case Component::Scc: {

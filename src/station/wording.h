@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "board_ports.h"
 #include "finding.h"
 
 namespace sccio::diagnose {
@@ -57,6 +58,11 @@ std::string shown_name(std::string_view name);
 // "1", "1 and 6", "1, 3 and 6", each after prefix.
 std::string listed(const std::vector<unsigned>& items, std::string_view prefix = "");
 std::string listed(const std::vector<std::string>& items);
+
+// Why the board could not be reached (a refusal of its ports, or on the
+// board model a description that does not parse), for program to say:
+// "no access to the board's I/O ports ...: ...; run it as root, ...".
+std::string board_access_text(const BoardOpening& opened, std::string_view program);
 
 // One finding as a sentence.
 std::string sentence(const Finding& finding);
