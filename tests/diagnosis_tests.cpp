@@ -332,7 +332,8 @@ TEST(Diagnosis, HealthyBoardListsEveryComponentAsWorking) {
     EXPECT_TRUE(d.findings.empty());
     ASSERT_EQ(d.components.size(), 10u);
     for (const ComponentState& c : d.components)
-        EXPECT_EQ(c.status, Status::Working) << component_name(c.component) << c.channel;
+        EXPECT_EQ(c.status, Status::Working)
+            << component_name(c.component) << c.channel.value_or(0);
     for (unsigned j = 0; j < 8; ++j) EXPECT_EQ(d.wiring[j], std::vector<unsigned>{j});
 }
 

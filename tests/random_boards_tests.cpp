@@ -530,11 +530,11 @@ TEST_P(RandomBoards, EveryReadAccountedComponentsStatusAndWiringAlwaysExactWhere
                 return std::find(inputs.begin(), inputs.end(), input) != inputs.end();
             };
             if (f.kind == Kind::Swapped) {
-                EXPECT_TRUE(reaches(f.bits[0], f.bits[1]) && reaches(f.bits[1], f.bits[0]))
+                EXPECT_TRUE(reaches(f.wires[0], f.wires[1]) && reaches(f.wires[1], f.wires[0]))
                     << "SCCIO_SIM=" << shown_board << ": " << key(f) << " against the map";
             }
             if (f.kind == Kind::Crossed) {
-                EXPECT_TRUE(reaches(f.bits[1], f.bits[0]))
+                EXPECT_TRUE(reaches(f.wires[1], f.wires[0]))
                     << "SCCIO_SIM=" << shown_board << ": " << key(f) << " against the map";
             }
         }

@@ -28,7 +28,8 @@ Finding made(Component component, Kind kind, std::vector<unsigned> channels = {}
     f.component = component;
     f.kind = kind;
     f.channels = std::move(channels);
-    f.bits = std::move(bits);
+    // A channel's data bits, or the loopback's wires.
+    (component == Component::Binio ? f.wires : f.bits) = std::move(bits);
     return f;
 }
 

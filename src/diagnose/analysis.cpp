@@ -64,6 +64,12 @@ struct Unplaced {
     }
 };
 
+// The lines a finding names on its component: a channel's data bits, the
+// loopback's wires.
+std::vector<unsigned>& lines_of(Finding& f) {
+    return f.component == Component::Binio ? f.wires : f.bits;
+}
+
 // A finding for one fault of a component.
 Finding finding_of(Component component, const Atom& atom, std::vector<unsigned> channels) {
     Finding f;
@@ -76,28 +82,28 @@ Finding finding_of(Component component, const Atom& atom, std::vector<unsigned> 
         break;
     case Atom::BitInvert:
         f.kind = loop ? Kind::InputInverted : Kind::BitInverted;
-        f.bits = {atom.a};
+        lines_of(f) = {atom.a};
         break;
     case Atom::Stuck:
         f.kind = loop ? Kind::Open : Kind::Stuck;
-        f.bits = {atom.a};
+        lines_of(f) = {atom.a};
         f.level = atom.b;
         break;
     case Atom::Short:
         f.kind = Kind::Short;
-        f.bits = {atom.a, atom.b};
+        lines_of(f) = {atom.a, atom.b};
         break;
     case Atom::Slow:
         f.kind = Kind::Slow;
-        f.bits = {atom.a};
+        lines_of(f) = {atom.a};
         break;
     case Atom::Swap:
         f.kind = Kind::Swapped;
-        f.bits = {atom.a, atom.b};
+        lines_of(f) = {atom.a, atom.b};
         break;
     case Atom::Cross:
         f.kind = Kind::Crossed;
-        f.bits = {atom.a, atom.b};
+        lines_of(f) = {atom.a, atom.b};
         break;
     }
     return f;
@@ -585,7 +591,7 @@ private:
         f.channels = std::move(channels);
         f.bad = r.bad;
         f.total = r.total;
-        f.flipped = r.flipped != 0 ? static_cast<int>(r.flipped) : -1;
+        if (r.flipped != 0) f.flipped = r.flipped;
         f.seen = seen;
         return f;
     }
@@ -611,7 +617,7 @@ private:
             f.component = component;
             f.kind = Kind::WrongBits;
             f.channels = channels;
-            f.bits = bits_of(x.wrong_bits);
+            lines_of(f) = bits_of(x.wrong_bits);
             add(std::move(f));
             return;
         }
@@ -629,7 +635,7 @@ private:
             f.component = component;
             f.kind = Kind::Short;
             f.channels = channels;
-            f.bits = bits_of(net);
+            lines_of(f) = bits_of(net);
             add(std::move(f));
         }
         if (!x.unsure.empty()) {
@@ -637,7 +643,7 @@ private:
             f.component = component;
             f.kind = Kind::Ambiguous;
             f.channels = channels;
-            f.bits = bits_of(bits_touched(x.unsure));
+            lines_of(f) = bits_of(bits_touched(x.unsure));
             add(std::move(f));
         }
     }
@@ -713,7 +719,7 @@ private:
         bool inputs_high = false;
         for (const Finding& f : d_.findings) {
             silent += f.kind == Kind::NoAnswer;
-            inputs_high = inputs_high || (f.kind == Kind::Unwired && f.value == 0xFF);
+            inputs_high = inputs_high || (f.kind == Kind::Unwired && f.value == 0xFFu);
         }
         if (silent != CHANNELS || !inputs_high) return;
         Finding f;
@@ -801,25 +807,23 @@ private:
 
     void components() {
         const bool no_board = !d_.findings.empty() && d_.findings[0].kind == Kind::NoBoard;
-        const auto faulty = [&](Component component, int channel) {
+        const auto faulty = [&](Component component, std::optional<unsigned> channel) {
             if (no_board) return true;
             for (const Finding& f : d_.findings)
                 if (f.component == component &&
-                    (channel < 0 || std::count(f.channels.begin(), f.channels.end(),
-                                               static_cast<unsigned>(channel))))
+                    (!channel || std::count(f.channels.begin(), f.channels.end(), *channel)))
                     return true;
             return false;
         };
-        const auto state = [&](Component component, int channel, bool probed) {
+        const auto state = [&](Component component, std::optional<unsigned> channel, bool probed) {
             d_.components.push_back({component, channel,
                                      faulty(component, channel) ? Status::Faulty
                                      : !probed                  ? Status::NotProbed
                                                                 : Status::Working});
         };
-        for (unsigned n = 0; n < CHANNELS; ++n)
-            state(Component::Scc, static_cast<int>(n), scc_[n].probed);
-        state(Component::Addressing, -1, alias_probed_);
-        state(Component::Binio, -1, loop_.probed);
+        for (unsigned n = 0; n < CHANNELS; ++n) state(Component::Scc, n, scc_[n].probed);
+        state(Component::Addressing, std::nullopt, alias_probed_);
+        state(Component::Binio, std::nullopt, loop_.probed);
     }
 
     struct PairCount {

@@ -44,11 +44,11 @@ void Evidence::add_check(std::size_t entry, MismatchCount count, std::uint64_t r
     check_read_backs[entry] += read_backs;
     check_ran[entry] = true;
     if (run_order()[entry].kind == CheckKind::Binary) {
-        if (outputs < 0) {
+        if (!outputs) {
             ++binary_after_unknown;
             binary_count_after_unknown += count;
         } else {
-            ++binary_after[static_cast<unsigned>(outputs)];
+            ++binary_after[*outputs];
         }
         outputs = 0xFF;  // the check's last write
     }

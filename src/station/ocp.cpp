@@ -34,7 +34,7 @@ std::string part_of(const Finding& f) {
         }
     };
     if (f.component == Component::Binio)
-        list("wire ", f.bits);
+        list("wire ", f.wires);
     else if (f.component == Component::Addressing && !f.lines.empty())
         list("A", f.lines);
     else if (f.component == Component::Addressing || f.channels.size() > 1)
@@ -161,7 +161,7 @@ void OcpStream::diagnoses(const RunInfo& info, const Diagnosis& d) {
         for (const ComponentState& c : d.components) {
             if (c.status != Status::Working) continue;
             const std::string hardware = c.component == Component::Scc
-                                             ? "scc" + std::to_string(c.channel)
+                                             ? "scc" + std::to_string(c.channel.value_or(0))
                                              : std::string(component_name(c.component));
             emit({{"testStepArtifact",
                    {{"testStepId", id},

@@ -56,15 +56,15 @@ nlohmann::ordered_json json_record(const RunInfo& info, const Evidence& e, const
                      {"kind", kind_name(f.kind)},
                      {"text", sentence(f)}};
         if (!f.channels.empty()) item["channels"] = f.channels;
-        if (!f.bits.empty()) item[f.component == Component::Binio ? "wires" : "bits"] = f.bits;
-        if (f.level >= 0) item["level"] = f.level;
-        if (f.value >= 0) item["value"] = f.value;
+        if (!f.bits.empty()) item["bits"] = f.bits;
+        if (!f.wires.empty()) item["wires"] = f.wires;
+        if (f.level) item["level"] = *f.level;
+        if (f.value) item["value"] = *f.value;
         if (!f.lines.empty()) item["address_lines"] = f.lines;
         if (f.kind == Kind::Intermittent) {
             item["bad"] = f.bad;
             item["total"] = f.total;
-            item["flipped_bits"] = f.flipped >= 0 ? bits_of(static_cast<unsigned>(f.flipped))
-                                                  : std::vector<unsigned>{};
+            item["flipped_bits"] = bits_of(f.flipped.value_or(0));
             if (f.seen == Seen::Comparison) item["seen"] = "comparison";
         }
         if (f.kind == Kind::NotLocalised) {
@@ -85,7 +85,7 @@ nlohmann::ordered_json json_record(const RunInfo& info, const Evidence& e, const
     json components = json::array();
     for (const ComponentState& c : d.components) {
         json item = {{"component", component_name(c.component)}, {"text", state_text(c)}};
-        if (c.channel >= 0) item["channel"] = c.channel;
+        if (c.channel) item["channel"] = *c.channel;
         item["status"] = status_name(c.status);
         components.push_back(item);
     }

@@ -98,8 +98,7 @@ std::string human_report(const RunInfo& info, const Evidence& e, const Diagnosis
             std::string found;
             for (const Finding& f : d.findings)
                 if (f.component == c.component &&
-                    (c.channel < 0 ||
-                     (!f.channels.empty() && f.channels[0] == static_cast<unsigned>(c.channel))))
+                    (!c.channel || (!f.channels.empty() && f.channels[0] == *c.channel)))
                     found += "  " + sentence(f) + "\n";
             const bool faulty = c.status == Status::Faulty;
             lines += found.empty() || !faulty ? "  " + state_text(c) + "\n" : "";

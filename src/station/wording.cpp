@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "bits.h"
 #include "hex.h"
@@ -30,9 +31,8 @@ std::string number_text(unsigned n) {
 }
 
 // " (bits 0 and 3 flipped)", or that they were not seen.
-std::string flipped_words(int mask) {
-    const std::vector<unsigned> bits =
-        mask >= 0 ? bits_of(static_cast<unsigned>(mask)) : std::vector<unsigned>{};
+std::string flipped_words(std::optional<unsigned> mask) {
+    const std::vector<unsigned> bits = bits_of(mask.value_or(0));
     if (bits.empty()) return _(" (which bits flipped was not seen)");
     return format(P_(" (bit %1$s flipped)", " (bits %1$s flipped)", bits.size()), {listed(bits)});
 }
@@ -110,6 +110,10 @@ std::string channels_listed(const std::vector<unsigned>& channels) {
 
 std::string bit(const Finding& f, std::size_t i) {
     return number_text(f.bits.at(i));
+}
+
+std::string wire(const Finding& f, std::size_t i) {
+    return number_text(f.wires.at(i));
 }
 
 }  // namespace
@@ -277,10 +281,10 @@ std::string sentence(const Finding& f) {
     case Kind::Constant:
         return format(_("%1$s answers %2$s whatever is written: a dead channel (or all eight "
                         "data bits stuck at those levels)"),
-                      {scc, hex(static_cast<unsigned>(f.value), 2)});
+                      {scc, hex(f.value.value_or(0), 2)});
     case Kind::Stuck:
         return format(_("%1$s data bit %2$s stuck at %3$s"),
-                      {scc, bit(f, 0), number_text(static_cast<unsigned>(f.level))});
+                      {scc, bit(f, 0), number_text(f.level.value_or(0))});
     case Kind::Inverted:
         if (f.component == Component::Binio)
             return _("The binary inputs read the complement of the outputs");
@@ -288,20 +292,20 @@ std::string sentence(const Finding& f) {
     case Kind::BitInverted:
         return format(_("%1$s data bit %2$s reads back inverted"), {scc, bit(f, 0)});
     case Kind::Short:
-        if (f.bits.size() > 2) {
-            if (f.component == Component::Binio)
+        if (f.component == Component::Binio) {
+            if (f.wires.size() > 2)
                 return format(_("Binary inputs %1$s shorted together into one net: each reads the "
                                 "AND of their outputs (which pairs of them touch cannot be told)"),
-                              {listed(f.bits)});
+                              {listed(f.wires)});
+            return format(_("Binary inputs %1$s and %2$s shorted together: both read the AND of "
+                            "their outputs"),
+                          {wire(f, 0), wire(f, 1)});
+        }
+        if (f.bits.size() > 2)
             return format(_("%1$s data bits %2$s shorted together into one net: each reads the AND "
                             "of what was written to them all (which pairs of them touch cannot be "
                             "told)"),
                           {scc, listed(f.bits)});
-        }
-        if (f.component == Component::Binio)
-            return format(_("Binary inputs %1$s and %2$s shorted together: both read the AND of "
-                            "their outputs"),
-                          {bit(f, 0), bit(f, 1)});
         return format(_("%1$s data bits %2$s and %3$s shorted together: both read the AND of "
                         "what was written to them"),
                       {scc, bit(f, 0), bit(f, 1)});
@@ -311,8 +315,8 @@ std::string sentence(const Finding& f) {
                              "faults explains",
                              "Inputs %1$s read wrongly, in a way no combination of up to three "
                              "faults explains",
-                             f.bits.size()),
-                          {listed(f.bits)});
+                             f.wires.size()),
+                          {listed(f.wires)});
         return format(P_("%1$s data bit %2$s reads back wrongly, in a way no combination of up "
                          "to three faults explains",
                          "%1$s data bits %2$s read back wrongly, in a way no combination of up "
@@ -326,8 +330,8 @@ std::string sentence(const Finding& f) {
                              "Inputs %1$s have faults besides those named, and the reads fit "
                              "more than one equally simple explanation: which one cannot be told "
                              "apart",
-                             f.bits.size()),
-                          {listed(f.bits)});
+                             f.wires.size()),
+                          {listed(f.wires)});
         return format(P_("%1$s data bit %2$s has a fault besides those named, and the reads fit "
                          "more than one equally simple explanation: which one cannot be told apart",
                          "%1$s data bits %2$s have faults besides those named, and the reads fit "
@@ -355,27 +359,28 @@ std::string sentence(const Finding& f) {
     case Kind::Unwired:
         return format(_("The binary inputs read %1$s whatever is on the outputs: the loopback is "
                         "not wired (or every wire is open at those levels)"),
-                      {hex(static_cast<unsigned>(f.value), 2)});
+                      {hex(f.value.value_or(0), 2)});
     case Kind::Open:
         return format(_("Loopback wire %1$s open: input %1$s reads %2$s whatever output %1$s is"),
-                      {bit(f, 0), number_text(static_cast<unsigned>(f.level))});
+                      {wire(f, 0), number_text(f.level.value_or(0))});
     case Kind::Swapped:
         return format(_("Loopback wires %1$s and %2$s swapped: output %1$s reaches input %2$s, "
                         "output %2$s input %1$s"),
-                      {bit(f, 0), bit(f, 1)});
+                      {wire(f, 0), wire(f, 1)});
     case Kind::Crossed:
-        return format(_("Input %1$s follows output %2$s, not output %1$s"), {bit(f, 0), bit(f, 1)});
+        return format(_("Input %1$s follows output %2$s, not output %1$s"),
+                      {wire(f, 0), wire(f, 1)});
     case Kind::InputInverted:
-        return format(_("Input %1$s reads the complement of output %1$s"), {bit(f, 0)});
+        return format(_("Input %1$s reads the complement of output %1$s"), {wire(f, 0)});
     case Kind::Slow:
         if (f.settles)
             return format(_("Input %1$s follows its output too slowly: the read right after a "
                             "write still shows the level before it (a second read shows the new "
                             "level)"),
-                          {bit(f, 0)});
+                          {wire(f, 0)});
         return format(_("Input %1$s follows its output too slowly: the read right after a write "
                         "still shows the level before it"),
-                      {bit(f, 0)});
+                      {wire(f, 0)});
     }
     return {};
 }
@@ -423,7 +428,7 @@ std::string board_access_text(const BoardOpening& opened, std::string_view progr
 std::string state_text(const ComponentState& c) {
     switch (c.component) {
     case Component::Scc: {
-        const std::string scc = channel_name(static_cast<unsigned>(c.channel));
+        const std::string scc = channel_name(c.channel.value_or(0));
         switch (c.status) {
         case Status::Working:
             return format(_("%1$s: working"), {scc});
