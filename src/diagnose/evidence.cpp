@@ -61,7 +61,7 @@ void Evidence::add(unsigned channel, const ChannelTable& probe) {
             probe_reads_differed += pass[v] != v;
         }
     }
-    probe_accesses += 256ull * TABLE_REPEATS * 4;
+    probe_accesses += TABLE_ACCESSES;
 }
 
 void Evidence::add(unsigned set, bool descending, const AliasRound& round) {
@@ -69,7 +69,7 @@ void Evidence::add(unsigned set, bool descending, const AliasRound& round) {
         ++aliased(set, descending, n, round.read[n]);
         probe_reads_differed += round.read[n] != round.written[n];
     }
-    probe_accesses += CHANNELS * 4;
+    probe_accesses += ALIAS_ROUND_ACCESSES;
 }
 
 void Evidence::add(const LoopbackReads& probe) {
@@ -81,7 +81,7 @@ void Evidence::add(const LoopbackReads& probe) {
             probe_reads_differed += pass[i][1] != loopback_value(i);
         }
     }
-    probe_accesses += 1 + LOOPBACK_REPEATS * 256ull * 3;
+    probe_accesses += LOOPBACK_ACCESSES;
     outputs = loopback_value(255);  // the probe's last write
 }
 
