@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "board_ports.h"
@@ -246,28 +248,43 @@ void say_log_problem(const char* path, int error, bool before_run) {
                {shown, why}));
 }
 
-}  // namespace
+// One run of the checks and probes, from its start to its delivery.
+struct Run {
+    explicit Run(const Options& given) : options(given) {}
+    const Options& options;
+    RunInfo info;
+    std::chrono::system_clock::time_point wall_start;
+    std::chrono::steady_clock::time_point started;
+    OcpStream ocp{STDOUT_FILENO};
+    RecordLog log;
+    Evidence evidence;
+    int status = NO_FAULT;
+};
 
-int main(int argc, char** argv) {
-    install_signal_handling();
-    hold_standard_streams();
-    const Options options = parse_options(argc, argv);
-    if (options.help || options.version || options.problem != Problem::None || options.summary) {
-        if (!board_give_up_privileges()) return NO_ACCESS;
-        set_language();
-        if (options.problem != Problem::None) return usage_error(options);
-        if (options.help) return print_help() ? NO_FAULT : undelivered(errno);
-        if (options.summary)
-            return summarise(options.files, options.json, stopping,
-                             [] { return static_cast<int>(g_signal); });
-        if (!write_all(STDOUT_FILENO, std::string(name()) + " " + SCCIO_VERSION + "\n"))
-            return undelivered(errno);
-        return NO_FAULT;
-    }
+// Help, the version, a usage error or the summary of logs: no run, and no
+// port asked for.
+int answer_without_a_run(const Options& options) {
+    if (!board_give_up_privileges()) return NO_ACCESS;
+    set_language();
+    if (options.problem != Problem::None) return usage_error(options);
+    if (options.help) return print_help() ? NO_FAULT : undelivered(errno);
+    if (options.summary)
+        return summarise(options.files, options.json, stopping,
+                         [] { return static_cast<int>(g_signal); });
+    if (!write_all(STDOUT_FILENO, std::string(name()) + " " + SCCIO_VERSION + "\n"))
+        return undelivered(errno);
+    return NO_FAULT;
+}
 
-    // The port grant; the program holds no privilege after it. What went
-    // wrong is said once it holds none, in the user's language; a program
-    // that could not even give them up says it as it is, and ends.
+// The run's start: the port grant, after which the program holds no
+// privilege, its language, the run's metadata, the stream's start and the
+// log. What cannot start is said, and kept as the run's error; a status
+// comes back only when the program must end at once.
+std::optional<int> start_run(Run& run, int argc, char** argv) {
+    const Options& options = run.options;
+    // What went wrong with the ports is said once no privilege is held, in
+    // the user's language; a program that could not even give them up says
+    // it as it is, and ends.
     const BoardOpening opened = board_open();
     if (opened.access == BoardAccess::Malformed) {
         say(board_access_text(opened, name()));
@@ -280,61 +297,65 @@ int main(int argc, char** argv) {
     set_language();
     if (opened.access == BoardAccess::Refused) say(board_access_text(opened, name()));
 
-    const auto wall_start = std::chrono::system_clock::now();
-    const auto started = std::chrono::steady_clock::now();
+    run.wall_start = std::chrono::system_clock::now();
+    run.started = std::chrono::steady_clock::now();
     std::string command_line;
     for (int i = 0; i < argc; ++i) {
         if (i != 0) command_line += ' ';
         command_line += argv[i];
     }
     const std::string host = host_name();
-    RunInfo info = begin_run({.program = argc > 0 && argv[0] != nullptr ? name() : "sccio-diagnose",
-                              .version = SCCIO_VERSION,
-                              .simulated = board_is_simulated(),
-                              .simulation = board_description_text(),
-                              .host = host,
-                              .station = options.station != nullptr ? options.station : "",
-                              .serial = options.serial != nullptr ? options.serial : "",
-                              .command_line = command_line,
-                              .passes = options.repeat,
-                              .quick = options.quick},
-                             wall_start);
-
-    OcpStream ocp(STDOUT_FILENO);
+    run.info = begin_run({.program = argc > 0 && argv[0] != nullptr ? name() : "sccio-diagnose",
+                          .version = SCCIO_VERSION,
+                          .simulated = board_is_simulated(),
+                          .simulation = board_description_text(),
+                          .host = host,
+                          .station = options.station != nullptr ? options.station : "",
+                          .serial = options.serial != nullptr ? options.serial : "",
+                          .command_line = command_line,
+                          .passes = options.repeat,
+                          .quick = options.quick},
+                         run.wall_start);
+    RunInfo& info = run.info;
     if (options.ocp) {
-        g_ocp = &ocp;
-        ocp.start(info);
+        g_ocp = &run.ocp;
+        run.ocp.start(info);
     }
-    int status = NO_FAULT;
-    RecordLog log;
     if (opened.access == BoardAccess::Refused) {
         info.error = RunError::PortsRefused;
         info.error_number = opened.error;
-        status = NO_ACCESS;
-        if (options.ocp) ocp.error(OcpError::PortsRefused, opened.error);
+        run.status = NO_ACCESS;
+        if (options.ocp) run.ocp.error(OcpError::PortsRefused, opened.error);
     }
     if (options.log != nullptr) {
-        if (const int error = log.open(options.log); error != 0) {
+        if (const int error = run.log.open(options.log); error != 0) {
             say_log_problem(options.log, error, true);
             if (info.error == RunError::None) {
                 info.error = RunError::LogUnusable;
                 info.error_number = error;
             }
-            status = LOG_FAILED;
-            if (options.ocp) ocp.error(OcpError::LogUnusable, error);
+            run.status = LOG_FAILED;
+            if (options.ocp) run.ocp.error(OcpError::LogUnusable, error);
         }
     }
+    return std::nullopt;
+}
 
-    Evidence evidence;
+// The passes, for a run that started, with the progress line; an ending
+// signal stops them after the check or probe in progress.
+void run_passes(Run& run) {
+    const Options& options = run.options;
+    RunInfo& info = run.info;
+    Evidence& evidence = run.evidence;
     if (info.error == RunError::None) {
         board_console_ready();
         ProgressLine progress(STDERR_FILENO);
-        auto drawn = started - std::chrono::hours(1);
+        auto drawn = run.started - std::chrono::hours(1);
         for (unsigned pass = 1; pass <= options.repeat && !stopping(); ++pass) {
             const auto now = std::chrono::steady_clock::now();
             if (progress.shown() &&
                 (now - drawn > std::chrono::milliseconds(250) || progress.resized())) {
-                const double elapsed = std::chrono::duration<double>(now - started).count();
+                const double elapsed = std::chrono::duration<double>(now - run.started).count();
                 const double left =
                     pass > 1 ? elapsed / (pass - 1) * (options.repeat - pass + 1) : 0.0;
                 progress.draw(
@@ -354,63 +375,89 @@ int main(int argc, char** argv) {
         info.signal = info.interrupted ? g_signal : 0;
     }
     const auto ended = std::chrono::steady_clock::now();
-    info.end = utc_text(wall_start + (ended - started));
+    info.end = utc_text(run.wall_start + (ended - run.started));
     info.duration_ms = static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(ended - started).count());
+        std::chrono::duration_cast<std::chrono::milliseconds>(ended - run.started).count());
+}
 
+// The record into the log, for a run that has one; what kept it out is
+// said, and decides the status.
+void keep_the_record(Run& run, const std::function<std::string(int indent)>& dump) {
+    const Options& options = run.options;
+    g_signals_before_log = g_signals;
+    const RecordLog::Appended appended = run.log.append(
+        [&](std::uint64_t cut_bytes) {
+            run.info.log_cut_bytes = cut_bytes;
+            return dump(-1) + "\n";
+        },
+        new_signal, LOG_LOCK_WAIT);
+    if (appended.error == 0) return;
+    OcpError why = OcpError::LogNotWritten;
+    if (appended.stopped) {
+        const char* abbrev = sigabbrev_np(g_last_signal);
+        say(format(_("--log %1$s: ended by SIG%2$s while waiting for its lock; the record "
+                     "was not kept"),
+                   {shown_name(options.log), abbrev != nullptr ? abbrev : "?"}));
+        why = OcpError::LockWaitEnded;
+        run.status = 128 + g_last_signal;
+    } else if (appended.timed_out) {
+        say(format(_("--log %1$s: its lock was not free within %2$s seconds (another "
+                     "process holds it); the record was not kept"),
+                   {shown_name(options.log), number(LOG_LOCK_WAIT.count())}));
+        why = OcpError::LockNotFree;
+        run.status = LOG_FAILED;
+    } else {
+        say_log_problem(options.log, appended.error, false);
+        run.status = LOG_FAILED;
+    }
+    if (options.ocp) run.ocp.error(why, appended.error);
+}
+
+// What the run found: its result, the record in the log, and the stream,
+// the report or the JSON record on standard output. Returns the status.
+int deliver(Run& run) {
+    const Options& options = run.options;
+    const RunInfo& info = run.info;
+    const Evidence& evidence = run.evidence;
     const Diagnosis diagnosis = diagnose::diagnose(evidence);
     const auto dump = [&](int indent) {
         return json_record(info, evidence, diagnosis)
             .dump(indent, ' ', false, nlohmann::json::error_handler_t::replace);
     };
     if (info.error == RunError::None) {
-        status = run_result(info, evidence, diagnosis) == RunResult::Fail ? FAULT_FOUND : NO_FAULT;
-        if (info.interrupted) status = 128 + info.signal;
+        run.status =
+            run_result(info, evidence, diagnosis) == RunResult::Fail ? FAULT_FOUND : NO_FAULT;
+        if (info.interrupted) run.status = 128 + info.signal;
     }
-    if (options.ocp) ocp.diagnoses(info, diagnosis);
-    if (log.is_open()) {
-        g_signals_before_log = g_signals;
-        const RecordLog::Appended appended = log.append(
-            [&](std::uint64_t cut_bytes) {
-                info.log_cut_bytes = cut_bytes;
-                return dump(-1) + "\n";
-            },
-            new_signal, LOG_LOCK_WAIT);
-        if (appended.error != 0) {
-            OcpError why = OcpError::LogNotWritten;
-            if (appended.stopped) {
-                const char* abbrev = sigabbrev_np(g_last_signal);
-                say(format(_("--log %1$s: ended by SIG%2$s while waiting for its lock; the record "
-                             "was not kept"),
-                           {shown_name(options.log), abbrev != nullptr ? abbrev : "?"}));
-                why = OcpError::LockWaitEnded;
-                status = 128 + g_last_signal;
-            } else if (appended.timed_out) {
-                say(format(_("--log %1$s: its lock was not free within %2$s seconds (another "
-                             "process holds it); the record was not kept"),
-                           {shown_name(options.log), number(LOG_LOCK_WAIT.count())}));
-                why = OcpError::LockNotFree;
-                status = LOG_FAILED;
-            } else {
-                say_log_problem(options.log, appended.error, false);
-                status = LOG_FAILED;
-            }
-            if (options.ocp) ocp.error(why, appended.error);
-        }
-    }
+    if (options.ocp) run.ocp.diagnoses(info, diagnosis);
+    if (run.log.is_open()) keep_the_record(run, dump);
     // The stream, or the report for a run that ran; the JSON record for
     // every run.
     bool delivered = true;
     int write_error = 0;
     if (options.ocp) {
-        ocp.end(info, evidence, diagnosis);
-        delivered = ocp.delivered();
-        write_error = ocp.write_error();
+        run.ocp.end(info, evidence, diagnosis);
+        delivered = run.ocp.delivered();
+        write_error = run.ocp.write_error();
     } else if (options.json || info.error == RunError::None) {
         delivered = write_all(
             STDOUT_FILENO, options.json ? dump(2) + "\n" : human_report(info, evidence, diagnosis));
         write_error = errno;
     }
-    if (!delivered) status = undelivered(write_error);
-    return status;
+    if (!delivered) run.status = undelivered(write_error);
+    return run.status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    install_signal_handling();
+    hold_standard_streams();
+    const Options options = parse_options(argc, argv);
+    if (options.help || options.version || options.problem != Problem::None || options.summary)
+        return answer_without_a_run(options);
+    Run run(options);
+    if (const std::optional<int> ended = start_run(run, argc, argv)) return *ended;
+    run_passes(run);
+    return deliver(run);
 }
