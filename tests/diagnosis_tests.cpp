@@ -15,6 +15,7 @@
 #include "accounting.h"
 #include "diagnosis.h"
 #include "finding_keys.h"
+#include "model_run.h"
 #include "read_windows.h"
 #include "record.h"
 #include "report.h"
@@ -27,17 +28,7 @@ using testing::key;
 using testing::shown;
 
 Evidence evidence_of(const std::string& faults, unsigned passes = 1, bool quick = false) {
-    model::BoardDescription board;
-    EXPECT_EQ(model::parse_board_description(faults, board), "") << faults;
-    model::simulated_board().reset(board);
-    Evidence evidence;
-    for (unsigned p = 0; p < passes; ++p) {
-        if (quick)
-            run_quick_pass(evidence, [] { return false; });
-        else
-            run_pass(evidence, [] { return false; });
-    }
-    return evidence;
+    return testing::run_on_model(faults, passes, quick);
 }
 
 std::multiset<std::string> keys_of(const Diagnosis& d) {

@@ -6,10 +6,10 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "json_lines.h"
 #include "terminal.h"
 
 namespace sccio::testing {
@@ -22,10 +22,7 @@ Outcome run_in(const TempFolder& dir, const std::string& shell) {
 }
 
 std::vector<nlohmann::json> artifacts(const std::string& text) {
-    std::vector<nlohmann::json> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) out.push_back(nlohmann::json::parse(line));
-    return out;
+    return json_lines(text);
 }
 
 // The order every stream keeps, whatever the run: schemaVersion, then
