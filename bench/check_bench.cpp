@@ -337,7 +337,7 @@ void summary_speed() {
     diagnose::RunInfo info;
     info.program = "sccio-diagnose-sim";
     info.version = "1.0.0";
-    info.board = "model";
+    info.simulated = true;
     info.host = info.station = "bench";
     info.serial = "SN-1";
     info.run_id = diagnose::random_uuid();

@@ -18,8 +18,8 @@ bool board_give_up_privileges() noexcept {
     return true;  // the model is reached without any
 }
 
-BoardAccess board_open() noexcept {
-    return BoardAccess::Granted;
+BoardOpening board_open() noexcept {
+    return {};
 }
 bool board_is_simulated() noexcept {
     return true;

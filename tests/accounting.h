@@ -47,7 +47,7 @@ inline void expect_every_read_accounted(const Evidence& e, const Diagnosis& d,
                                ? names(d, Component::Scc, entry.channel) ||
                                      names(d, Component::Scc, entry.channel + 1u)
                                : names(d, Component::Scc, entry.channel);
-        EXPECT_TRUE(named) << "SCCIO_SIM=" << board << ": " << check_name(entry) << " counted "
+        EXPECT_TRUE(named) << "SCCIO_SIM=" << board << ": " << entry.name << " counted "
                            << e.check_counts[i] << " and no finding names its component";
     }
     for (unsigned n = 0; n < SCC_CHANNEL_COUNT; ++n) {
@@ -71,7 +71,7 @@ inline void expect_every_read_accounted(const Evidence& e, const Diagnosis& d,
         << "SCCIO_SIM=" << board << ": the loopback probe's reads differed, no finding";
     // The one result, for a run that was not interrupted.
     const diagnose::RunInfo info;
-    const std::string result = diagnose::run_result(info, e, d);
+    const std::string result(diagnose::result_name(diagnose::run_result(info, e, d)));
     EXPECT_EQ(result, e.any_read_differed() || !d.findings.empty() ? "fail" : "pass")
         << "SCCIO_SIM=" << board;
     if (e.any_read_differed()) {

@@ -5,9 +5,9 @@
 
 #include <nlohmann/json.hpp>
 #include <set>
-#include <sstream>
 #include <string>
 
+#include "json_lines.h"
 #include "terminal.h"
 
 namespace sccio::testing {
@@ -199,9 +199,8 @@ TEST(Diagnose, LogFromEightProcessesAtOnceGivesEightWholeLines) {
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 8) << log.substr(0, 400);
     EXPECT_EQ(validated(dir / "shared.jsonl"), "");
     std::set<std::string> serials;
-    std::istringstream lines(log);
-    for (std::string line; std::getline(lines, line);)
-        serials.insert(nlohmann::json::parse(line)["serial"].get<std::string>());
+    for (const nlohmann::json& record : json_lines(log))
+        serials.insert(record["serial"].get<std::string>());
     EXPECT_EQ(serials.size(), 8u);
 
     // Appended to, never truncated.

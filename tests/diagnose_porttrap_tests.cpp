@@ -5,11 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <string>
 
 #include "access_counts.h"
 #include "diagnosis.h"
+#include "json_lines.h"
 #include "terminal.h"
 
 namespace sccio::testing {
@@ -101,10 +101,7 @@ TEST(TrappedDiagnosis, RefusedPortsGiveStatusThreeAndTheSharedLine) {
                     " --ocp </dev/null >stream 2>/dev/null",
                 &status);
     EXPECT_EQ(status, 3);
-    std::vector<nlohmann::json> stream;
-    std::istringstream lines(read_file(dir / "stream"));
-    for (std::string line; std::getline(lines, line);)
-        stream.push_back(nlohmann::json::parse(line));
+    const std::vector<nlohmann::json> stream = json_lines(read_file(dir / "stream"));
     ASSERT_EQ(stream.size(), 4u);
     EXPECT_EQ(stream[2]["testRunArtifact"]["error"]["symptom"], "ports-refused");
     EXPECT_EQ(stream[3]["testRunArtifact"]["testRunEnd"],

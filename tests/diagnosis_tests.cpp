@@ -15,6 +15,7 @@
 #include "accounting.h"
 #include "diagnosis.h"
 #include "finding_keys.h"
+#include "model_run.h"
 #include "read_windows.h"
 #include "record.h"
 #include "report.h"
@@ -27,17 +28,7 @@ using testing::key;
 using testing::shown;
 
 Evidence evidence_of(const std::string& faults, unsigned passes = 1, bool quick = false) {
-    model::BoardDescription board;
-    EXPECT_EQ(model::parse_board_description(faults, board), "") << faults;
-    model::simulated_board().reset(board);
-    Evidence evidence;
-    for (unsigned p = 0; p < passes; ++p) {
-        if (quick)
-            run_quick_pass(evidence, [] { return false; });
-        else
-            run_pass(evidence, [] { return false; });
-    }
-    return evidence;
+    return testing::run_on_model(faults, passes, quick);
 }
 
 std::multiset<std::string> keys_of(const Diagnosis& d) {
@@ -300,7 +291,7 @@ TEST(Diagnosis, InterruptedRunSaysWhatItsChecksCounted) {
             RunInfo info;
             info.interrupted = true;
             info.signal = 2;
-            EXPECT_EQ(run_result(info, evidence, d), std::string("incomplete"));
+            EXPECT_EQ(result_name(run_result(info, evidence, d)), "incomplete");
             const std::string report = human_report(info, evidence, d);
             if (evidence.any_read_differed()) {
                 EXPECT_EQ(report.find("no fault found"), std::string::npos) << where << report;
@@ -318,7 +309,7 @@ TEST(Diagnosis, InterruptedRunSaysWhatItsChecksCounted) {
                 for (const Finding& f : d.findings)
                     said = said || (f.kind == Kind::NotLocalised &&
                                     std::count(f.checks.begin(), f.checks.end(), i) != 0);
-                EXPECT_EQ(said, !probed) << where << ": " << check_name(entry);
+                EXPECT_EQ(said, !probed) << where << ": " << entry.name;
             }
         }
     }
@@ -332,7 +323,8 @@ TEST(Diagnosis, HealthyBoardListsEveryComponentAsWorking) {
     EXPECT_TRUE(d.findings.empty());
     ASSERT_EQ(d.components.size(), 10u);
     for (const ComponentState& c : d.components)
-        EXPECT_EQ(c.status, Status::Working) << component_name(c.component) << c.channel;
+        EXPECT_EQ(c.status, Status::Working)
+            << component_name(c.component) << c.channel.value_or(0);
     for (unsigned j = 0; j < 8; ++j) EXPECT_EQ(d.wiring[j], std::vector<unsigned>{j});
 }
 

@@ -26,9 +26,13 @@ inline std::string key(const std::string& component, const std::string& kind,
     return k;
 }
 
+// A channel's data bits and the loopback's wires alike as "bit".
 inline std::string key(const Finding& f) {
+    std::vector<unsigned> lines = f.bits;
+    lines.insert(lines.end(), f.wires.begin(), f.wires.end());
     return key(std::string(diagnose::component_name(f.component)),
-               std::string(diagnose::kind_name(f.kind)), f.channels, f.bits, f.level, f.value,
+               std::string(diagnose::kind_name(f.kind)), f.channels, lines,
+               f.level ? static_cast<int>(*f.level) : -1, f.value ? static_cast<int>(*f.value) : -1,
                f.lines);
 }
 

@@ -37,8 +37,8 @@
 #include "accounting.h"
 #include "diagnosis.h"
 #include "finding_keys.h"
+#include "model_run.h"
 #include "read_windows.h"
-#include "simulated_board.h"
 
 namespace sccio::diagnose {
 namespace {
@@ -59,12 +59,26 @@ void PrintTo(const Mode& m, std::ostream* os) {
     *os << m.name;
 }
 
+// Where a drawn fault strikes: an SCC channel, the addressing, the loopback
+// or the board as a whole.
+struct Place {
+    Component component = Component::Board;
+    unsigned channel = 0;  // an SCC channel's number
+    friend auto operator<=>(const Place&, const Place&) = default;
+};
+
+// "scc3", "addressing", "binio", "board".
+std::string place_name(const Place& place) {
+    if (place.component == Component::Scc) return "scc" + std::to_string(place.channel);
+    return std::string(component_name(place.component));
+}
+
 // One drawn fault: its SCCIO_SIM item, and what it is, for the rules and
-// the truth.
+// the truth: the kind of finding of the catalogue it is a fault of.
 struct Fault {
     std::string item;
-    std::string component;  // "scc3", "addressing", "binio", "board"
-    std::string what;       // the kind, for the rules
+    Place place;
+    Kind kind = Kind::WrongBits;
     std::vector<unsigned> bits;
     int level = -1;
     int value = -1;
@@ -80,10 +94,6 @@ struct Board {
     bool distinguishable = true;
 };
 
-unsigned channel_of(const std::string& component) {
-    return static_cast<unsigned>(component[3] - '0');
-}
-
 class Generator {
 public:
     Generator(std::uint64_t seed, const Mode& mode) : random_(seed), mode_(mode) {}
@@ -94,7 +104,7 @@ public:
         b.passes = mode_.min_passes + pick(mode_.max_passes - mode_.min_passes + 1);
         // Now and then no board at all.
         if (pick(60) == 0) {
-            b.faults.push_back({"absent", "board", "absent"});
+            b.faults.push_back({"absent", {Component::Board, 0}, Kind::NoBoard});
             b.faults.back().finding = key("board", "no_board", {0, 1, 2, 3, 4, 5, 6, 7});
             return b;
         }
@@ -104,15 +114,15 @@ public:
         for (unsigned tries = 0; b.faults.size() < count; ++tries) {
             // A fault that cannot go beside the first draws again, on any
             // component after a few tries.
-            Fault f = same && b.faults.size() == 1 && tries < 20
-                          ? fault_on(b.faults[0].component, b)
-                          : fault_on(any_component(), b);
+            Fault f = same && b.faults.size() == 1 && tries < 20 ? fault_on(b.faults[0].place, b)
+                                                                 : fault_on(any_component(), b);
             if (!fits(b, f)) continue;
             b.faults.push_back(std::move(f));
         }
         for (const Fault& f : b.faults)
             for (const Fault& g : b.faults)
-                if (&f != &g && f.what == "addressing" && g.what == "addressing")
+                if (&f != &g && f.place.component == Component::Addressing &&
+                    g.place.component == Component::Addressing)
                     b.distinguishable = false;
         return b;
     }
@@ -121,10 +131,10 @@ private:
     unsigned pick(unsigned n) { return static_cast<unsigned>(random_() % n); }
     std::uint64_t pick64(std::uint64_t n) { return random_() % n; }
 
-    std::string any_component() {
+    Place any_component() {
         const unsigned c = pick(10);
-        if (c < 8) return "scc" + std::to_string(c);
-        return c == 8 ? "addressing" : "binio";
+        if (c < 8) return {Component::Scc, c};
+        return {c == 8 ? Component::Addressing : Component::Binio, 0};
     }
 
     // A read of the component's, at random in one of its windows of a pass.
@@ -137,9 +147,9 @@ private:
         return std::to_string(read);
     }
 
-    Fault fault_on(const std::string& component, const Board& b) {
+    Fault fault_on(const Place& place, const Board& b) {
         Fault f;
-        f.component = component;
+        f.place = place;
         const auto bit = [&] { return pick(8); };
         const auto two_bits = [&] {
             const unsigned j = pick(8);
@@ -147,15 +157,15 @@ private:
             if (k >= j) ++k;
             return std::vector<unsigned>{std::min(j, k), std::max(j, k)};
         };
-        if (component.starts_with("scc")) {
-            const std::string scc = component;
+        if (place.component == Component::Scc) {
+            const std::string scc = place_name(place);
             switch (pick(10)) {
             case 0:
             case 1:
             case 2: {
                 const unsigned k = bit(), level = pick(2);
                 f.item = scc + ":stuck=" + std::to_string(k) + ":" + std::to_string(level);
-                f.what = "stuck";
+                f.kind = Kind::Stuck;
                 f.bits = {k};
                 f.level = static_cast<int>(level);
                 break;
@@ -163,47 +173,48 @@ private:
             case 3:
                 f.value = static_cast<int>(pick(256));
                 f.item = scc + ":const=" + std::to_string(f.value);
-                f.what = "const";
+                f.kind = Kind::Constant;
                 break;
             case 4:
                 f.item = scc + ":invert";
-                f.what = "invert";
+                f.kind = Kind::Inverted;
                 break;
             case 5:
             case 6:
                 f.bits = two_bits();
                 f.item =
                     scc + ":short=" + std::to_string(f.bits[0]) + ":" + std::to_string(f.bits[1]);
-                f.what = "short";
+                f.kind = Kind::Short;
                 break;
             case 7:
                 f.item = scc + ":flaky=" + std::to_string(300 + pick(1500));
-                f.what = "intermittent";
+                f.kind = Kind::Intermittent;
                 f.permanent = false;
                 break;
             case 8:
                 f.item = scc + ":noise=" + std::to_string(300 + pick(1500));
-                f.what = "intermittent";
+                f.kind = Kind::Intermittent;
                 f.permanent = false;
                 break;
             default:
                 f.item = scc + ":glitch=" +
                          glitch_at(testing::channel_windows(b.quick), b, f.comparison_window);
-                f.what = "intermittent";
+                f.kind = Kind::Intermittent;
                 f.permanent = false;
                 break;
             }
             return f;
         }
-        if (component == "addressing") {
-            f.what = "addressing";
+        if (place.component == Component::Addressing) {
             if (pick(2) == 0) {
+                f.kind = Kind::Shared;
                 const std::vector<unsigned> pair = two_bits();
                 f.item =
                     "scc" + std::to_string(pair[0]) + "-" + std::to_string(pair[1]) + ":shared";
                 f.finding = key("addressing", "shared", pair);
             } else {
                 const unsigned line = pick(3), level = pick(2);
+                f.kind = Kind::AddressLine;
                 f.item = "addr=" + std::to_string(line) + ":" + std::to_string(level);
                 f.finding =
                     key("addressing", "address_line", {0, 1, 2, 3, 4, 5, 6, 7}, {}, -1, -1, {line});
@@ -215,7 +226,7 @@ private:
         case 1: {
             const unsigned k = bit(), level = pick(2);
             f.item = "binio:open=" + std::to_string(k) + ":" + std::to_string(level);
-            f.what = "open";
+            f.kind = Kind::Open;
             f.bits = {k};
             f.level = static_cast<int>(level);
             break;
@@ -224,41 +235,41 @@ private:
         case 3:
             f.bits = two_bits();
             f.item = "binio:swap=" + std::to_string(f.bits[0]) + ":" + std::to_string(f.bits[1]);
-            f.what = "swap";
+            f.kind = Kind::Swapped;
             break;
         case 4:
             f.item = "binio:invert";
-            f.what = "invert";
+            f.kind = Kind::Inverted;
             break;
         case 5:
             f.bits = {bit()};
             f.item = "binio:slow=" + std::to_string(f.bits[0]);
-            f.what = "slow";
+            f.kind = Kind::Slow;
             break;
         case 6:
             f.bits = two_bits();
             f.item = "binio:short=" + std::to_string(f.bits[0]) + ":" + std::to_string(f.bits[1]);
-            f.what = "short";
+            f.kind = Kind::Short;
             break;
         case 7:
             f.value = static_cast<int>(pick(256));
             f.item = "binio:unwired=" + std::to_string(f.value);
-            f.what = "unwired";
+            f.kind = Kind::Unwired;
             break;
         case 8:
             f.item = "binio:flaky=" + std::to_string(300 + pick(1500));
-            f.what = "intermittent";
+            f.kind = Kind::Intermittent;
             f.permanent = false;
             break;
         case 9:
             f.item = "binio:noise=" + std::to_string(300 + pick(1500));
-            f.what = "intermittent";
+            f.kind = Kind::Intermittent;
             f.permanent = false;
             break;
         default: {
             bool comparison = false;
             f.item = "binio:glitch=" + glitch_at(testing::binio_windows(b.quick), b, comparison);
-            f.what = "intermittent";
+            f.kind = Kind::Intermittent;
             f.permanent = false;
             break;
         }
@@ -270,37 +281,38 @@ private:
         return std::find(f.bits.begin(), f.bits.end(), bit) != f.bits.end();
     }
 
-    static bool held(const Fault& f) { return f.what == "stuck" || f.what == "open"; }
+    static bool held(const Fault& f) { return f.kind == Kind::Stuck || f.kind == Kind::Open; }
 
     // The faults not drawn together (see above).
     static bool fits(const Board& b, const Fault& f) {
         for (const Fault& g : b.faults) {
             if (g.item == f.item) return false;
             // A glitch in a comparison check beside an intermittent partner.
-            if (f.component.starts_with("scc") && g.component.starts_with("scc") &&
-                channel_of(f.component) / 2 == channel_of(g.component) / 2 &&
-                f.component != g.component && f.what == "intermittent" &&
-                g.what == "intermittent" && (f.comparison_window || g.comparison_window))
+            if (f.place.component == Component::Scc && g.place.component == Component::Scc &&
+                f.place.channel / 2 == g.place.channel / 2 && f.place != g.place &&
+                f.kind == Kind::Intermittent && g.kind == Kind::Intermittent &&
+                (f.comparison_window || g.comparison_window))
                 return false;
-            if (g.component != f.component) continue;
-            if (g.what == f.what && (f.what != "stuck" && f.what != "open" && f.what != "short" &&
-                                     f.what != "swap" && f.what != "addressing"))
+            if (g.place != f.place) continue;
+            if (g.kind == f.kind && f.kind != Kind::Stuck && f.kind != Kind::Open &&
+                f.kind != Kind::Short && f.kind != Kind::Swapped &&
+                f.place.component != Component::Addressing)
                 return false;
-            if (g.what == "const" || f.what == "const" || g.what == "unwired" ||
-                f.what == "unwired")
+            if (g.kind == Kind::Constant || f.kind == Kind::Constant || g.kind == Kind::Unwired ||
+                f.kind == Kind::Unwired)
                 return false;
             if (held(g) && held(f) && g.bits == f.bits) return false;
         }
         // No short whose two bits are both held, however the faults came.
-        if (f.what == "short" || held(f)) {
+        if (f.kind == Kind::Short || held(f)) {
             std::vector<Fault> all = b.faults;
             all.push_back(f);
             for (const Fault& s : all) {
-                if (s.component != f.component || s.what != "short") continue;
+                if (s.place != f.place || s.kind != Kind::Short) continue;
                 unsigned both = 0;
                 for (const unsigned k : s.bits)
                     for (const Fault& h : all)
-                        if (h.component == f.component && held(h) && h.bits[0] == k) {
+                        if (h.place == f.place && held(h) && h.bits[0] == k) {
                             ++both;
                             break;
                         }
@@ -328,26 +340,16 @@ std::string description_without(const Board& b, const Fault& without) {
 }
 
 Evidence run(const std::string& faults, const Board& b) {
-    model::BoardDescription board;
-    EXPECT_EQ(model::parse_board_description(faults, board), "") << faults;
-    model::simulated_board().reset(board);
-    Evidence evidence;
-    for (unsigned p = 0; p < b.passes; ++p) {
-        if (b.quick)
-            run_quick_pass(evidence, [] { return false; });
-        else
-            run_pass(evidence, [] { return false; });
-    }
-    return evidence;
+    return testing::run_on_model(faults, b.passes, b.quick);
 }
 
 // What a component read, all of it: its checks' counts and its probes.
-bool component_reads_alike(const Evidence& a, const Evidence& b, const std::string& component) {
+bool component_reads_alike(const Evidence& a, const Evidence& b, const Place& place) {
     const auto& order = run_order();
-    if (component == "binio")
+    if (place.component == Component::Binio)
         return a.loopback == b.loopback &&
                a.check_counts[RUN_ORDER_SIZE - 1] == b.check_counts[RUN_ORDER_SIZE - 1];
-    const unsigned n = channel_of(component);
+    const unsigned n = place.channel;
     for (std::size_t i = 0; i < RUN_ORDER_SIZE; ++i) {
         const RunEntry& e = order[i];
         const bool its = e.kind == CheckKind::Pair ? e.channel / 2 == n / 2
@@ -386,7 +388,7 @@ std::vector<std::vector<unsigned>> nets(const std::vector<const Fault*>& shorts)
 
 struct Truth {
     std::multiset<std::string> keys;
-    std::set<std::string> components;
+    std::set<Place> components;
     std::array<int, 8> wiring{};  // the output each input follows; -1: none to be seen
 };
 
@@ -396,39 +398,38 @@ Truth truth(const Board& b, const Evidence& evidence) {
     Truth t;
     std::iota(t.wiring.begin(), t.wiring.end(), 0);
     for (const Fault& f : b.faults) {
-        if (f.what == "absent" || f.what == "addressing") {
+        if (f.kind == Kind::NoBoard || f.place.component == Component::Addressing) {
             t.keys.insert(f.finding);
-            t.components.insert(f.component);
+            t.components.insert(f.place);
         }
     }
-    if (!b.faults.empty() && b.faults[0].what == "absent") return t;
+    if (!b.faults.empty() && b.faults[0].kind == Kind::NoBoard) return t;
     // An intermittent fault shows when its component reads otherwise with
     // it than without it.
     for (const Fault& f : b.faults) {
         if (f.permanent) continue;
-        if (component_reads_alike(evidence, run(description_without(b, f), b), f.component))
-            continue;
-        t.components.insert(f.component);
-        if (f.component == "binio") {
+        if (component_reads_alike(evidence, run(description_without(b, f), b), f.place)) continue;
+        t.components.insert(f.place);
+        if (f.place.component == Component::Binio) {
             t.keys.insert(key("binio", "intermittent"));
         } else {
-            const unsigned n = channel_of(f.component);
+            const unsigned n = f.place.channel;
             t.keys.insert(f.comparison_window ? key("scc", "intermittent", {n & ~1u, n | 1u})
                                               : key("scc", "intermittent", {n}));
         }
     }
     for (unsigned n = 0; n < 8; ++n) {
-        const std::string scc = "scc" + std::to_string(n);
+        const Place scc{Component::Scc, n};
         std::vector<const Fault*> shorts;
         for (const Fault& f : b.faults) {
-            if (f.component != scc || !f.permanent) continue;
+            if (f.place != scc || !f.permanent) continue;
             t.components.insert(scc);
-            if (f.what == "stuck") t.keys.insert(key("scc", "stuck", {n}, f.bits, f.level));
-            if (f.what == "invert") t.keys.insert(key("scc", "inverted", {n}));
-            if (f.what == "const")
+            if (f.kind == Kind::Stuck) t.keys.insert(key("scc", "stuck", {n}, f.bits, f.level));
+            if (f.kind == Kind::Inverted) t.keys.insert(key("scc", "inverted", {n}));
+            if (f.kind == Kind::Constant)
                 t.keys.insert(
                     key("scc", f.value == 0xFF ? "no_answer" : "constant", {n}, {}, -1, f.value));
-            if (f.what == "short") shorts.push_back(&f);
+            if (f.kind == Kind::Short) shorts.push_back(&f);
         }
         for (const auto& net : nets(shorts)) t.keys.insert(key("scc", "short", {n}, net));
     }
@@ -438,17 +439,17 @@ Truth truth(const Board& b, const Evidence& evidence) {
     std::vector<const Fault*> shorts;
     unsigned open = 0;
     for (const Fault& f : b.faults) {
-        if (f.component != "binio" || !f.permanent) continue;
-        t.components.insert("binio");
-        if (f.what == "swap") std::swap(wired[f.bits[0]], wired[f.bits[1]]);
-        if (f.what == "open") {
+        if (f.place.component != Component::Binio || !f.permanent) continue;
+        t.components.insert(f.place);
+        if (f.kind == Kind::Swapped) std::swap(wired[f.bits[0]], wired[f.bits[1]]);
+        if (f.kind == Kind::Open) {
             open |= 1u << f.bits[0];
             t.keys.insert(key("binio", "open", {}, f.bits, f.level));
         }
-        if (f.what == "invert") t.keys.insert(key("binio", "inverted"));
-        if (f.what == "slow") t.keys.insert(key("binio", "slow", {}, f.bits));
-        if (f.what == "unwired") t.keys.insert(key("binio", "unwired", {}, {}, -1, f.value));
-        if (f.what == "short") shorts.push_back(&f);
+        if (f.kind == Kind::Inverted) t.keys.insert(key("binio", "inverted"));
+        if (f.kind == Kind::Slow) t.keys.insert(key("binio", "slow", {}, f.bits));
+        if (f.kind == Kind::Unwired) t.keys.insert(key("binio", "unwired", {}, {}, -1, f.value));
+        if (f.kind == Kind::Short) shorts.push_back(&f);
     }
     const auto netted = nets(shorts);
     const auto in_net = [&](unsigned k) {
@@ -476,12 +477,12 @@ Truth truth(const Board& b, const Evidence& evidence) {
 
 // Each finding's components; a comparison check's finding is either
 // channel's.
-std::set<std::string> components_of(const Finding& f) {
-    std::set<std::string> out;
+std::set<Place> components_of(const Finding& f) {
+    std::set<Place> out;
     if (f.component == Component::Scc)
-        for (unsigned n : f.channels) out.insert("scc" + std::to_string(n));
+        for (unsigned n : f.channels) out.insert({Component::Scc, n});
     else
-        out.insert(std::string(component_name(f.component)));
+        out.insert({f.component, 0});
     return out;
 }
 
@@ -503,17 +504,17 @@ TEST_P(RandomBoards, EveryReadAccountedComponentsStatusAndWiringAlwaysExactWhere
         std::multiset<std::string> found;
         for (const Finding& f : d.findings) found.insert(key(f));
         // The components: each at fault named, and each named at fault.
-        for (const std::string& c : t.components) {
+        for (const Place& c : t.components) {
             bool named = false;
             for (const Finding& f : d.findings) named = named || components_of(f).contains(c);
-            EXPECT_TRUE(named) << "SCCIO_SIM=" << shown_board << ": " << c << " not named\n  found "
-                               << shown(found);
+            EXPECT_TRUE(named) << "SCCIO_SIM=" << shown_board << ": " << place_name(c)
+                               << " not named\n  found " << shown(found);
         }
         for (const Finding& f : d.findings) {
-            const std::set<std::string> named = components_of(f);
+            const std::set<Place> named = components_of(f);
             const bool either = f.kind == Kind::Intermittent && f.seen == Seen::Comparison;
             int right = 0;
-            for (const std::string& c : named) right += t.components.contains(c);
+            for (const Place& c : named) right += t.components.contains(c);
             EXPECT_TRUE(either ? right >= 1 : right == static_cast<int>(named.size()))
                 << "SCCIO_SIM=" << shown_board << ": " << key(f) << " names a sound component";
         }
@@ -530,16 +531,16 @@ TEST_P(RandomBoards, EveryReadAccountedComponentsStatusAndWiringAlwaysExactWhere
                 return std::find(inputs.begin(), inputs.end(), input) != inputs.end();
             };
             if (f.kind == Kind::Swapped) {
-                EXPECT_TRUE(reaches(f.bits[0], f.bits[1]) && reaches(f.bits[1], f.bits[0]))
+                EXPECT_TRUE(reaches(f.wires[0], f.wires[1]) && reaches(f.wires[1], f.wires[0]))
                     << "SCCIO_SIM=" << shown_board << ": " << key(f) << " against the map";
             }
             if (f.kind == Kind::Crossed) {
-                EXPECT_TRUE(reaches(f.bits[1], f.bits[0]))
+                EXPECT_TRUE(reaches(f.wires[1], f.wires[0]))
                     << "SCCIO_SIM=" << shown_board << ": " << key(f) << " against the map";
             }
         }
         const bool loop_wired = std::none_of(board.faults.begin(), board.faults.end(), [](auto& f) {
-            return f.what == "unwired" || f.what == "absent";
+            return f.kind == Kind::Unwired || f.kind == Kind::NoBoard;
         });
         if (loop_known && loop_wired)
             for (unsigned k = 0; k < 8; ++k)

@@ -6,10 +6,10 @@
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "json_lines.h"
 #include "terminal.h"
 
 namespace sccio::testing {
@@ -19,13 +19,6 @@ const std::string DIAGNOSE = SCCIO_TEST_DIAGNOSE_SIM_BINARY;
 
 Outcome run_in(const TempFolder& dir, const std::string& shell) {
     return run_bash_in(dir, DIAGNOSE, shell);
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
 }
 
 bool is_record(const std::string& line) {

@@ -6,10 +6,10 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "json_lines.h"
 #include "terminal.h"
 
 namespace sccio::testing {
@@ -22,10 +22,7 @@ Outcome run_in(const TempFolder& dir, const std::string& shell) {
 }
 
 std::vector<nlohmann::json> artifacts(const std::string& text) {
-    std::vector<nlohmann::json> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) out.push_back(nlohmann::json::parse(line));
-    return out;
+    return json_lines(text);
 }
 
 // The order every stream keeps, whatever the run: schemaVersion, then
@@ -94,6 +91,47 @@ TEST(OcpStream, SoundBoardOneStepPerCheckAndAPassingRun) {
     EXPECT_EQ(measurements, 21);
     EXPECT_EQ(passing, 10);
     EXPECT_EQ(run_end(stream), nlohmann::json({{"status", "COMPLETE"}, {"result", "PASS"}}));
+}
+
+// Each check is named by its stable id, the same in every language, beside
+// its name in the record and in the metadata of its measurement in the
+// stream, pass after pass; the stream's start says which record schema the
+// run's record keeps.
+TEST(OcpStream, EachCheckByItsStableIdInTheRecordAndTheStream) {
+    std::vector<std::string> ids;
+    for (int n = 0; n < 8; ++n) ids.push_back("address.scc" + std::to_string(n));
+    for (int n = 0; n < 8; ++n) ids.push_back("data.scc" + std::to_string(n));
+    for (int n = 0; n < 8; n += 2)
+        ids.push_back("pair.scc" + std::to_string(n) + "-" + std::to_string(n + 1));
+    ids.push_back("binary");
+    const TempFolder dir;
+    const Outcome json = run_in(dir, "export LOCPATH=" + shell_quote(SCCIO_TEST_LOCPATH) +
+                                         " SCCIO_LOCALEDIR=" + shell_quote(SCCIO_TEST_LOCALEDIR) +
+                                         "; LANG=cs_CZ.UTF-8 SCCIO_SIM=scc2:invert $P --json");
+    const auto record = nlohmann::ordered_json::parse(json.out);
+    std::vector<std::string> recorded;
+    for (const auto& check : record["checks"]) {
+        recorded.push_back(check["id"].get<std::string>());
+        EXPECT_EQ(check.begin().key(), "name");
+        EXPECT_EQ(std::next(check.begin()).key(), "id") << "the id beside the name";
+    }
+    EXPECT_EQ(recorded, ids);
+    EXPECT_EQ(record["checks"][2]["name"], "Test adresove casti SCC2");
+    EXPECT_EQ(record["checks"][20]["name"], "Test binarnich IN/OUT");
+
+    const Outcome run = run_in(dir, "SCCIO_SIM=scc2:invert $P --ocp --repeat 2");
+    const auto stream = artifacts(run.out);
+    expect_well_ordered(stream);
+    EXPECT_EQ(stream[1]["testRunArtifact"]["testRunStart"]["metadata"]["record_schema"],
+              record["schema"].get<int>());
+    std::vector<std::string> measured;
+    for (const auto& a : stream)
+        if (a.contains("testStepArtifact") && a["testStepArtifact"].contains("measurement"))
+            measured.push_back(
+                a["testStepArtifact"]["measurement"]["metadata"]["check"].get<std::string>());
+    std::vector<std::string> twice = ids;
+    twice.insert(twice.end(), ids.begin(), ids.end());
+    EXPECT_EQ(measured, twice);
 }
 
 TEST(OcpStream, SeveralFaultsEachADiagnosisOnItsPart) {

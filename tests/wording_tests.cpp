@@ -4,14 +4,18 @@
 // names, which the schema and the manual page list too.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
 #include <string>
 
+#include "board_access.h"
 #include "finding.h"
 #include "wording.h"
 
@@ -24,7 +28,8 @@ Finding made(Component component, Kind kind, std::vector<unsigned> channels = {}
     f.component = component;
     f.kind = kind;
     f.channels = std::move(channels);
-    f.bits = std::move(bits);
+    // A channel's data bits, or the loopback's wires.
+    (component == Component::Binio ? f.wires : f.bits) = std::move(bits);
     return f;
 }
 
@@ -151,6 +156,67 @@ TEST_F(Czech, EachFindingAsACzechSentenceAndTheRecordStaysEnglish) {
     // A component's state, and back in Czech once the record is made.
     EXPECT_EQ(state_text({Component::Scc, 3, Status::NotProbed}),
               "SCC3: nezkoumán (běh byl přerušen)");
+}
+
+// Every way the board can be refused, as both programs say it: sccio-test
+// always in English, sccio-diagnose in the language of its messages, and
+// in English byte for byte what sccio-test says.
+std::vector<BoardOpening> every_refusal() {
+    std::vector<BoardOpening> all;
+    const auto add = [&](Refusal refusal, int error) {
+        BoardOpening o;
+        o.access = BoardAccess::Refused;
+        o.refusal = refusal;
+        o.error = error;
+        all.push_back(o);
+        return &all.back();
+    };
+    add(Refusal::NotPrivileged, EPERM);
+    std::snprintf(add(Refusal::LockedDown, EPERM)->lockdown, 32, "integrity");
+    add(Refusal::Policy, EPERM);
+    add(Refusal::NoIoperm, ENOSYS);
+    add(Refusal::Other, EIO);
+    add(Refusal::Untrapped, EPERM);
+    add(Refusal::PrivilegesKept, EPERM);
+    BoardOpening malformed;
+    malformed.access = BoardAccess::Malformed;
+    malformed.malformed = "item \"scc9:invert\": channel 9 is out of 0-7";
+    all.push_back(malformed);
+    return all;
+}
+
+TEST(Wording, TheBoardsRefusalInEnglishIsTheSelfTestsLine) {
+    std::setlocale(LC_ALL, "C");
+    for (const BoardOpening& o : every_refusal()) {
+        ::testing::internal::CaptureStderr();
+        say_board_access(o);
+        const std::string line = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(line, std::string(program_invocation_short_name) + ": " +
+                            board_access_text(o, program_invocation_short_name) + "\n");
+    }
+    EXPECT_EQ(board_access_text(every_refusal()[0], "sccio-diagnose"),
+              "no access to the board's I/O ports 0x30A, 0x30C and 0x310-0x317: Operation not "
+              "permitted; run it as root, or give it the CAP_SYS_RAWIO capability (setcap "
+              "cap_sys_rawio+ep sccio-diagnose), see sccio-diagnose(1)");
+}
+
+TEST_F(Czech, TheBoardsRefusalInCzech) {
+    const std::vector<BoardOpening> all = every_refusal();
+    const std::string eperm = std::strerror(EPERM);
+    EXPECT_EQ(board_access_text(all[0], "sccio-diagnose"),
+              "žádný přístup k I/O portům desky 0x30A, 0x30C a 0x310-0x317: " + eperm +
+                  "; spusťte jej jako root, nebo mu dejte schopnost CAP_SYS_RAWIO (setcap "
+                  "cap_sys_rawio+ep sccio-diagnose), viz sccio-diagnose(1)");
+    EXPECT_NE(
+        board_access_text(all[1], "sccio-diagnose").find("jádro je uzamčené (lockdown=integrity)"),
+        std::string::npos);
+    EXPECT_NE(board_access_text(all[3], "sccio-diagnose").find("toto jádro nemá ioperm"),
+              std::string::npos);
+    EXPECT_EQ(board_access_text(all[5], "sccio-diagnose"),
+              "spuštěn pastí na porty, ale past není na místě; o žádný port nežádá");
+    // The board model's own diagnostic stays as it is.
+    EXPECT_EQ(board_access_text(all[7], "sccio-diagnose"),
+              "SCCIO_SIM: item \"scc9:invert\": channel 9 is out of 0-7");
 }
 
 // The kinds' names are the record's: the schema allows exactly them, and

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "board_model.h"
+#include "error_line.h"
 #include "run_order.h"
 #include "simulated_board.h"
 
@@ -77,7 +78,7 @@ std::string failing_lines(const std::string& description) {
     sccio::model::BoardDescription board;
     const std::string error = sccio::model::parse_board_description(description, board);
     if (!error.empty()) {
-        std::cerr << "sccio-fault-dictionary: " << error << "\n";
+        sccio::error_line(error, 0, "sccio-fault-dictionary");
         std::exit(2);
     }
     sccio::model::simulated_board().reset(std::move(board));
@@ -85,7 +86,7 @@ std::string failing_lines(const std::string& description) {
     bool hint = false;
     for (const sccio::RunEntry& entry : sccio::run_order()) {
         if (entry.check(entry.port) == 0) continue;
-        failed.emplace_back(sccio::check_name(entry));
+        failed.emplace_back(entry.name);
         hint = hint || sccio::hint_follows(entry);
     }
     if (failed.empty()) return "none: every line reads OK";

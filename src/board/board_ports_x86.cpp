@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Port access on the real board: x86 in/out instructions on the I/O port
 // space, after the kernel has granted exactly the board's ports. Every
-// program that drives the board opens it here.
+// program that drives the board opens it here; what went wrong is told to
+// it as data, for it to say.
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <sys/io.h>
@@ -16,7 +17,6 @@
 
 #include "board_ports.h"
 #include "linked_board.h"
-#include "write_all.h"
 
 namespace sccio {
 
@@ -33,8 +33,6 @@ Byte port_read(PortAddress port) noexcept {
 }
 
 namespace {
-
-constexpr const char* PORTS = "the board's I/O ports 0x30A, 0x30C and 0x310-0x317";
 
 bool capability_effective(int capability) noexcept {
     __user_cap_header_struct header{};
@@ -63,43 +61,20 @@ void lockdown_level(char* level, std::size_t size) noexcept {
     std::snprintf(level, size, "%.*s", static_cast<int>(close - open - 1), open + 1);
 }
 
-// One line that says why the kernel refused, from what is true: the
-// error, whether the program held the privilege when it asked, and the
-// kernel's lockdown.
-void report_refusal(int error, bool privileged) noexcept {
-    const char* name = program_invocation_short_name;
-    char line[640];
-    char level[32];
-    if (error == EPERM && !privileged) {
-        std::snprintf(line, sizeof line,
-                      "%s: no access to %s: %s; run it as root, or give it the CAP_SYS_RAWIO "
-                      "capability (setcap cap_sys_rawio+ep %s), see %s(1)\n",
-                      name, PORTS, std::strerror(error), name, name);
-    } else if (error == EPERM) {
-        lockdown_level(level, sizeof level);
-        if (level[0] != '\0' && std::strcmp(level, "none") != 0) {
-            std::snprintf(line, sizeof line,
-                          "%s: no access to %s: %s, although it runs privileged: the kernel is "
-                          "locked down (lockdown=%s), which refuses port access even to root; "
-                          "boot without lockdown (usually: with Secure Boot off)\n",
-                          name, PORTS, std::strerror(error), level);
-        } else {
-            std::snprintf(line, sizeof line,
-                          "%s: no access to %s: %s, although it runs privileged: a security "
-                          "policy refused it (kernel lockdown, or a container's seccomp "
-                          "profile); see dmesg\n",
-                          name, PORTS, std::strerror(error));
-        }
-    } else if (error == ENOSYS) {
-        std::snprintf(line, sizeof line,
-                      "%s: no access to %s: %s: this kernel has no ioperm (built without "
-                      "CONFIG_X86_IOPL_IOPERM); no privilege helps\n",
-                      name, PORTS, std::strerror(error));
+// Why the kernel refused, from what is true: the error, whether the
+// program held the privilege when it asked, and the kernel's lockdown.
+void find_cause(BoardOpening& opened, bool privileged) noexcept {
+    if (opened.error == EPERM && !privileged) {
+        opened.refusal = Refusal::NotPrivileged;
+    } else if (opened.error == EPERM) {
+        lockdown_level(opened.lockdown, sizeof opened.lockdown);
+        const bool locked = opened.lockdown[0] != '\0' && std::strcmp(opened.lockdown, "none") != 0;
+        opened.refusal = locked ? Refusal::LockedDown : Refusal::Policy;
+    } else if (opened.error == ENOSYS) {
+        opened.refusal = Refusal::NoIoperm;
     } else {
-        std::snprintf(line, sizeof line, "%s: no access to %s: %s\n", name, PORTS,
-                      std::strerror(error));
+        opened.refusal = Refusal::Other;
     }
-    write_all(STDERR_FILENO, line);
 }
 
 // Once the ports are granted the program needs no privilege at all: the
@@ -138,41 +113,35 @@ bool untrapped_under_the_trap() noexcept {
 
 }  // namespace
 
-BoardAccess board_open() noexcept {
+BoardOpening board_open() noexcept {
+    BoardOpening opened;
     if (untrapped_under_the_trap()) {
-        char line[256];
-        std::snprintf(line, sizeof line,
-                      "%s: started by the port trap, but the trap is not in place; not asking "
-                      "for any port\n",
-                      program_invocation_short_name);
-        write_all(STDERR_FILENO, line);
-        if (drop_privileges() != 0) _exit(3);
-        errno = EPERM;
-        return BoardAccess::Refused;
+        opened.access = BoardAccess::Refused;
+        opened.refusal = Refusal::Untrapped;
+        opened.error = EPERM;
+        opened.still_privileged = drop_privileges() != 0;
+        return opened;
     }
     const bool privileged = geteuid() == 0 || capability_effective(CAP_SYS_RAWIO);
     // Exactly the board's ports: the binary input, the binary output and
     // the eight SCC control ports. Nothing wider, and never iopl.
     if (ioperm(BINARY_INPUT_PORT, 1, 1) != 0 || ioperm(BINARY_OUTPUT_PORT, 1, 1) != 0 ||
         ioperm(SCC_BASE_PORT, 8, 1) != 0) {
-        const int refusal = errno;
-        report_refusal(refusal, privileged);
+        opened.access = BoardAccess::Refused;
+        opened.error = errno;
+        find_cause(opened, privileged);
         // Whatever it goes on to do (a record of the refusal), it does
         // unprivileged; if even that fails, it does nothing more.
-        if (drop_privileges() != 0) _exit(3);
-        errno = refusal;
-        return BoardAccess::Refused;
+        opened.still_privileged = drop_privileges() != 0;
+        return opened;
     }
     if (const int error = drop_privileges(); error != 0) {
-        char line[256];
-        std::snprintf(line, sizeof line,
-                      "%s: cannot give up its privileges after the port grant: %s; not running "
-                      "the checks with privileges it does not need\n",
-                      program_invocation_short_name, std::strerror(error));
-        write_all(STDERR_FILENO, line);
-        return BoardAccess::Refused;
+        // The checks are not run with privileges they do not need.
+        opened.access = BoardAccess::Refused;
+        opened.refusal = Refusal::PrivilegesKept;
+        opened.error = error;
     }
-    return BoardAccess::Granted;
+    return opened;
 }
 
 bool board_give_up_privileges() noexcept {

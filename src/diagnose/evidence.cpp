@@ -44,11 +44,11 @@ void Evidence::add_check(std::size_t entry, MismatchCount count, std::uint64_t r
     check_read_backs[entry] += read_backs;
     check_ran[entry] = true;
     if (run_order()[entry].kind == CheckKind::Binary) {
-        if (outputs < 0) {
+        if (!outputs) {
             ++binary_after_unknown;
             binary_count_after_unknown += count;
         } else {
-            ++binary_after[static_cast<unsigned>(outputs)];
+            ++binary_after[*outputs];
         }
         outputs = 0xFF;  // the check's last write
     }
@@ -61,7 +61,7 @@ void Evidence::add(unsigned channel, const ChannelTable& probe) {
             probe_reads_differed += pass[v] != v;
         }
     }
-    probe_accesses += 256ull * TABLE_REPEATS * 4;
+    probe_accesses += TABLE_ACCESSES;
 }
 
 void Evidence::add(unsigned set, bool descending, const AliasRound& round) {
@@ -69,7 +69,7 @@ void Evidence::add(unsigned set, bool descending, const AliasRound& round) {
         ++aliased(set, descending, n, round.read[n]);
         probe_reads_differed += round.read[n] != round.written[n];
     }
-    probe_accesses += CHANNELS * 4;
+    probe_accesses += ALIAS_ROUND_ACCESSES;
 }
 
 void Evidence::add(const LoopbackReads& probe) {
@@ -81,7 +81,7 @@ void Evidence::add(const LoopbackReads& probe) {
             probe_reads_differed += pass[i][1] != loopback_value(i);
         }
     }
-    probe_accesses += 1 + LOOPBACK_REPEATS * 256ull * 3;
+    probe_accesses += LOOPBACK_ACCESSES;
     outputs = loopback_value(255);  // the probe's last write
 }
 

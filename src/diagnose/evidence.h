@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "probes.h"
@@ -36,8 +37,8 @@ struct Evidence {
     std::uint64_t binary_after_unknown = 0;
     // What the runs that began after what the program cannot know counted.
     std::uint64_t binary_count_after_unknown = 0;
-    // What the program last wrote to the binary outputs; -1: nothing yet.
-    int outputs = -1;
+    // What the program last wrote to the binary outputs; none: nothing yet.
+    std::optional<Byte> outputs;
 
     // Whether any read, of a check or a probe, differed from what a sound
     // board answers.

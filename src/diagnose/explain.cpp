@@ -148,7 +148,7 @@ FaultSet::FaultSet(AtomSet faults) {
 }
 
 Byte FaultSet::after_wires(Byte value) const {
-    value = model::shorted_nets(value, shorts_);
+    value = shorted_nets(value, shorts_);
     if (invert_) value = static_cast<Byte>(~value);
     value = static_cast<Byte>(value ^ flip_);
     return static_cast<Byte>((value & ~held_mask_) | (held_levels_ & held_mask_));
@@ -167,7 +167,7 @@ Byte FaultSet::net_of(unsigned k) const {
     Byte net = static_cast<Byte>(1u << k);
     for (bool grew = true; grew;) {
         grew = false;
-        for (const model::Pair& p : shorts_) {
+        for (const ShortedPair& p : shorts_) {
             const Byte both = static_cast<Byte>((1u << p[0]) | (1u << p[1]));
             if ((net & both) != 0 && (net & both) != both) {
                 net = static_cast<Byte>(net | both);

@@ -47,11 +47,11 @@ public:
     // Input k follows output wiring()[k]; the bits held at a level; the shorts.
     const std::array<std::uint8_t, 8>& wiring() const { return wiring_; }
     Byte held() const { return held_mask_; }
-    const std::vector<model::Pair>& shorts() const { return shorts_; }
+    const std::vector<ShortedPair>& shorts() const { return shorts_; }
 
 private:
     Byte after_wires(Byte value) const;
-    std::vector<model::Pair> shorts_;
+    std::vector<ShortedPair> shorts_;
     bool invert_ = false;
     Byte flip_ = 0;  // bits read inverted
     Byte held_mask_ = 0, held_levels_ = 0;

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -61,15 +62,16 @@ struct Finding {
     Component component = Component::Board;
     Kind kind = Kind::WrongBits;
     std::vector<unsigned> channels;  // the channel(s) at fault
-    std::vector<unsigned> bits;      // data bits, or binary wires
-    int level = -1;                  // a stuck level, 0 or 1
-    int value = -1;                  // a constant answer
+    std::vector<unsigned> bits;      // data bits of a channel's register 13
+    std::vector<unsigned> wires;     // wires of the binary loopback
+    std::optional<unsigned> level;   // a bit stuck, or a wire open, at this level: 0 or 1
+    std::optional<unsigned> value;   // a constant answer: the byte
     std::vector<unsigned> lines;     // address lines of the channel decoding
     // Address lines: the channels that reach one register 13, group by group.
     std::vector<std::vector<unsigned>> groups;
-    std::uint64_t bad = 0;    // intermittent: bad read-backs ...
-    std::uint64_t total = 0;  // ... in so many
-    int flipped = -1;         // the bits seen flipped, or -1: not seen
+    std::uint64_t bad = 0;            // intermittent: bad read-backs ...
+    std::uint64_t total = 0;          // ... in so many
+    std::optional<unsigned> flipped;  // the bits seen flipped, as a mask; none: not seen
     Seen seen = Seen::ReadBacks;
     bool settles = false;  // a slow input: a second read shows the new level
     // Not localised: the checks (entries of the run order) whose read-backs
@@ -81,6 +83,15 @@ struct Finding {
     bool unexplained = false;
 };
 
+// The result of a run, and the record's names of it, in the order of
+// RunResult.
+enum class RunResult : std::uint8_t { Pass, Fail, Incomplete, Error };
+inline constexpr std::array<std::string_view, 4> RUN_RESULT_NAMES = {"pass", "fail", "incomplete",
+                                                                     "error"};
+constexpr std::string_view result_name(RunResult result) {
+    return RUN_RESULT_NAMES[static_cast<std::size_t>(result)];
+}
+
 enum class Status : std::uint8_t { Working, Faulty, NotProbed };
 inline constexpr std::array<std::string_view, 3> STATUS_NAMES = {"working", "faulty", "not probed"};
 constexpr std::string_view status_name(Status status) {
@@ -89,7 +100,7 @@ constexpr std::string_view status_name(Status status) {
 
 struct ComponentState {
     Component component = Component::Scc;  // Scc, Addressing or Binio
-    int channel = -1;
+    std::optional<unsigned> channel;       // the SCC channel; none for the others
     Status status = Status::Working;
 };
 

@@ -55,9 +55,16 @@ struct LoopbackReads {
 };
 [[gnu::noinline]] void probe_loopback(LoopbackReads& loopback) noexcept;
 
+// The port accesses of each probe: four for each read-back of register 13
+// (two select bytes, the write, the read), and on the loopback the primer
+// and three for each value (the write, two reads).
+inline constexpr std::uint64_t TABLE_ACCESSES = 256ull * TABLE_REPEATS * 4;      // one channel's
+inline constexpr std::uint64_t ALIAS_ROUND_ACCESSES = SCC_CHANNEL_COUNT * 4ull;  // one round
+inline constexpr std::uint64_t LOOPBACK_ACCESSES = 1 + LOOPBACK_REPEATS * 256ull * 3;
+
 // The port accesses of one pass of all the probes.
-inline constexpr std::uint64_t PROBE_ACCESSES = SCC_CHANNEL_COUNT * 256ull * TABLE_REPEATS * 4 +
-                                                ALIAS_VALUE_SETS * 2ull * SCC_CHANNEL_COUNT * 4 +
-                                                1 + LOOPBACK_REPEATS * 256ull * 3;
+inline constexpr std::uint64_t PROBE_ACCESSES = SCC_CHANNEL_COUNT * TABLE_ACCESSES +
+                                                ALIAS_VALUE_SETS * 2 * ALIAS_ROUND_ACCESSES +
+                                                LOOPBACK_ACCESSES;
 
 }  // namespace sccio::diagnose

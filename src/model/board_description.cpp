@@ -11,32 +11,18 @@
 #include <string_view>
 
 #include "board_model.h"
+#include "shown_text.h"
 
 namespace sccio::model {
 namespace {
 
 constexpr std::size_t MAX_SHOWN = 60;
 
-// Outside text shown back to the user: printable ASCII as it is, anything
-// else escaped, so that no control sequence reaches the terminal.
+// Outside text shown back to the user, in a quoted diagnostic: printable
+// ASCII as it is, anything else escaped, so that no control sequence
+// reaches the terminal; a long text is cut short.
 std::string shown(std::string_view text) {
-    std::string out;
-    for (const char ch : text) {
-        if (out.size() >= MAX_SHOWN) {
-            out += "...";
-            break;
-        }
-        const auto c = static_cast<unsigned char>(ch);
-        if (c >= 0x20 && c < 0x7F && c != '\\' && c != '"') {
-            out += ch;
-        } else {
-            static constexpr char HEX[] = "0123456789ABCDEF";
-            out += "\\x";
-            out += HEX[c >> 4];
-            out += HEX[c & 0x0F];
-        }
-    }
-    return out;
+    return sccio::shown(text, Shown::Ascii, MAX_SHOWN);
 }
 
 std::string quoted(std::string_view text) {
@@ -66,35 +52,35 @@ Number parse_number(std::string_view text, std::uint64_t& value) {
 }
 
 // Each reader returns an empty string when it took the number, otherwise
-// what is wrong with it. `what` and `range` name the number for the user.
+// what is wrong with it. `what` names the number for the user, and
+// `beyond` says what a number too large is: "is out of 0-7".
 std::string read_limited(std::string_view text, std::uint64_t limit, const char* what,
-                         const char* range, std::uint64_t& value) {
+                         const char* beyond, std::uint64_t& value) {
     switch (parse_number(text, value)) {
     case Number::NotANumber:
         return quoted(text) + " is not a number (decimal, or hex with 0x)";
     case Number::TooLarge:
-        return std::string(what) + " " + shown(text) + " is out of " + range;
+        break;
     case Number::Ok:
+        if (value <= limit) return {};
         break;
     }
-    if (value > limit) return std::string(what) + " " + shown(text) + " is out of " + range;
-    return {};
+    return std::string(what) + " " + shown(text) + " " + beyond;
 }
 
 std::string read_channel(std::string_view text, unsigned& channel) {
     if (!text.empty() && text[0] == '-')
         return "channel " + shown(text.substr(0, text.find('-', 1))) + " is out of 0-7";
     std::uint64_t value = 0;
-    if (std::string e = read_limited(text, CHANNELS - 1, "channel", "0-7", value); !e.empty())
+    if (std::string e = read_limited(text, CHANNELS - 1, "channel", "is out of 0-7", value);
+        !e.empty())
         return e;
     channel = static_cast<unsigned>(value);
     return {};
 }
 
 std::string read_byte(std::string_view text, std::uint64_t& value) {
-    std::string e = read_limited(text, 0xFF, "byte", "", value);
-    if (e.empty() || e.front() == '"') return e;
-    return "byte " + shown(text) + " is over 0xFF";
+    return read_limited(text, 0xFF, "byte", "is over 0xFF", value);
 }
 
 // A property's value, read as its row says.
@@ -149,36 +135,38 @@ std::string read_value(Takes takes, std::string_view text, Value& v) {
         v.byte = static_cast<Byte>(n);
         return {};
     case Takes::Bit:
-        if (std::string e = read_limited(text, 7, "bit", "0-7", n); !e.empty()) return e;
+        if (std::string e = read_limited(text, 7, "bit", "is out of 0-7", n); !e.empty()) return e;
         v.first = static_cast<unsigned>(n);
         return {};
     case Takes::BitLevel:
         if (std::string e = read_pair(text, "BIT:LEVEL", a, b); !e.empty()) return e;
-        if (std::string e = read_limited(a, 7, "bit", "0-7", n); !e.empty()) return e;
+        if (std::string e = read_limited(a, 7, "bit", "is out of 0-7", n); !e.empty()) return e;
         v.first = static_cast<unsigned>(n);
         return read_level(b, v.level);
     case Takes::TwoBits:
         if (std::string e = read_pair(text, "BIT:BIT", a, b); !e.empty()) return e;
-        if (std::string e = read_limited(a, 7, "bit", "0-7", n); !e.empty()) return e;
+        if (std::string e = read_limited(a, 7, "bit", "is out of 0-7", n); !e.empty()) return e;
         v.first = static_cast<unsigned>(n);
-        if (std::string e = read_limited(b, 7, "bit", "0-7", n); !e.empty()) return e;
+        if (std::string e = read_limited(b, 7, "bit", "is out of 0-7", n); !e.empty()) return e;
         v.second = static_cast<unsigned>(n);
         if (v.first == v.second) return "two different bits are needed, not " + shown(a) + " twice";
         return {};
     case Takes::Index:
     case Takes::Rate:
-        if (std::string e = read_limited(text, UINT64_MAX, "number", "range", v.number); !e.empty())
+        if (std::string e = read_limited(text, UINT64_MAX, "number", "is out of range", v.number);
+            !e.empty())
             return e;
         if (v.number == 0)
             return takes == Takes::Index ? "reads are counted from 1" : "a rate is 1 or more";
         return {};
     case Takes::Count:
-        return read_limited(text, UINT64_MAX, "number", "range", v.number);
+        return read_limited(text, UINT64_MAX, "number", "is out of range", v.number);
     case Takes::Micros:
-        return read_limited(text, MAX_DELAY_US, "delay", "0-100 microseconds", v.number);
+        return read_limited(text, MAX_DELAY_US, "delay", "is out of 0-100 microseconds", v.number);
     case Takes::LineLevel:
         if (std::string e = read_pair(text, "LINE:LEVEL", a, b); !e.empty()) return e;
-        if (std::string e = read_limited(a, 2, "address line", "0-2", n); !e.empty()) return e;
+        if (std::string e = read_limited(a, 2, "address line", "is out of 0-2", n); !e.empty())
+            return e;
         v.first = static_cast<unsigned>(n);
         return read_level(b, v.level);
     }
@@ -219,7 +207,7 @@ void hold(Byte& mask, Byte& levels, unsigned bit, bool level) {
     levels = static_cast<Byte>(level ? (levels | b) : (levels & ~b));
 }
 
-std::array<std::uint8_t, 2> bit_pair(const Value& v) {
+ShortedPair bit_pair(const Value& v) {
     return {static_cast<std::uint8_t>(v.first), static_cast<std::uint8_t>(v.second)};
 }
 

@@ -30,6 +30,15 @@ void busy_wait(std::uint32_t us) noexcept {
 
 constexpr Byte SELECT_R13 = 0x0D;
 
+// A small, fast generator for the model's random faults: a run repeats
+// for a seed (splitmix64).
+std::uint64_t next_random(std::uint64_t& state) noexcept {
+    std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
 }  // namespace
 
 BoardModel::BoardModel(BoardDescription board) {
@@ -178,7 +187,7 @@ Byte BoardModel::scc_read(unsigned n) noexcept {
         ++r13_reads_[n];
         const SccFaults& f = board_.scc[n];
         value = r13_[board_.register_of[n]];
-        value = model::shorted_nets(value, f.shorts);
+        value = shorted_nets(value, f.shorts);
         if (f.invert) value = static_cast<Byte>(~value);
         value = static_cast<Byte>((value & ~f.stuck_mask) | (f.stuck_levels & f.stuck_mask));
         if (!f.glitches.empty() && next_glitch(f.glitches, next_scc_glitch_[n], r13_reads_[n]))
@@ -201,7 +210,7 @@ Byte BoardModel::scc_read(unsigned n) noexcept {
 // A read wrong with probability 1/every: one bit of it, at random, flipped.
 Byte BoardModel::noisy(Byte value, std::uint64_t every) noexcept {
     if (every == 0) return value;
-    const std::uint64_t r = model::next_random(random_);
+    const std::uint64_t r = next_random(random_);
     if (r % every != 0) return value;
     return static_cast<Byte>(value ^ (1u << ((r / every) % 8)));
 }
@@ -216,7 +225,7 @@ Byte BoardModel::read_inputs() noexcept {
         const Byte source = (f.slow_mask >> k) & 1 ? previous_outputs_ : outputs_;
         value = static_cast<Byte>(value | (((source >> f.wiring[k]) & 1u) << k));
     }
-    value = model::shorted_nets(value, f.shorts);
+    value = shorted_nets(value, f.shorts);
     if (f.invert) value = static_cast<Byte>(~value);
     value = static_cast<Byte>((value & ~f.open_mask) | (f.open_levels & f.open_mask));
     if (f.unwired) value = f.unwired_value;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "board_ports.h"
+#include "fault_semantics.h"
 
 // Neither inlined nor specialised for its caller (clang knows no noipa;
 // noinline is what it has).
@@ -34,8 +35,8 @@ struct SccFaults {
     bool invert = false;                  // register 13 reads back complemented
     std::vector<std::uint64_t> glitches;  // 1-based reads of register 13 with bit 0 flipped
     std::uint64_t flaky_every = 0;        // every n-th read of register 13 has bit 0 flipped
-    std::vector<std::array<std::uint8_t, 2>> shorts;  // data bits that read the AND of their net
-    std::uint64_t noise_every = 0;  // each read of register 13 wrong with probability 1/n
+    std::vector<ShortedPair> shorts;      // data bits that read the AND of their net
+    std::uint64_t noise_every = 0;        // each read of register 13 wrong with probability 1/n
 };
 
 struct BinioFaults {
@@ -49,8 +50,8 @@ struct BinioFaults {
     Byte slow_mask = 0;  // these inputs still show the outputs before the last write
     std::vector<std::uint64_t> glitches;  // 1-based reads of the inputs with bit 0 flipped
     std::uint64_t flaky_every = 0;        // every n-th read of the inputs has bit 0 flipped
-    std::vector<std::array<std::uint8_t, 2>> shorts;  // inputs that read the AND of their net
-    std::uint64_t noise_every = 0;  // each read of the inputs wrong with probability 1/n
+    std::vector<ShortedPair> shorts;      // inputs that read the AND of their net
+    std::uint64_t noise_every = 0;        // each read of the inputs wrong with probability 1/n
 };
 
 // A board as SCCIO_SIM describes it; the default is a healthy, wired board.

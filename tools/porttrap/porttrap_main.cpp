@@ -26,16 +26,23 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "board_model.h"
+#include "error_line.h"
 #include "hex.h"
+#include "signals.h"
 #include "trap_shared.h"
 
 namespace {
 
+using sccio::error_line;
 using sccio::porttrap::Shared;
+
+// The trap's name in its messages, whatever it was invoked by.
+constexpr const char* TRAP = "sccio-porttrap";
 
 // The signals that would end the trap: passed on to the program instead,
 // which ends by them as it will; the trap then writes its summary.
@@ -256,42 +263,63 @@ int fence_off_the_ports() {
     return -rc;
 }
 
-int main(int argc, char** argv) {
-    int refuse = 0;
+// The trap's options, and the program with its arguments after "--".
+struct Arguments {
+    int refuse = 0;  // the errno ioperm and iopl are answered with; 0: granted
     const char* report = nullptr;
+    char** program = nullptr;
+};
+
+std::optional<Arguments> parse_arguments(int argc, char** argv) {
+    Arguments arguments;
     int i = 1;
     for (; i < argc; ++i) {
         if (std::strcmp(argv[i], "--refuse") == 0) {
-            refuse = EPERM;
+            arguments.refuse = EPERM;
         } else if (std::strncmp(argv[i], "--refuse=", 9) == 0) {
-            refuse = refusal_error(argv[i] + 9);
-            if (refuse == 0) return usage();
+            arguments.refuse = refusal_error(argv[i] + 9);
+            if (arguments.refuse == 0) return std::nullopt;
         } else if (std::strcmp(argv[i], "--report") == 0 && i + 1 < argc) {
-            report = argv[++i];
+            arguments.report = argv[++i];
         } else if (std::strcmp(argv[i], "--") == 0) {
             ++i;
             break;
         } else {
-            return usage();
+            return std::nullopt;
         }
     }
-    if (i >= argc) return usage();
+    if (i >= argc) return std::nullopt;
+    arguments.program = argv + i;
+    return arguments;
+}
 
-    Program program = find_program(argv[i]);
+// What the trap sets up before the program starts.
+struct Trap {
+    Program program;
+    int shared_fd = -1;  // the memory the trap in each process shares
+    Shared* shared = nullptr;
+    int report_fd = -1;
+};
+
+// The run's start: the program found and checked, the board read, the
+// shared memory and the report set up. A status when the program cannot
+// be run under the trap.
+std::optional<int> start_trap(const Arguments& arguments, Trap& trap) {
+    const char* name = arguments.program[0];
+    trap.program = find_program(name);
+    Program& program = trap.program;
     if (program.fd < 0) {
-        std::fprintf(stderr, "sccio-porttrap: %s: %s\n", argv[i], std::strerror(program.error));
+        error_line(name, program.error, TRAP);
         return program.error == ENOENT ? 127 : 126;
     }
     if (const std::string why = why_untrappable(program); !why.empty()) {
-        std::fprintf(stderr,
-                     "sccio-porttrap: %s, so the trap cannot be put into it; not starting it\n",
-                     why.c_str());
+        error_line(why + ", so the trap cannot be put into it; not starting it", 0, TRAP);
         return CANNOT_TRAP;
     }
 
     // The board is read again, the same way, by the trap inside the program.
     if (const auto described = sccio::model::board_from_environment(); !described.error.empty()) {
-        std::fprintf(stderr, "sccio-porttrap: SCCIO_SIM: %s\n", described.error.c_str());
+        error_line("SCCIO_SIM: " + described.error, 0, TRAP);
         return 2;
     }
 
@@ -303,57 +331,58 @@ int main(int argc, char** argv) {
     if (created >= 0) ::close(created);
     if (fd < 0 || ftruncate(fd, sizeof(Shared)) != 0 ||
         fcntl(fd, F_ADD_SEALS, sccio::porttrap::SEALS) != 0) {
-        std::perror("sccio-porttrap: shared memory");
+        error_line("shared memory", errno, TRAP);
         return 2;
     }
+    trap.shared_fd = fd;
     auto* shared = static_cast<Shared*>(
         mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
     if (shared == MAP_FAILED) {
-        std::perror("sccio-porttrap: shared memory");
+        error_line("shared memory", errno, TRAP);
         return 2;
     }
-    shared->refuse = static_cast<std::uint32_t>(refuse);
+    trap.shared = shared;
+    shared->refuse = static_cast<std::uint32_t>(arguments.refuse);
     // The trap's lines go to FILE or stderr, written by the trap inside the
     // program as things happen and by us at the end.
     // Every process of the tree writes its lines there, each line at once.
+    const char* report = arguments.report;
     const int opened = report != nullptr
                            ? ::open(report, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0644)
                            : ::dup(STDERR_FILENO);
-    const int report_fd = opened >= 0 ? fcntl(opened, F_DUPFD, sccio::porttrap::HIGH_FD) : -1;
+    trap.report_fd = opened >= 0 ? fcntl(opened, F_DUPFD, sccio::porttrap::HIGH_FD) : -1;
     if (opened >= 0) ::close(opened);
-    if (report_fd < 0) {
-        std::fprintf(stderr, "sccio-porttrap: %s: %s\n", report != nullptr ? report : "stderr",
-                     std::strerror(errno));
+    if (trap.report_fd < 0) {
+        error_line(report != nullptr ? report : "stderr", errno, TRAP);
         return 2;
     }
-    shared->report_fd = report_fd;
+    shared->report_fd = trap.report_fd;
+    return std::nullopt;
+}
 
+// The program, started with the trap in place and the ports fenced off,
+// and waited for with whatever it leaves running. Its wait status, or a
+// status of the trap's own when it could not be run or waited for.
+std::optional<int> run_program(const Arguments& arguments, Trap& trap, int& status) {
+    const Program& program = trap.program;
     // The program gets the terminal's signals, and those sent to the trap;
     // the trap waits for it. A signal ignored from the start stays ignored
     // for both.
     bool passing_on[std::size(PASSED_ON)] = {};
-    for (std::size_t s = 0; s < std::size(PASSED_ON); ++s) {
-        struct sigaction current {};
-        sigaction(PASSED_ON[s], nullptr, &current);
-        if (current.sa_handler == SIG_IGN) continue;
-        struct sigaction action {};
-        action.sa_handler = pass_on;
-        sigemptyset(&action.sa_mask);
-        sigaction(PASSED_ON[s], &action, nullptr);
-        passing_on[s] = true;
-    }
+    for (std::size_t s = 0; s < std::size(PASSED_ON); ++s)
+        passing_on[s] = sccio::install_unless_ignored(PASSED_ON[s], pass_on);
     // What the program leaves running when it ends is the trap's to wait
     // for, so that the summary counts the whole tree.
     prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
     const pid_t child = fork();
     if (child < 0) {
-        std::perror("sccio-porttrap: fork");
+        error_line("fork", errno, TRAP);
         return 2;
     }
     if (child == 0) {
         for (std::size_t s = 0; s < std::size(PASSED_ON); ++s)
-            if (passing_on[s]) signal(PASSED_ON[s], SIG_DFL);
-        setenv(sccio::porttrap::SHARED_FD_VARIABLE, std::to_string(fd).c_str(), 1);
+            if (passing_on[s]) sccio::restore_default(PASSED_ON[s]);
+        setenv(sccio::porttrap::SHARED_FD_VARIABLE, std::to_string(trap.shared_fd).c_str(), 1);
         std::string preload = preload_path();
         if (const char* existing = std::getenv("LD_PRELOAD"); existing != nullptr && *existing) {
             preload += ':';
@@ -368,24 +397,21 @@ int main(int argc, char** argv) {
         }
         setenv("ASAN_OPTIONS", asan.c_str(), 1);
         if (const int error = fence_off_the_ports(); error != 0) {
-            std::fprintf(stderr, "sccio-porttrap: cannot fence off the ports (seccomp): %s\n",
-                         std::strerror(error));
+            error_line("cannot fence off the ports (seccomp)", error, TRAP);
             _exit(CANNOT_TRAP);
         }
         // A script's interpreter opens it by its descriptor.
         if (program.script) fcntl(program.fd, F_SETFD, 0);
-        fexecve(program.fd, argv + i, environ);
-        std::fprintf(stderr, "sccio-porttrap: %s: %s\n", program.path.c_str(),
-                     std::strerror(errno));
+        fexecve(program.fd, arguments.program, environ);
+        error_line(program.path, errno, TRAP);
         _exit(errno == ENOENT ? 127 : 126);
     }
     g_child = child;
-    close(fd);
+    close(trap.shared_fd);
     close(program.fd);
-    int status = 0;
     while (waitpid(child, &status, 0) < 0) {
         if (errno != EINTR) {
-            std::perror("sccio-porttrap: waitpid");
+            error_line("waitpid", errno, TRAP);
             return 2;
         }
     }
@@ -393,27 +419,43 @@ int main(int argc, char** argv) {
     g_child = -1;
     while (g_stop_waiting == 0 && (waitpid(-1, nullptr, 0) > 0 || errno == EINTR)) {
     }
+    return std::nullopt;
+}
 
-    if (shared->loaded == 0 && WIFEXITED(status) && WEXITSTATUS(status) != 127 &&
+// The summary of the whole tree's port accesses, then the program's end
+// passed on: its status, or its signal.
+int deliver(const Trap& trap, int status) {
+    const Shared& shared = *trap.shared;
+    if (shared.loaded == 0 && WIFEXITED(status) && WEXITSTATUS(status) != 127 &&
         WEXITSTATUS(status) != 126)
-        dprintf(report_fd,
+        dprintf(trap.report_fd,
                 "port-trap: the trap was not loaded into the program (static, setuid or "
                 "file-capability binary?)\n");
-    dprintf(report_fd, "port-trap: in %llu, out %llu, denied %llu, wide %llu, granted %s\n",
-            static_cast<unsigned long long>(shared->ins),
-            static_cast<unsigned long long>(shared->outs),
-            static_cast<unsigned long long>(shared->denied),
-            static_cast<unsigned long long>(shared->wide), granted_list(*shared).c_str());
-    ::close(report_fd);
+    dprintf(trap.report_fd, "port-trap: in %llu, out %llu, denied %llu, wide %llu, granted %s\n",
+            static_cast<unsigned long long>(shared.ins),
+            static_cast<unsigned long long>(shared.outs),
+            static_cast<unsigned long long>(shared.denied),
+            static_cast<unsigned long long>(shared.wide), granted_list(shared).c_str());
+    ::close(trap.report_fd);
 
     if (WIFSIGNALED(status)) {
         // Ended by a signal: end the same way, without a core of our own.
         const int signal_number = WTERMSIG(status);
         rlimit no_core{0, 0};
         setrlimit(RLIMIT_CORE, &no_core);
-        signal(signal_number, SIG_DFL);
+        sccio::restore_default(signal_number);
         raise(signal_number);
         return 128 + signal_number;
     }
     return WEXITSTATUS(status);
+}
+
+int main(int argc, char** argv) {
+    const std::optional<Arguments> arguments = parse_arguments(argc, argv);
+    if (!arguments) return usage();
+    Trap trap;
+    if (const std::optional<int> refused = start_trap(*arguments, trap)) return *refused;
+    int status = 0;
+    if (const std::optional<int> failed = run_program(*arguments, trap, status)) return *failed;
+    return deliver(trap, status);
 }

@@ -1,0 +1,87 @@
+# SPDX-License-Identifier: MIT
+# The words of the programs, built from their sources: the diagnosis's
+# message catalogues (gettext), the manual pages, and the Czech manual page
+# (po4a). Included by the top-level CMakeLists.txt once the programs are
+# defined.
+
+# The diagnosis's messages: the template extracted from the sources, and
+# each translation checked against it and compiled. A translation that
+# misses a message, or holds a fuzzy one, fails the build.
+find_program(XGETTEXT xgettext REQUIRED)
+find_program(MSGFMT msgfmt REQUIRED)
+find_program(MSGMERGE msgmerge REQUIRED)
+set(SCCIO_LANGUAGES cs)
+set(SCCIO_MESSAGE_SOURCES src/station/diagnose_main.cpp src/station/wording.cpp
+    src/station/report.cpp src/station/summary.cpp src/station/summary_left_out.cpp)
+set(SCCIO_POT ${PROJECT_BINARY_DIR}/po/sccio.pot)
+add_custom_command(
+  OUTPUT ${SCCIO_POT}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/po
+  COMMAND ${XGETTEXT} --language=C++ --from-code=UTF-8 --keyword=_ --keyword=N_
+          --keyword=P_:1,2 --add-comments=TRANSLATORS: --package-name=sccio
+          --package-version=${PROJECT_VERSION} --msgid-bugs-address=maintainers@sccio.invalid
+          --no-location --sort-output -o ${SCCIO_POT} ${SCCIO_MESSAGE_SOURCES}
+  WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+  DEPENDS ${SCCIO_MESSAGE_SOURCES}
+  COMMENT "Extracting the messages into sccio.pot")
+set(SCCIO_CATALOGUES "")
+foreach(language ${SCCIO_LANGUAGES})
+  set(mo ${PROJECT_BINARY_DIR}/locale/${language}/LC_MESSAGES/sccio.mo)
+  add_custom_command(
+    OUTPUT ${mo}
+    COMMAND sh ${PROJECT_SOURCE_DIR}/po/check-catalogue.sh ${PROJECT_SOURCE_DIR}/po/${language}.po
+            ${SCCIO_POT} ${mo}
+    DEPENDS ${PROJECT_SOURCE_DIR}/po/${language}.po ${SCCIO_POT}
+            ${PROJECT_SOURCE_DIR}/po/check-catalogue.sh
+    COMMENT "Checking and compiling the ${language} messages")
+  list(APPEND SCCIO_CATALOGUES ${mo})
+  install(FILES ${mo} DESTINATION ${CMAKE_INSTALL_LOCALEDIR}/${language}/LC_MESSAGES)
+endforeach()
+add_custom_target(sccio-messages ALL DEPENDS ${SCCIO_CATALOGUES})
+add_dependencies(sccio-diagnose-sim sccio-messages)
+
+# The manual pages carry the project's version and the build's date
+# (SOURCE_DATE_EPOCH, where set, for a reproducible build).
+string(TIMESTAMP SCCIO_MAN_DATE "%Y-%m-%d" UTC)
+set(SCCIO_MAN ${PROJECT_BINARY_DIR}/man)
+set(SCCIO_MAN_PAGES "")
+foreach(page sccio-test sccio-diagnose)
+  configure_file(man/${page}.1.in ${SCCIO_MAN}/${page}.1 @ONLY)
+  add_custom_command(
+    OUTPUT ${SCCIO_MAN}/${page}.1.gz
+    COMMAND gzip -9nc ${SCCIO_MAN}/${page}.1 > ${SCCIO_MAN}/${page}.1.gz
+    DEPENDS ${SCCIO_MAN}/${page}.1
+    COMMENT "Compressing the manual page of ${page}")
+  list(APPEND SCCIO_MAN_PAGES ${SCCIO_MAN}/${page}.1.gz)
+endforeach()
+set(SCCIO_MAN_LINKS sccio-test-sim.1.gz:sccio-test.1.gz sccio-diagnose-sim.1.gz:sccio-diagnose.1.gz)
+# sccio-diagnose(1) in Czech: translated from the same page with po4a. A
+# translation that misses a paragraph of the page fails the build.
+find_program(PO4A_TRANSLATE po4a-translate REQUIRED)
+set(SCCIO_MAN_CS ${SCCIO_MAN}/cs)
+add_custom_command(
+  OUTPUT ${SCCIO_MAN_CS}/sccio-diagnose.1.gz
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${SCCIO_MAN_CS}
+  COMMAND ${CMAKE_COMMAND} -E rm -f ${SCCIO_MAN_CS}/sccio-diagnose.1.in
+  COMMAND ${PO4A_TRANSLATE} -f man -M UTF-8 -L UTF-8 -k 100
+          -m ${PROJECT_SOURCE_DIR}/man/sccio-diagnose.1.in -p ${PROJECT_SOURCE_DIR}/po/man/cs.po
+          -l ${SCCIO_MAN_CS}/sccio-diagnose.1.in
+  COMMAND test -s ${SCCIO_MAN_CS}/sccio-diagnose.1.in
+  COMMAND sed -e "s/@SCCIO_MAN_DATE@/${SCCIO_MAN_DATE}/" -e "s/@PROJECT_VERSION@/${PROJECT_VERSION}/"
+          ${SCCIO_MAN_CS}/sccio-diagnose.1.in > ${SCCIO_MAN_CS}/sccio-diagnose.1
+  COMMAND gzip -9nc ${SCCIO_MAN_CS}/sccio-diagnose.1 > ${SCCIO_MAN_CS}/sccio-diagnose.1.gz
+  DEPENDS man/sccio-diagnose.1.in po/man/cs.po
+  COMMENT "Translating sccio-diagnose(1) into Czech")
+file(MAKE_DIRECTORY ${SCCIO_MAN_CS})
+file(CREATE_LINK sccio-diagnose.1.gz ${SCCIO_MAN_CS}/sccio-diagnose-sim.1.gz SYMBOLIC)
+install(FILES ${SCCIO_MAN_CS}/sccio-diagnose.1.gz ${SCCIO_MAN_CS}/sccio-diagnose-sim.1.gz
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/cs/man1)
+set(SCCIO_MAN_PAGES_BUILT ${SCCIO_MAN_PAGES} ${SCCIO_MAN_CS}/sccio-diagnose.1.gz)
+foreach(link ${SCCIO_MAN_LINKS})
+  string(REPLACE ":" ";" link ${link})
+  list(GET link 0 name)
+  list(GET link 1 target)
+  file(CREATE_LINK ${target} ${SCCIO_MAN}/${name} SYMBOLIC)
+  list(APPEND SCCIO_MAN_PAGES ${SCCIO_MAN}/${name})
+endforeach()
+install(FILES ${SCCIO_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

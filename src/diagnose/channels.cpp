@@ -1,0 +1,147 @@
+// SPDX-License-Identifier: MIT
+#include "channels.h"
+
+#include <algorithm>
+#include <numeric>
+
+#include "fit.h"
+
+namespace sccio::diagnose {
+
+// The channel's faults, from its response to every value.
+void ChannelAnalysis::explain(unsigned n) {
+    Explained& x = scc_[n];
+    const Usual u = usual_of([&](unsigned v, unsigned r) { return e_.seen(n, v, r); });
+    x.probed = u.total != 0;
+    if (!x.probed) return;
+    const bool constant =
+        std::all_of(u.value.begin(), u.value.end(), [&](Byte b) { return b == u.value[0]; });
+    if (constant) {
+        x.constant = true;
+        x.reads.fill(u.value[0]);
+    } else {
+        settle(explain_channel(u.value), x);
+        const FaultSet faults(x.faults);
+        for (unsigned v = 0; v < 256; ++v)
+            x.reads[v] = x.exact() ? faults.channel(static_cast<Byte>(v)) : u.value[v];
+        if (!x.explained)
+            for (unsigned v = 0; v < 256; ++v)
+                x.wrong_bits = static_cast<Byte>(x.wrong_bits | (u.value[v] ^ v));
+    }
+    // Every read of the table against what the faults give.
+    Residual& r = residual_[n];
+    for (unsigned v = 0; v < 256; ++v) {
+        for (unsigned read = 0; read < 256; ++read) {
+            const std::uint32_t c = e_.seen(n, v, read);
+            r.total += c;
+            if (c == 0 || read == x.reads[v]) continue;
+            r.bad += c;
+            r.flipped |= read ^ x.reads[v];
+        }
+    }
+}
+
+void ChannelAnalysis::own_check(std::size_t i, std::uint64_t runs, std::uint64_t counted) {
+    const RunEntry& entry = run_order()[i];
+    const std::uint64_t read_backs = e_.check_read_backs[i];
+    const Explained& x = scc_[entry.channel];
+    if (!x.probed) {
+        if (counted != 0) unplaced_[entry.channel].add(i, counted, read_backs);
+        return;
+    }
+    // What its faults make it count on each run.
+    std::uint64_t each = 0;
+    if (entry.kind == CheckKind::Address) {
+        each = x.reads[0xAA] != 0xAA ? ADDRESS_READ_BACKS : 0;
+    } else {
+        std::uint64_t wrong = 0;
+        for (unsigned v = 0; v < 256; ++v) wrong += x.reads[v] != v;
+        each = wrong * DATA_PASS_COUNT;
+    }
+    residual_[entry.channel].add_check(counted, runs * each, runs * each, read_backs);
+}
+
+void ChannelAnalysis::pair_check(std::size_t i, std::uint64_t runs, std::uint64_t counted,
+                                 const std::array<unsigned, CHANNELS>& register_of,
+                                 bool alias_probed) {
+    const unsigned a = run_order()[i].channel, b = a + 1;
+    const std::uint64_t read_backs = e_.check_read_backs[i];
+    if (!scc_[a].probed || !scc_[b].probed) {
+        if (counted != 0) {
+            pair_unplaced_[a / 2].add(i, counted, read_backs);
+            any_pair_unplaced_ = true;
+        }
+        return;
+    }
+    // Without the alias probe, each channel is taken to reach its own
+    // register: a count that says otherwise is not localised.
+    std::array<unsigned, CHANNELS> reaches = register_of;
+    if (!alias_probed) std::iota(reaches.begin(), reaches.end(), 0u);
+    std::uint64_t wrong = 0;
+    for (unsigned v = 0; v <= PAIR_LAST_VALUE; ++v) {
+        std::array<Byte, CHANNELS> content{};
+        content[reaches[a]] = static_cast<Byte>(v);
+        content[reaches[b]] = static_cast<Byte>(v + 1);
+        wrong += scc_[a].reads[content[reaches[a]]] != v;
+        wrong += scc_[b].reads[content[reaches[b]]] != static_cast<Byte>(v + 1);
+    }
+    const std::uint64_t expected = runs * wrong * PAIR_PASS_COUNT;
+    const std::uint64_t extra = counted > expected ? counted - expected : expected - counted;
+    if (!alias_probed) {
+        if (extra != 0) {
+            pair_unplaced_[a / 2].add(i, extra, read_backs);
+            any_pair_unplaced_ = true;
+        }
+        return;
+    }
+    pair_counts_.push_back({a, extra, read_backs});
+}
+
+void ChannelAnalysis::findings(std::vector<Finding>& out) {
+    for (unsigned n = 0; n < CHANNELS; ++n) {
+        const Explained& x = scc_[n];
+        if (x.constant) {
+            Finding f;
+            f.component = Component::Scc;
+            f.kind = x.reads[0] == 0xFF ? Kind::NoAnswer : Kind::Constant;
+            f.channels = {n};
+            f.value = x.reads[0];
+            out.push_back(std::move(f));
+        } else if (x.probed) {
+            component_findings(Component::Scc, x, {n}, 0, out);
+        } else if (!unplaced_[n].checks.empty()) {
+            out.push_back(not_localised(Component::Scc, {n}, unplaced_[n]));
+        }
+    }
+    // The comparison checks: what the faults found do not explain goes
+    // to a channel of the pair already seen failing now and then, or
+    // else to the pair.
+    std::vector<Finding> pending;
+    for (const PairCount& p : pair_counts_) {
+        const unsigned a = p.even, b = p.even + 1;
+        // Half the comparison's read-backs are each channel's.
+        residual_[a].total += p.read_backs / 2;
+        residual_[b].total += p.read_backs / 2;
+        if (p.extra == 0) continue;
+        Residual* owner = residual_[a].bad != 0   ? &residual_[a]
+                          : residual_[b].bad != 0 ? &residual_[b]
+                                                  : nullptr;
+        if (owner != nullptr) {
+            owner->bad += p.extra;
+        } else {
+            Residual r;
+            r.bad = p.extra;
+            r.total = p.read_backs;
+            pending.push_back(intermittent(Component::Scc, {a, b}, r, Seen::Comparison));
+        }
+    }
+    for (unsigned n = 0; n < CHANNELS; ++n)
+        if (residual_[n].bad != 0) out.push_back(intermittent(Component::Scc, {n}, residual_[n]));
+    for (Finding& f : pending) out.push_back(std::move(f));
+    if (any_pair_unplaced_)
+        for (unsigned p = 0; p < CHANNELS / 2; ++p)
+            if (!pair_unplaced_[p].checks.empty())
+                out.push_back(not_localised(Component::Scc, {2 * p, 2 * p + 1}, pair_unplaced_[p]));
+}
+
+}  // namespace sccio::diagnose

@@ -1,0 +1,463 @@
+// SPDX-License-Identifier: MIT
+// sccio-diagnose: says what is broken on the SCC and binary I/O board, not
+// only that something is. It runs the self-test's 21 checks and the probes
+// that localise a fault, prints its findings, and can keep a record.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "board_ports.h"
+#include "diagnosis.h"
+#include "error_line.h"
+#include "i18n.h"
+#include "linked_board.h"
+#include "log_file.h"
+#include "ocp.h"
+#include "options.h"
+#include "progress.h"
+#include "record.h"
+#include "report.h"
+#include "signals.h"
+#include "summary.h"
+#include "wording.h"
+#include "write_all.h"
+
+namespace {
+
+using namespace sccio;
+using namespace sccio::diagnose;
+
+// Exit statuses; a signal that ends the run gives 128 + its number.
+constexpr int NO_FAULT = 0;
+constexpr int FAULT_FOUND = 1;
+constexpr int USAGE = 2;
+constexpr int NO_ACCESS = 3;
+constexpr int LOG_FAILED = 4;
+
+// The signals that end a run: the pass in progress is abandoned, and the
+// run still leaves its record.
+constexpr std::initializer_list<int> ENDING_SIGNALS = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+volatile std::sig_atomic_t g_signal = 0;       // the first that came
+volatile std::sig_atomic_t g_last_signal = 0;  // and the last
+volatile std::sig_atomic_t g_signals = 0;      // how many came
+
+extern "C" void on_ending_signal(int signal) {
+    if (g_signal == 0) g_signal = signal;
+    g_last_signal = signal;
+    g_signals = g_signals + 1;
+}
+
+bool stopping() {
+    return g_signal != 0;
+}
+
+// The wait for the log's lock ends on an ending signal that comes while it
+// waits; the one that ended the run (whose record is being kept) does not.
+std::sig_atomic_t g_signals_before_log = 0;
+bool new_signal() {
+    return g_signals != g_signals_before_log;
+}
+
+// The stream for a test executive, told of each check as it ends.
+OcpStream* g_ocp = nullptr;
+unsigned g_pass = 0;
+
+void on_check(std::size_t entry, MismatchCount count) {
+    g_ocp->check(g_pass, entry, count);
+}
+
+// Installed first thing in main, so that a signal from then on ends the
+// program with its documented status; one that comes earlier, while the
+// dynamic loader still runs, meets no handler yet and ends the program by
+// its default action (the manual page says so). A signal ignored when the
+// program was started (nohup, a background job without job control) stays
+// ignored.
+void install_signal_handling() {
+    const sigset_t ending = signal_set(ENDING_SIGNALS);
+    for (const int signal : ENDING_SIGNALS)
+        install_unless_ignored(signal, on_ending_signal, &ending);
+    // A reader that went away is a failed write, said so, not a silent death;
+    // so is a file grown past the size limit (EFBIG), whose torn part is
+    // taken out again.
+    install_handler(SIGPIPE, SIG_IGN);
+    install_handler(SIGXFSZ, SIG_IGN);
+}
+
+// A standard stream that is closed gets /dev/null in its place, so that no
+// file the program opens later takes its number. Standard output stays
+// unwritable, so that a report into a closed stdout fails as it should.
+bool stdout_was_closed = false;
+void hold_standard_streams() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        const int held = ::open("/dev/null", fd == 2 ? O_WRONLY : O_RDONLY);
+        if (held >= 0 && held != fd) {
+            dup2(held, fd);
+            ::close(held);
+        }
+        if (fd == 1) stdout_was_closed = true;
+    }
+}
+
+const char* name() {
+    return program_invocation_short_name;
+}
+
+void say(const std::string& line) {
+    error_line(line);
+}
+
+#ifdef SCCIO_LOCALEDIR_FROM_ENVIRONMENT
+// The board model's twin may run from the build folder, where the
+// catalogue is built beside it (the folder locale/ next to the program);
+// SCCIO_LOCALEDIR names another. Installed, it has no such folder beside it
+// (bin/locale is the locale program) and reads the installed catalogue, as
+// the program for the board always does.
+std::string catalogue_folder() {
+    if (const char* from = std::getenv("SCCIO_LOCALEDIR"); from != nullptr && *from != '\0')
+        return from;
+    char self[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n > 0) {
+        std::string beside(self, static_cast<std::size_t>(n));
+        beside.erase(beside.rfind('/') + 1);
+        beside += "locale";
+        struct stat found {};
+        if (::stat(beside.c_str(), &found) == 0 && S_ISDIR(found.st_mode)) return beside;
+    }
+    return SCCIO_LOCALEDIR;
+}
+#else
+std::string catalogue_folder() {
+    return SCCIO_LOCALEDIR;
+}
+#endif
+
+// The language of the user's locale, once no privilege is held.
+void set_language() {
+    std::setlocale(LC_ALL, "");
+    bind_wording(catalogue_folder().c_str());
+}
+
+std::string problem_text(const Options& o) {
+    switch (o.problem) {
+    case Problem::None:
+        break;
+    case Problem::UnknownOption:
+        return o.name.empty() ? std::string(_("unrecognized option"))
+                              : format(_("unrecognized option '%1$s'"), {o.name});
+    case Problem::AmbiguousOption: {
+        std::string may_be;
+        for (const std::string& candidate : o.candidates)
+            may_be += (may_be.empty() ? "'" : " '") + candidate + "'";
+        return format(_("option '%1$s' is ambiguous; possibilities: %2$s"), {o.name, may_be});
+    }
+    case Problem::MissingArgument:
+        return format(_("option '%1$s' requires an argument"), {o.name});
+    case Problem::ExtraArgument:
+        return format(_("option '%1$s' doesn't allow an argument"), {o.name});
+    case Problem::EmptyLog:
+        return _("--log needs a file name");
+    case Problem::BadSerial:
+        return _("--serial takes 1 to 64 printable ASCII characters");
+    case Problem::BadStation:
+        return _("--station takes 1 to 64 printable ASCII characters");
+    case Problem::BadRepeat:
+        return _("--repeat takes a number from 1 to 1000000");
+    case Problem::Operands:
+        return _("no arguments are taken besides the options");
+    case Problem::JsonAndOcp:
+        return _("--json and --ocp exclude each other");
+    case Problem::SummaryWithoutLog:
+        return _("--summary needs at least one log file");
+    case Problem::SummaryAndRun:
+        return _("--summary reads logs and runs nothing: it takes only --json");
+    }
+    return {};
+}
+
+int usage_error(const Options& o) {
+    say(problem_text(o));
+    say(format(_("usage: %1$s [--json | --ocp] [--quick] [--log FILE] [--serial TEXT] "
+                 "[--station NAME] [--repeat N], or %1$s --summary [--json] LOG...; see --help"),
+               {name()}));
+    return USAGE;
+}
+
+// Says that standard output refused what was for it: status 4.
+// Standard output refused what was written to it; error is the write's.
+int undelivered(int error) {
+    say(format(_("standard output: %1$s; the result was not delivered"), {std::strerror(error)}));
+    return LOG_FAILED;
+}
+
+bool print_help() {
+    const std::string text =
+        format(_("Usage: %1$s [OPTION]...\n"
+                 "Says what is broken on the SCC and binary I/O board: runs the self-test's 21\n"
+                 "checks and the probes that localise a fault, then names the channel, data\n"
+                 "bit, address line or loopback wire at fault.\n"
+                 "\n"
+                 "  --json           print one JSON document instead of the report\n"
+                 "  --ocp            print the run as an OCP Test and Validation stream\n"
+                 "  --quick          run the probes only, not the self-test's checks\n"
+                 "  --log FILE       also append the record to FILE, one JSON line\n"
+                 "  --serial TEXT    the board's serial number for the record (printable\n"
+                 "                   ASCII, at most 64 characters)\n"
+                 "  --station NAME   the test station, for the record (the host name by default)\n"
+                 "  --repeat N       run the checks and probes N times (1 to 1000000) and\n"
+                 "                   report intermittent faults over all passes\n"
+                 "  --summary        summarise the records of the logs given (-: standard\n"
+                 "                   input): yield, failures\n"
+                 "  --help           print this help and exit\n"
+                 "  --version        print the version and exit\n"
+                 "\n"
+                 "Exit status: 0 no fault found, 1 a fault found, 2 usage error, 3 no access\n"
+                 "to the board's ports, 4 the log could not be written, 128+N ended by signal N\n"
+                 "(130: Ctrl+C).\n"
+                 "See %2$s(1).\n"),
+               {name(), "sccio-diagnose"});
+    return write_all(STDOUT_FILENO, text);
+}
+
+std::string host_name() {
+    char host[256] = "";
+    if (gethostname(host, sizeof host - 1) != 0) return "unknown";
+    return host;
+}
+
+// The line for a log that cannot be used, its name shown escaped.
+void say_log_problem(const char* path, int error, bool before_run) {
+    const std::string shown = shown_name(path);
+    const std::string why =
+        error == ENOTSUP ? std::string(_("not a regular file")) : std::string(std::strerror(error));
+    say(format(before_run ? _("--log %1$s: %2$s; nothing was run")
+                          : _("--log %1$s: %2$s; the record was not kept"),
+               {shown, why}));
+}
+
+// One run of the checks and probes, from its start to its delivery.
+struct Run {
+    explicit Run(const Options& given) : options(given) {}
+    const Options& options;
+    RunInfo info;
+    std::chrono::system_clock::time_point wall_start;
+    std::chrono::steady_clock::time_point started;
+    OcpStream ocp{STDOUT_FILENO};
+    RecordLog log;
+    Evidence evidence;
+    int status = NO_FAULT;
+};
+
+// Help, the version, a usage error or the summary of logs: no run, and no
+// port asked for.
+int answer_without_a_run(const Options& options) {
+    if (!board_give_up_privileges()) return NO_ACCESS;
+    set_language();
+    if (options.problem != Problem::None) return usage_error(options);
+    if (options.help) return print_help() ? NO_FAULT : undelivered(errno);
+    if (options.summary)
+        return summarise(options.files, options.json, stopping,
+                         [] { return static_cast<int>(g_signal); });
+    if (!write_all(STDOUT_FILENO, std::string(name()) + " " + SCCIO_VERSION + "\n"))
+        return undelivered(errno);
+    return NO_FAULT;
+}
+
+// The run's start: the port grant, after which the program holds no
+// privilege, its language, the run's metadata, the stream's start and the
+// log. What cannot start is said, and kept as the run's error; a status
+// comes back only when the program must end at once.
+std::optional<int> start_run(Run& run, int argc, char** argv) {
+    const Options& options = run.options;
+    // What went wrong with the ports is said once no privilege is held, in
+    // the user's language; a program that could not even give them up says
+    // it as it is, and ends.
+    const BoardOpening opened = board_open();
+    if (opened.access == BoardAccess::Malformed) {
+        say(board_access_text(opened, name()));
+        return USAGE;
+    }
+    if (opened.still_privileged) {
+        say(board_access_text(opened, name()));
+        _exit(NO_ACCESS);
+    }
+    set_language();
+    if (opened.access == BoardAccess::Refused) say(board_access_text(opened, name()));
+
+    run.wall_start = std::chrono::system_clock::now();
+    run.started = std::chrono::steady_clock::now();
+    std::string command_line;
+    for (int i = 0; i < argc; ++i) {
+        if (i != 0) command_line += ' ';
+        command_line += argv[i];
+    }
+    const std::string host = host_name();
+    run.info = begin_run({.program = argc > 0 && argv[0] != nullptr ? name() : "sccio-diagnose",
+                          .version = SCCIO_VERSION,
+                          .simulated = board_is_simulated(),
+                          .simulation = board_description_text(),
+                          .host = host,
+                          .station = options.station != nullptr ? options.station : "",
+                          .serial = options.serial != nullptr ? options.serial : "",
+                          .command_line = command_line,
+                          .passes = options.repeat,
+                          .quick = options.quick},
+                         run.wall_start);
+    RunInfo& info = run.info;
+    if (options.ocp) {
+        g_ocp = &run.ocp;
+        run.ocp.start(info);
+    }
+    if (opened.access == BoardAccess::Refused) {
+        info.error = RunError::PortsRefused;
+        info.error_number = opened.error;
+        run.status = NO_ACCESS;
+        if (options.ocp) run.ocp.error(OcpError::PortsRefused, opened.error);
+    }
+    if (options.log != nullptr) {
+        if (const int error = run.log.open(options.log); error != 0) {
+            say_log_problem(options.log, error, true);
+            if (info.error == RunError::None) {
+                info.error = RunError::LogUnusable;
+                info.error_number = error;
+            }
+            run.status = LOG_FAILED;
+            if (options.ocp) run.ocp.error(OcpError::LogUnusable, error);
+        }
+    }
+    return std::nullopt;
+}
+
+// The passes, for a run that started, with the progress line; an ending
+// signal stops them after the check or probe in progress.
+void run_passes(Run& run) {
+    const Options& options = run.options;
+    RunInfo& info = run.info;
+    Evidence& evidence = run.evidence;
+    if (info.error == RunError::None) {
+        board_console_ready();
+        ProgressLine progress(STDERR_FILENO);
+        auto drawn = run.started - std::chrono::hours(1);
+        for (unsigned pass = 1; pass <= options.repeat && !stopping(); ++pass) {
+            const auto now = std::chrono::steady_clock::now();
+            if (progress.shown() &&
+                (now - drawn > std::chrono::milliseconds(250) || progress.resized())) {
+                const double elapsed = std::chrono::duration<double>(now - run.started).count();
+                const double left =
+                    pass > 1 ? elapsed / (pass - 1) * (options.repeat - pass + 1) : 0.0;
+                progress.draw(
+                    progress_text(pass, options.repeat, elapsed, left,
+                                  pass > 1 ? fault_count(diagnose::diagnose(evidence)) : 0));
+                drawn = now;
+            }
+            g_pass = pass;
+            const bool whole = options.quick
+                                   ? run_quick_pass(evidence, stopping)
+                                   : run_pass(evidence, stopping, options.ocp ? on_check : nullptr);
+            if (!whole) break;
+        }
+        progress.erase();
+        // A signal after the last pass ended finds the run complete.
+        info.interrupted = evidence.passes < options.repeat && stopping();
+        info.signal = info.interrupted ? g_signal : 0;
+    }
+    const auto ended = std::chrono::steady_clock::now();
+    info.end = utc_text(run.wall_start + (ended - run.started));
+    info.duration_ms = static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(ended - run.started).count());
+}
+
+// The record into the log, for a run that has one; what kept it out is
+// said, and decides the status.
+void keep_the_record(Run& run, const std::function<std::string(int indent)>& dump) {
+    const Options& options = run.options;
+    g_signals_before_log = g_signals;
+    const RecordLog::Appended appended = run.log.append(
+        [&](std::uint64_t cut_bytes) {
+            run.info.log_cut_bytes = cut_bytes;
+            return dump(-1) + "\n";
+        },
+        new_signal, LOG_LOCK_WAIT);
+    if (appended.error == 0) return;
+    OcpError why = OcpError::LogNotWritten;
+    if (appended.stopped) {
+        const char* abbrev = sigabbrev_np(g_last_signal);
+        say(format(_("--log %1$s: ended by SIG%2$s while waiting for its lock; the record "
+                     "was not kept"),
+                   {shown_name(options.log), abbrev != nullptr ? abbrev : "?"}));
+        why = OcpError::LockWaitEnded;
+        run.status = 128 + g_last_signal;
+    } else if (appended.timed_out) {
+        say(format(_("--log %1$s: its lock was not free within %2$s seconds (another "
+                     "process holds it); the record was not kept"),
+                   {shown_name(options.log), number(LOG_LOCK_WAIT.count())}));
+        why = OcpError::LockNotFree;
+        run.status = LOG_FAILED;
+    } else {
+        say_log_problem(options.log, appended.error, false);
+        run.status = LOG_FAILED;
+    }
+    if (options.ocp) run.ocp.error(why, appended.error);
+}
+
+// What the run found: its result, the record in the log, and the stream,
+// the report or the JSON record on standard output. Returns the status.
+int deliver(Run& run) {
+    const Options& options = run.options;
+    const RunInfo& info = run.info;
+    const Evidence& evidence = run.evidence;
+    const Diagnosis diagnosis = diagnose::diagnose(evidence);
+    const auto dump = [&](int indent) {
+        return json_record(info, evidence, diagnosis)
+            .dump(indent, ' ', false, nlohmann::json::error_handler_t::replace);
+    };
+    if (info.error == RunError::None) {
+        run.status =
+            run_result(info, evidence, diagnosis) == RunResult::Fail ? FAULT_FOUND : NO_FAULT;
+        if (info.interrupted) run.status = 128 + info.signal;
+    }
+    if (options.ocp) run.ocp.diagnoses(info, diagnosis);
+    if (run.log.is_open()) keep_the_record(run, dump);
+    // The stream, or the report for a run that ran; the JSON record for
+    // every run.
+    bool delivered = true;
+    int write_error = 0;
+    if (options.ocp) {
+        run.ocp.end(info, evidence, diagnosis);
+        delivered = run.ocp.delivered();
+        write_error = run.ocp.write_error();
+    } else if (options.json || info.error == RunError::None) {
+        delivered = write_all(
+            STDOUT_FILENO, options.json ? dump(2) + "\n" : human_report(info, evidence, diagnosis));
+        write_error = errno;
+    }
+    if (!delivered) run.status = undelivered(write_error);
+    return run.status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    install_signal_handling();
+    hold_standard_streams();
+    const Options options = parse_options(argc, argv);
+    if (options.help || options.version || options.problem != Problem::None || options.summary)
+        return answer_without_a_run(options);
+    Run run(options);
+    if (const std::optional<int> ended = start_run(run, argc, argv)) return *ended;
+    run_passes(run);
+    return deliver(run);
+}

@@ -1,0 +1,77 @@
+// SPDX-License-Identifier: MIT
+// One line of a station's log read back: a record of a run, checked against
+// the record's rules (schema/sccio-diagnose.schema.json: every required
+// member, its type, its enum or pattern, integers in range, nesting at most
+// four deep), and the facts a summary of the logs needs. A line that breaks
+// a rule is not a record. Any bytes may come: the reader is a JSON parser
+// made for them (simdjson's on-demand API, which validates UTF-8 and every
+// value it is asked for), and members it does not know are checked as JSON
+// and passed over.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "finding.h"
+
+namespace sccio::diagnose {
+
+// A longer line is not a record, and is passed over without being kept.
+inline constexpr std::size_t MAX_RECORD_LINE = std::size_t{1} << 20;
+// A record nests four deep (findings, a finding, its channels).
+inline constexpr int MAX_RECORD_DEPTH = 4;
+// Bytes that must be readable after a line given to the reader.
+inline constexpr std::size_t RECORD_PADDING = 64;
+
+enum class RecordedBoard : std::uint8_t { Board, Model };
+
+struct RecordedFinding {
+    Component component = Component::Board;
+    Kind kind = Kind::WrongBits;
+    std::vector<unsigned> channels;  // SCC channels at fault
+    std::vector<unsigned> wires;     // loopback wires
+};
+
+struct LogRecord {
+    std::string run_id;
+    std::string start, end;  // RFC 3339, UTC, to the millisecond
+    std::string station;
+    std::string serial;  // empty: none was given
+    RecordedBoard board = RecordedBoard::Board;
+    RunResult result = RunResult::Pass;
+    bool quick = false;
+    bool interrupted = false;
+    std::uint64_t duration_ms = 0;
+    std::uint32_t passes_requested = 0, passes_completed = 0;
+    std::uint64_t faults = 0;
+    std::vector<RecordedFinding> findings;
+    // The writer found a torn remnant at the end of the log and cut it off
+    // before it appended this record.
+    bool log_repaired = false;
+    std::uint64_t cut_bytes = 0;
+};
+
+// Reads lines one at a time, reusing its memory from line to line.
+class RecordReader {
+public:
+    RecordReader();
+    ~RecordReader();
+    RecordReader(const RecordReader&) = delete;
+    RecordReader& operator=(const RecordReader&) = delete;
+
+    // The line at text (size bytes, no newline; readable, though not read,
+    // for RECORD_PADDING bytes more) as a record; false when it is not one.
+    bool read(const char* text, std::size_t size, LogRecord& record);
+    // The same for a line anywhere (copied with its padding).
+    bool read(std::string_view line, LogRecord& record);
+
+private:
+    struct Parser;
+    std::unique_ptr<Parser> parser_;
+};
+
+}  // namespace sccio::diagnose

@@ -1,0 +1,102 @@
+// SPDX-License-Identifier: MIT
+#include "record.h"
+
+#include <cstring>
+
+#include "bits.h"
+#include "wording.h"
+
+namespace sccio::diagnose {
+
+nlohmann::ordered_json json_record(const RunInfo& info, const Evidence& e, const Diagnosis& d) {
+    using json = nlohmann::ordered_json;
+    const EnglishWords english;
+    json record;
+    record["schema"] = RECORD_SCHEMA;
+    record["run_id"] = info.run_id;
+    record["program"] = info.program;
+    record["version"] = info.version;
+    record["board"] = board_name(info.simulated);
+    if (!info.simulation.empty() || info.simulated) record["simulation"] = info.simulation;
+    record["host"] = info.host;
+    record["station"] = info.station;
+    if (!info.serial.empty()) record["serial"] = info.serial;
+    record["start"] = info.start;
+    record["end"] = info.end;
+    record["duration_ms"] = info.duration_ms;
+    record["passes"] = {{"requested", info.passes_requested}, {"completed", e.passes}};
+    record["quick"] = info.quick;
+    record["interrupted"] = info.interrupted;
+    if (info.interrupted && info.signal > 0) {
+        const char* abbrev = sigabbrev_np(info.signal);
+        record["signal"] = std::string("SIG") + (abbrev != nullptr ? abbrev : "?");
+    }
+    if (info.error != RunError::None) {
+        const char* name = strerrorname_np(info.error_number);
+        record["error"] = {{"cause", error_name(info.error)},
+                           {"errno", name != nullptr ? name : std::to_string(info.error_number)}};
+    }
+    if (info.log_cut_bytes != 0) record["log_repair"] = {{"cut_bytes", info.log_cut_bytes}};
+    json checks = json::array();
+    const auto& order = run_order();
+    for (std::size_t i = 0; i < RUN_ORDER_SIZE; ++i) {
+        json check = {{"name", std::string(order[i].name)},
+                      {"id", std::string(order[i].id)},
+                      {"ran", e.check_ran[i]},
+                      {"count", e.check_counts[i]},
+                      {"read_backs", e.check_read_backs[i]}};
+        check["verdict"] =
+            !e.check_ran[i] ? std::string("not run") : std::string(verdict_word(e.check_counts[i]));
+        checks.push_back(check);
+    }
+    record["checks"] = checks;
+    json findings = json::array();
+    for (const Finding& f : d.findings) {
+        json item = {{"component", component_name(f.component)},
+                     {"kind", kind_name(f.kind)},
+                     {"text", sentence(f)}};
+        if (!f.channels.empty()) item["channels"] = f.channels;
+        if (!f.bits.empty()) item["bits"] = f.bits;
+        if (!f.wires.empty()) item["wires"] = f.wires;
+        if (f.level) item["level"] = *f.level;
+        if (f.value) item["value"] = *f.value;
+        if (!f.lines.empty()) item["address_lines"] = f.lines;
+        if (f.kind == Kind::Intermittent) {
+            item["bad"] = f.bad;
+            item["total"] = f.total;
+            item["flipped_bits"] = bits_of(f.flipped.value_or(0));
+            if (f.seen == Seen::Comparison) item["seen"] = "comparison";
+        }
+        if (f.kind == Kind::NotLocalised) {
+            json where = json::array();
+            for (const unsigned entry : f.checks)
+                where.push_back(std::string(order.at(entry).name));
+            item["checks"] = where;
+            if (f.in_probes) item["in_probes"] = true;
+            if (f.total != 0) {
+                item["bad"] = f.bad;
+                item["total"] = f.total;
+            }
+            item["reason"] = f.unexplained ? "unexplained" : "probes_not_run";
+        }
+        findings.push_back(item);
+    }
+    record["findings"] = findings;
+    json components = json::array();
+    for (const ComponentState& c : d.components) {
+        json item = {{"component", component_name(c.component)}, {"text", state_text(c)}};
+        if (c.channel) item["channel"] = *c.channel;
+        item["status"] = status_name(c.status);
+        components.push_back(item);
+    }
+    record["components"] = components;
+    json wiring = json::array();
+    for (const auto& inputs : d.wiring) wiring.push_back(inputs);
+    record["wiring"] = wiring;
+    record["port_accesses"] = {{"probes", e.probe_accesses}};
+    record["faults"] = fault_count(d);
+    record["result"] = result_name(run_result(info, e, d));
+    return record;
+}
+
+}  // namespace sccio::diagnose

@@ -1,0 +1,17 @@
+// SPDX-License-Identifier: MIT
+// --summary in a build that leaves it out: a static build (the boot
+// stick's), for which Debian's JSON reader has no static library. The logs
+// are summarised wherever sccio is installed.
+#include "error_line.h"
+#include "i18n.h"
+#include "summary.h"
+
+namespace sccio::diagnose {
+
+int summarise(const std::vector<const char*>&, bool, bool (*)(), int (*)()) {
+    error_line(_("--summary is not part of this build of the program; summarise the logs where "
+                 "sccio is installed"));
+    return 2;
+}
+
+}  // namespace sccio::diagnose

@@ -1,0 +1,487 @@
+// SPDX-License-Identifier: MIT
+#include "wording.h"
+
+#include <iconv.h>
+#include <langinfo.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+
+#include "bits.h"
+#include "hex.h"
+#include "i18n.h"
+#include "run_order.h"
+#include "shown_text.h"
+
+namespace sccio::diagnose {
+namespace {
+
+// Whether the catalogue speaks the language of this thread's messages.
+bool translated() {
+    // The catalogue's header: empty where there is no catalogue.
+    static const char* const header_key = "";
+    const char* header = dgettext(SCCIO_TEXT_DOMAIN, header_key);
+    return header != nullptr && *header != '\0';
+}
+
+std::string number_text(unsigned n) {
+    return std::to_string(n);
+}
+
+// " (bits 0 and 3 flipped)", or that they were not seen.
+std::string flipped_words(std::optional<unsigned> mask) {
+    const std::vector<unsigned> bits = bits_of(mask.value_or(0));
+    if (bits.empty()) return _(" (which bits flipped was not seen)");
+    return format(P_(" (bit %1$s flipped)", " (bits %1$s flipped)", bits.size()), {listed(bits)});
+}
+
+std::string intermittent(const Finding& f) {
+    const std::string bad = number(f.bad), total = number(f.total);
+    std::string text;
+    if (f.component == Component::Binio) {
+        text = format(P_("The binary loopback fails now and then: %1$s bad read in %2$s",
+                         "The binary loopback fails now and then: %1$s bad reads in %2$s", f.bad),
+                      {bad, total});
+    } else if (f.seen == Seen::Comparison && f.channels.size() == 2) {
+        text = format(P_("%1$s or %2$s fails now and then: %3$s bad read-back in %4$s during "
+                         "their comparison check",
+                         "%1$s or %2$s fails now and then: %3$s bad read-backs in %4$s during "
+                         "their comparison check",
+                         f.bad),
+                      {channel_name(f.channels[0]), channel_name(f.channels[1]), bad, total});
+    } else {
+        text = format(P_("%1$s fails now and then: %2$s bad read-back in %3$s",
+                         "%1$s fails now and then: %2$s bad read-backs in %3$s", f.bad),
+                      {channel_name(f.channels.at(0)), bad, total});
+    }
+    return text + flipped_words(f.flipped);
+}
+
+// Read-backs that checks counted, and what says where they were: nothing,
+// since the run ended before the probes; or nothing that was found.
+std::string not_localised(const Finding& f) {
+    const auto& order = run_order();
+    std::vector<std::string> where;
+    for (const unsigned entry : f.checks) where.emplace_back(order.at(entry).name);
+    // TRANSLATORS: a place that "differed in %s" lists, after the checks'
+    // names: "in Test datove casti SCC2 and the probes".
+    if (f.in_probes) where.emplace_back(_("the probes"));
+    const std::string places = listed(where), bad = number(f.bad), total = number(f.total);
+    if (f.unexplained) {
+        if (f.component == Component::Binio)
+            return format(
+                _("Binary loopback: reads differed in %1$s, and no finding explains them"),
+                {places});
+        if (f.channels.size() == 2)
+            return format(_("%1$s or %2$s: read-backs differed in %3$s, and no finding explains "
+                            "them"),
+                          {channel_name(f.channels[0]), channel_name(f.channels[1]), places});
+        return format(_("%1$s: read-backs differed in %2$s, and no finding explains them"),
+                      {channel_name(f.channels.at(0)), places});
+    }
+    if (f.component == Component::Binio)
+        return format(P_("Binary loopback: %1$s of %2$s read differed in %3$s; not localised: the "
+                         "run ended before the probes",
+                         "Binary loopback: %1$s of %2$s reads differed in %3$s; not localised: the "
+                         "run ended before the probes",
+                         f.total),
+                      {bad, total, places});
+    if (f.channels.size() == 2)
+        return format(
+            P_("%1$s or %2$s: %3$s of %4$s read-back differed in %5$s; not localised: "
+               "the run ended before the probes",
+               "%1$s or %2$s: %3$s of %4$s read-backs differed in %5$s; not localised: "
+               "the run ended before the probes",
+               f.total),
+            {channel_name(f.channels[0]), channel_name(f.channels[1]), bad, total, places});
+    return format(P_("%1$s: %2$s of %3$s read-back differed in %4$s; not localised: the run ended "
+                     "before the probes",
+                     "%1$s: %2$s of %3$s read-backs differed in %4$s; not localised: the run "
+                     "ended before the probes",
+                     f.total),
+                  {channel_name(f.channels.at(0)), bad, total, places});
+}
+
+std::string channels_listed(const std::vector<unsigned>& channels) {
+    return listed(channels, "SCC");
+}
+
+std::string bit(const Finding& f, std::size_t i) {
+    return number_text(f.bits.at(i));
+}
+
+std::string wire(const Finding& f, std::size_t i) {
+    return number_text(f.wires.at(i));
+}
+
+}  // namespace
+
+// The messages come in the locale's own character set: gettext converts
+// the catalogue's UTF-8 to it.
+void bind_wording(const char* directory) {
+    bindtextdomain(SCCIO_TEXT_DOMAIN, directory);
+}
+
+EnglishWords::EnglishWords()
+    : english_(newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr))),
+      before_(english_ != static_cast<locale_t>(nullptr) ? uselocale(english_) : nullptr) {}
+
+EnglishWords::~EnglishWords() {
+    if (english_ == static_cast<locale_t>(nullptr)) return;
+    uselocale(before_);
+    freelocale(english_);
+}
+
+std::string format(std::string_view pattern, std::initializer_list<std::string_view> arguments) {
+    std::string out;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        const char c = pattern[i];
+        if (c != '%' || i + 1 >= pattern.size()) {
+            out += c;
+            continue;
+        }
+        if (pattern[i + 1] == '%') {
+            out += '%';
+            ++i;
+            continue;
+        }
+        std::size_t j = i + 1, n = 0;
+        while (j < pattern.size() && pattern[j] >= '0' && pattern[j] <= '9')
+            n = n * 10 + static_cast<std::size_t>(pattern[j++] - '0');
+        if (j + 1 < pattern.size() && j > i + 1 && pattern[j] == '$' && pattern[j + 1] == 's' &&
+            n >= 1 && n <= arguments.size()) {
+            out += *(arguments.begin() + (n - 1));
+            i = j + 1;
+            continue;
+        }
+        out += c;
+    }
+    return out;
+}
+
+std::string number(std::uint64_t n) {
+    std::string digits = std::to_string(n);
+    std::string separator = ",";
+    std::string grouping = "\3";
+    if (translated()) {
+        const char* sep = nl_langinfo(THOUSEP);
+        const char* groups = nl_langinfo(GROUPING);
+        separator = sep != nullptr ? sep : "";
+        grouping = groups != nullptr ? groups : "";
+    }
+    if (separator.empty() || grouping.empty()) return digits;
+    // Groups from the right, each as long as the grouping says; the last
+    // length repeats, CHAR_MAX ends the grouping.
+    std::string out;
+    std::size_t end = digits.size(), g = 0;
+    std::vector<std::string> parts;
+    while (end > 0) {
+        const auto size = static_cast<unsigned char>(grouping[std::min(g, grouping.size() - 1)]);
+        if (size == 0 || size >= 127 || size >= end) {
+            parts.push_back(digits.substr(0, end));
+            break;
+        }
+        parts.push_back(digits.substr(end - size, size));
+        end -= size;
+        ++g;
+    }
+    for (std::size_t i = parts.size(); i-- > 0;) out += parts[i] + (i != 0 ? separator : "");
+    return out;
+}
+
+std::string channel_name(unsigned channel) {
+    return "SCC" + std::to_string(channel);
+}
+
+namespace {
+
+void escape_bytes(std::string& out, std::string_view bytes) {
+    for (const char c : bytes) append_escaped(out, static_cast<unsigned char>(c));
+}
+
+// The length of the UTF-8 character that starts with lead (valid UTF-8).
+std::size_t character_length(unsigned char lead) {
+    return lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+}
+
+}  // namespace
+
+std::string in_message_charset(std::string_view utf8) {
+    const char* charset = nl_langinfo(CODESET);
+    if (charset == nullptr || std::strcmp(charset, "UTF-8") == 0) return std::string(utf8);
+    std::string out;
+    iconv_t convert = iconv_open(charset, "UTF-8");
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto lead = static_cast<unsigned char>(utf8[i]);
+        const std::size_t n = std::min(character_length(lead), utf8.size() - i);
+        if (lead < 0x80) {
+            out += utf8[i++];
+            continue;
+        }
+        char in[4], converted[16];
+        std::memcpy(in, utf8.data() + i, n);
+        char* from = in;
+        char* to = converted;
+        std::size_t left = n, room = sizeof converted;
+        if (convert != reinterpret_cast<iconv_t>(-1) &&
+            iconv(convert, &from, &left, &to, &room) != static_cast<std::size_t>(-1) && left == 0)
+            out.append(converted, static_cast<std::size_t>(to - converted));
+        else
+            escape_bytes(out, utf8.substr(i, n));
+        if (convert != reinterpret_cast<iconv_t>(-1))
+            iconv(convert, nullptr, nullptr, nullptr, nullptr);
+        i += n;
+    }
+    if (convert != reinterpret_cast<iconv_t>(-1)) iconv_close(convert);
+    return out;
+}
+
+std::string escaped_name(std::string_view name) {
+    return shown(name, Shown::Printable);
+}
+
+std::string shown_name(std::string_view name) {
+    return in_message_charset(escaped_name(name));
+}
+
+std::string listed(const std::vector<std::string>& items) {
+    std::string out;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i == 0)
+            out = items[i];
+        else if (i + 1 == items.size())
+            // TRANSLATORS: the last two items of a list: "1, 3 and 6".
+            out = format(_("%1$s and %2$s"), {out, items[i]});
+        else
+            out += ", " + items[i];
+    }
+    return out;
+}
+
+std::string listed(const std::vector<unsigned>& items, std::string_view prefix) {
+    std::vector<std::string> words;
+    for (const unsigned item : items) words.push_back(std::string(prefix) + std::to_string(item));
+    return listed(words);
+}
+
+std::string sentence(const Finding& f) {
+    const std::string scc = f.channels.empty() ? std::string() : channel_name(f.channels[0]);
+    switch (f.kind) {
+    case Kind::NoBoard:
+        return _(
+            "No board answers: every port reads 0xFF whatever is written. The board is not "
+            "seated, has no power or sits at another address (or every channel is dead at "
+            "0xFF and the loopback is not wired: the two cannot be told apart)");
+    case Kind::NoAnswer:
+        return format(_("%1$s does not answer: it reads 0xFF whatever is written (no channel at "
+                        "this address, or all eight data bits stuck at 1)"),
+                      {scc});
+    case Kind::Constant:
+        return format(_("%1$s answers %2$s whatever is written: a dead channel (or all eight "
+                        "data bits stuck at those levels)"),
+                      {scc, hex(f.value.value_or(0), 2)});
+    case Kind::Stuck:
+        return format(_("%1$s data bit %2$s stuck at %3$s"),
+                      {scc, bit(f, 0), number_text(f.level.value_or(0))});
+    case Kind::Inverted:
+        if (f.component == Component::Binio)
+            return _("The binary inputs read the complement of the outputs");
+        return format(_("%1$s reads back the complement of what was written"), {scc});
+    case Kind::BitInverted:
+        return format(_("%1$s data bit %2$s reads back inverted"), {scc, bit(f, 0)});
+    case Kind::Short:
+        if (f.component == Component::Binio) {
+            if (f.wires.size() > 2)
+                return format(_("Binary inputs %1$s shorted together into one net: each reads the "
+                                "AND of their outputs (which pairs of them touch cannot be told)"),
+                              {listed(f.wires)});
+            return format(_("Binary inputs %1$s and %2$s shorted together: both read the AND of "
+                            "their outputs"),
+                          {wire(f, 0), wire(f, 1)});
+        }
+        if (f.bits.size() > 2)
+            return format(_("%1$s data bits %2$s shorted together into one net: each reads the AND "
+                            "of what was written to them all (which pairs of them touch cannot be "
+                            "told)"),
+                          {scc, listed(f.bits)});
+        return format(_("%1$s data bits %2$s and %3$s shorted together: both read the AND of "
+                        "what was written to them"),
+                      {scc, bit(f, 0), bit(f, 1)});
+    case Kind::WrongBits:
+        if (f.component == Component::Binio)
+            return format(P_("Input %1$s reads wrongly, in a way no combination of up to three "
+                             "faults explains",
+                             "Inputs %1$s read wrongly, in a way no combination of up to three "
+                             "faults explains",
+                             f.wires.size()),
+                          {listed(f.wires)});
+        return format(P_("%1$s data bit %2$s reads back wrongly, in a way no combination of up "
+                         "to three faults explains",
+                         "%1$s data bits %2$s read back wrongly, in a way no combination of up "
+                         "to three faults explains",
+                         f.bits.size()),
+                      {scc, listed(f.bits)});
+    case Kind::Ambiguous:
+        if (f.component == Component::Binio)
+            return format(P_("Input %1$s has a fault besides those named, and the reads fit more "
+                             "than one equally simple explanation: which one cannot be told apart",
+                             "Inputs %1$s have faults besides those named, and the reads fit "
+                             "more than one equally simple explanation: which one cannot be told "
+                             "apart",
+                             f.wires.size()),
+                          {listed(f.wires)});
+        return format(P_("%1$s data bit %2$s has a fault besides those named, and the reads fit "
+                         "more than one equally simple explanation: which one cannot be told apart",
+                         "%1$s data bits %2$s have faults besides those named, and the reads fit "
+                         "more than one equally simple explanation: which one cannot be told apart",
+                         f.bits.size()),
+                      {scc, listed(f.bits)});
+    case Kind::Intermittent:
+        return intermittent(f);
+    case Kind::NotLocalised:
+        return not_localised(f);
+    case Kind::Shared:
+        return format(_("%1$s answer at one address: they reach one and the same register 13"),
+                      {channels_listed(f.channels)});
+    case Kind::AddressLine: {
+        std::string groups;
+        for (const auto& group : f.groups)
+            groups += (groups.empty() ? "" : "; ") + channels_listed(group);
+        return format(P_("Address line %1$s of the channel decoding stuck (at 0 or at 1: which "
+                         "cannot be told through register 13): %2$s reach one register 13",
+                         "Address lines %1$s of the channel decoding stuck (at 0 or at 1: which "
+                         "cannot be told through register 13): %2$s reach one register 13",
+                         f.lines.size()),
+                      {listed(f.lines, "A"), groups});
+    }
+    case Kind::Unwired:
+        return format(_("The binary inputs read %1$s whatever is on the outputs: the loopback is "
+                        "not wired (or every wire is open at those levels)"),
+                      {hex(f.value.value_or(0), 2)});
+    case Kind::Open:
+        return format(_("Loopback wire %1$s open: input %1$s reads %2$s whatever output %1$s is"),
+                      {wire(f, 0), number_text(f.level.value_or(0))});
+    case Kind::Swapped:
+        return format(_("Loopback wires %1$s and %2$s swapped: output %1$s reaches input %2$s, "
+                        "output %2$s input %1$s"),
+                      {wire(f, 0), wire(f, 1)});
+    case Kind::Crossed:
+        return format(_("Input %1$s follows output %2$s, not output %1$s"),
+                      {wire(f, 0), wire(f, 1)});
+    case Kind::InputInverted:
+        return format(_("Input %1$s reads the complement of output %1$s"), {wire(f, 0)});
+    case Kind::Slow:
+        if (f.settles)
+            return format(_("Input %1$s follows its output too slowly: the read right after a "
+                            "write still shows the level before it (a second read shows the new "
+                            "level)"),
+                          {wire(f, 0)});
+        return format(_("Input %1$s follows its output too slowly: the read right after a write "
+                        "still shows the level before it"),
+                      {wire(f, 0)});
+    }
+    return {};
+}
+
+std::string board_access_text(const BoardOpening& opened, std::string_view program) {
+    const std::string error = std::strerror(opened.error);
+    switch (opened.refusal) {
+    case Refusal::None:
+        break;
+    case Refusal::NotPrivileged:
+        return format(_("no access to the board's I/O ports 0x30A, 0x30C and 0x310-0x317: %1$s; "
+                        "run it as root, or give it the CAP_SYS_RAWIO capability (setcap "
+                        "cap_sys_rawio+ep %2$s), see %2$s(1)"),
+                      {error, program});
+    case Refusal::LockedDown:
+        return format(_("no access to the board's I/O ports 0x30A, 0x30C and 0x310-0x317: %1$s, "
+                        "although it runs privileged: the kernel is locked down (lockdown=%2$s), "
+                        "which refuses port access even to root; boot without lockdown (usually: "
+                        "with Secure Boot off)"),
+                      {error, opened.lockdown});
+    case Refusal::Policy:
+        return format(_("no access to the board's I/O ports 0x30A, 0x30C and 0x310-0x317: %1$s, "
+                        "although it runs privileged: a security policy refused it (kernel "
+                        "lockdown, or a container's seccomp profile); see dmesg"),
+                      {error});
+    case Refusal::NoIoperm:
+        return format(_("no access to the board's I/O ports 0x30A, 0x30C and 0x310-0x317: %1$s: "
+                        "this kernel has no ioperm (built without CONFIG_X86_IOPL_IOPERM); no "
+                        "privilege helps"),
+                      {error});
+    case Refusal::Other:
+        return format(_("no access to the board's I/O ports 0x30A, 0x30C and 0x310-0x317: %1$s"),
+                      {error});
+    case Refusal::Untrapped:
+        return _("started by the port trap, but the trap is not in place; not asking for any port");
+    case Refusal::PrivilegesKept:
+        return format(_("cannot give up its privileges after the port grant: %1$s; not running "
+                        "the checks with privileges it does not need"),
+                      {error});
+    }
+    // The board model's own words, in English as the description is.
+    return std::string("SCCIO_SIM: ") + opened.malformed;
+}
+
+std::string state_text(const ComponentState& c) {
+    switch (c.component) {
+    case Component::Scc: {
+        const std::string scc = channel_name(c.channel.value_or(0));
+        switch (c.status) {
+        case Status::Working:
+            return format(_("%1$s: working"), {scc});
+        case Status::Faulty:
+            return format(_("%1$s: faulty"), {scc});
+        case Status::NotProbed:
+            return format(_("%1$s: not probed (the run was interrupted)"), {scc});
+        }
+        break;
+    }
+    case Component::Addressing:
+    case Component::Binio:
+    case Component::Board:
+        switch (c.status) {
+        case Status::Working:
+            return c.component == Component::Binio
+                       ? _("working, each output wired to its own input")
+                       : _("every channel reaches a register 13 of its own");
+        case Status::Faulty:
+            return _("faulty");
+        case Status::NotProbed:
+            return _("not probed (the run was interrupted)");
+        }
+        break;
+    }
+    return {};
+}
+
+}  // namespace sccio::diagnose
+
+namespace sccio::diagnose {
+namespace {
+
+std::string minutes(double seconds) {
+    const long s = static_cast<long>(seconds + 0.5);
+    char text[32];
+    if (s >= 3600)
+        std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
+    else
+        std::snprintf(text, sizeof text, "%ld:%02ld", s / 60, s % 60);
+    return text;
+}
+
+}  // namespace
+
+std::string progress_text(unsigned pass, unsigned passes, double elapsed, double left,
+                          std::size_t faults) {
+    if (pass <= 1)
+        return format(_("pass %1$s of %2$s, %3$s elapsed"),
+                      {number(pass), number(passes), minutes(elapsed)});
+    return format(P_("pass %1$s of %2$s, %3$s elapsed, %4$s left, %5$s fault so far",
+                     "pass %1$s of %2$s, %3$s elapsed, %4$s left, %5$s faults so far", faults),
+                  {number(pass), number(passes), minutes(elapsed), minutes(left), number(faults)});
+}
+
+}  // namespace sccio::diagnose
