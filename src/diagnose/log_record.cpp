@@ -263,6 +263,44 @@ bool check_name(std::string_view s) {
     return s == "Test binarnich IN/OUT";
 }
 
+// The 32 hex digits of a run id (checked) as a number.
+RunId run_id_number(std::string_view s) {
+    RunId id;
+    int digits = 0;
+    for (const char c : s) {
+        if (c == '-') continue;
+        const std::uint64_t d = c <= '9' ? static_cast<std::uint64_t>(c - '0')
+                                         : static_cast<std::uint64_t>(c - 'a' + 10);
+        std::uint64_t& half = digits++ < 16 ? id.high : id.low;
+        half = half << 4 | d;
+    }
+    return id;
+}
+
+std::int64_t number_at(std::string_view s, std::size_t at, std::size_t n) {
+    std::int64_t v = 0;
+    for (std::size_t i = at; i < at + n; ++i) v = v * 10 + (s[i] - '0');
+    return v;
+}
+
+// Days from 1970-01-01 to a date of the proleptic Gregorian calendar.
+std::int64_t days_from_civil(std::int64_t y, std::int64_t m, std::int64_t d) {
+    y -= m <= 2;
+    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const std::int64_t yoe = y - era * 400;
+    const std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+// A checked time text ("2026-12-23T15:16:23.085Z") in milliseconds.
+std::int64_t time_ms(std::string_view s) {
+    const std::int64_t days =
+        days_from_civil(number_at(s, 0, 4), number_at(s, 5, 2), number_at(s, 8, 2));
+    return ((days * 24 + number_at(s, 11, 2)) * 60 + number_at(s, 14, 2)) * 60'000 +
+           number_at(s, 17, 2) * 1000 + number_at(s, 20, 3);
+}
+
 constexpr std::array<std::string_view, 2> BOARDS = {"board", "model"};
 constexpr std::array<std::string_view, 4> RESULTS = {"pass", "fail", "incomplete", "error"};
 constexpr std::array<std::string_view, 4> SIGNALS = {"SIGINT", "SIGTERM", "SIGHUP", "SIGQUIT"};
@@ -419,16 +457,64 @@ constexpr std::array<std::string_view, 25> MEMBERS = {
     "serial",   "signal",     "error",       "log_repair"};
 constexpr std::uint64_t REQUIRED = (std::uint64_t{1} << SIMULATION) - 1;
 
+// The arrays a station writes alike in record after record (the checks of
+// a sound board, its components, its wiring): their bytes as they stood in
+// lines that kept every rule. The same bytes keep the same rules, so an
+// array that is one of them is checked by comparing it with it, at the
+// cost of a memcmp, and read whole only when it is new.
+class KnownArrays {
+public:
+    bool has(std::string_view raw) const {
+        for (const std::string& known : texts_)
+            if (known.size() == raw.size() && std::memcmp(known.data(), raw.data(), raw.size()) == 0)
+                return true;
+        return false;
+    }
+    void add(std::string_view raw) {
+        texts_[next_].assign(raw);
+        next_ = (next_ + 1) % texts_.size();
+    }
+
+private:
+    std::array<std::string, 8> texts_;
+    std::size_t next_ = 0;
+};
+
 }  // namespace
 
 struct RecordReader::Parser {
     simdjson::ondemand::parser json{MAX_RECORD_LINE};
+    simdjson::ondemand::parser part{MAX_RECORD_LINE};  // for an array read apart
     std::string padded;  // a line copied for read(string_view)
+    KnownArrays checks, components, wiring;
+    const char* line_end = nullptr;  // with RECORD_PADDING readable bytes after it
+
+    // The array v, at depth in the record, checked by each(value, depth)
+    // unless its bytes are known.
+    template <typename Check>
+    bool known_or_checked(value& v, KnownArrays& known, Check each) {
+        array a;
+        std::string_view raw;
+        if (v.get_array().get(a) || a.raw_json().get(raw)) return false;
+        if (known.has(raw)) return true;
+        // Read apart: the rest of the line and its padding stand after it.
+        simdjson::ondemand::document document;
+        const auto readable = static_cast<std::size_t>(line_end + RECORD_PADDING - raw.data());
+        value root;
+        if (part.iterate(raw.data(), raw.size(), readable).get(document) ||
+            document.get_value().get(root) || !each(root) ||
+            document.current_location().error() != simdjson::OUT_OF_BOUNDS)
+            return false;
+        known.add(raw);
+        return true;
+    }
 };
 
 RecordReader::RecordReader() : parser_(std::make_unique<Parser>()) {
-    // The whole allowance at once: no line makes it grow.
-    if (parser_->json.allocate(MAX_RECORD_LINE, MAX_RECORD_DEPTH + 1) != simdjson::SUCCESS)
+    // The whole allowance at once: no line makes it grow. An array read
+    // apart stands one level below the record.
+    if (parser_->json.allocate(MAX_RECORD_LINE, MAX_RECORD_DEPTH + 1) != simdjson::SUCCESS ||
+        parser_->part.allocate(MAX_RECORD_LINE, MAX_RECORD_DEPTH) != simdjson::SUCCESS)
         throw std::bad_alloc();
 }
 
@@ -445,11 +531,15 @@ bool RecordReader::read(const char* line, std::size_t size, LogRecord& record) {
     if (size > MAX_RECORD_LINE) return false;
     simdjson::ondemand::document document;
     if (parser_->json.iterate(line, size, size + RECORD_PADDING).get(document)) return false;
+    Parser& parser = *parser_;
+    parser.line_end = line + size;
     value root;
     if (document.get_value().get(root)) return false;
     record.serial.clear();
     record.log_repaired = false;
     record.cut_bytes = 0;
+    record.signal = RecordedSignal::None;
+    record.error = RecordedError::None;
     std::size_t findings = 0;
     const bool read = members(root, 1, MEMBERS, REQUIRED, [&](int i, value& m) {
         std::string_view s;
@@ -459,7 +549,10 @@ bool RecordReader::read(const char* line, std::size_t size, LogRecord& record) {
         case SCHEMA:
             return integer(m, 2, 2, n);
         case RUN_ID:
-            return text(m, s) && uuid_text(s) && (record.run_id.assign(s), true);
+            if (!text(m, s) || !uuid_text(s)) return false;
+            record.run_id.assign(s);
+            record.id = run_id_number(s);
+            return true;
         case PROGRAM:
         case HOST:
         case SIMULATION:
@@ -473,7 +566,10 @@ bool RecordReader::read(const char* line, std::size_t size, LogRecord& record) {
         case SERIAL:
             return text(m, s) && serial_text(s) && (record.serial.assign(s), true);
         case START:
-            return text(m, s) && time_text(s) && (record.start.assign(s), true);
+            if (!text(m, s) || !time_text(s)) return false;
+            record.start.assign(s);
+            record.start_ms = time_ms(s);
+            return true;
         case END:
             return text(m, s) && time_text(s) && (record.end.assign(s), true);
         case DURATION_MS:
@@ -493,25 +589,36 @@ bool RecordReader::read(const char* line, std::size_t size, LogRecord& record) {
         case INTERRUPTED:
             return boolean(m, record.interrupted);
         case SIGNAL:
-            return one_of(m, SIGNALS, which);
+            if (!one_of(m, SIGNALS, which)) return false;
+            record.signal = static_cast<RecordedSignal>(which + 1);
+            return true;
         case ERROR: {
             static constexpr std::array<std::string_view, 2> NAMES = {"cause", "errno"};
             return members(m, 2, NAMES, 0b11, [&](int k, value& e) {
-                return k == 0 ? one_of(e, CAUSES, which) : text(e, s);
+                if (k != 0) return text(e, s);
+                if (!one_of(e, CAUSES, which)) return false;
+                record.error = static_cast<RecordedError>(which + 1);
+                return true;
             });
         }
         case CHECKS:
-            return elements(m, 2, 21, 21, check_entry);
+            return parser.known_or_checked(
+                m, parser.checks, [](value& a) { return elements(a, 2, 21, 21, check_entry); });
         case FINDINGS:
             return elements(m, 2, 0, SIZE_MAX, [&](value& f) {
                 if (findings == record.findings.size()) record.findings.emplace_back();
                 return finding_entry(f, record.findings[findings++]);
             });
         case COMPONENTS:
-            return elements(m, 2, 0, SIZE_MAX, component_entry);
+            return parser.known_or_checked(m, parser.components, [](value& a) {
+                return elements(a, 2, 0, SIZE_MAX, component_entry);
+            });
         case WIRING:
-            return elements(m, 2, 8, 8,
-                            [](value& inputs) { return small_numbers(inputs, 3, 0, 7, nullptr); });
+            return parser.known_or_checked(m, parser.wiring, [](value& a) {
+                return elements(a, 2, 8, 8, [](value& inputs) {
+                    return small_numbers(inputs, 3, 0, 7, nullptr);
+                });
+            });
         case PORT_ACCESSES: {
             static constexpr std::array<std::string_view, 1> NAMES = {"probes"};
             return members(m, 2, NAMES, 0b1, [&](int, value& p) { return integer(p, 0, ANY, n); });

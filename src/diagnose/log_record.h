@@ -4,9 +4,9 @@
 // member, its type, its enum or pattern, integers in range, nesting at most
 // four deep), and the facts a summary of the logs needs. A line that breaks
 // a rule is not a record. Any bytes may come: the reader is a JSON parser
-// made for them (simdjson's on-demand API, which validates UTF-8 and every
-// value it is asked for), and members it does not know are checked as JSON
-// and passed over.
+// made for them (simdjson's DOM parser, which validates the whole line:
+// UTF-8, structure, every string and number, the nesting), and members it
+// does not know are passed over once the parser has checked them.
 #pragma once
 
 #include <cstddef>
@@ -29,6 +29,15 @@ inline constexpr std::size_t RECORD_PADDING = 64;
 
 enum class RecordedBoard : std::uint8_t { Board, Model };
 enum class RunResult : std::uint8_t { Pass, Fail, Incomplete, Error };
+// The signal that ended a run early, and why a run could not be made.
+enum class RecordedSignal : std::uint8_t { None, Int, Term, Hup, Quit };
+enum class RecordedError : std::uint8_t { None, PortsRefused, LogUnusable };
+
+// A run id (a random UUID) as a number: its 32 hex digits, in order.
+struct RunId {
+    std::uint64_t high = 0, low = 0;
+    friend auto operator<=>(const RunId&, const RunId&) = default;
+};
 
 struct RecordedFinding {
     Component component = Component::Board;
@@ -39,13 +48,17 @@ struct RecordedFinding {
 
 struct LogRecord {
     std::string run_id;
+    RunId id;                // run_id as a number
     std::string start, end;  // RFC 3339, UTC, to the millisecond
+    std::int64_t start_ms = 0;  // start, in milliseconds since 1970 (UTC)
     std::string station;
     std::string serial;  // empty: none was given
     RecordedBoard board = RecordedBoard::Board;
     RunResult result = RunResult::Pass;
     bool quick = false;
     bool interrupted = false;
+    RecordedSignal signal = RecordedSignal::None;
+    RecordedError error = RecordedError::None;
     std::uint64_t duration_ms = 0;
     std::uint32_t passes_requested = 0, passes_completed = 0;
     std::uint64_t faults = 0;
