@@ -356,8 +356,9 @@ void summary_speed() {
         diagnose::summarise_logs(summary, {path.c_str()}, [] { return false; });
         best = std::min(
             best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        runs = summary.model.runs;
-        not_records = summary.not_records;
+        const diagnose::SummaryReport report = summary.report();
+        runs = report.model.counts.runs;
+        not_records = report.not_records;
     }
     close(fd);
     std::printf(
