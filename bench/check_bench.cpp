@@ -7,6 +7,9 @@
 //   build/sccio-bench          on the board model
 //   build/sccio-bench-null     on a board that costs nothing: the checks'
 //                              own software
+//   build/sccio-bench --summary-scale [PROGRAM]
+//                              only --summary of a million records from
+//                              twenty station logs, by PROGRAM
 //   ... --smoke                one short pass: the table and the access
 //                              counts, no verdict on time
 //
@@ -40,6 +43,7 @@
 #include "record.h"
 #include "simulated_board.h"
 #include "summary.h"
+#include "summary_scale.h"
 #endif
 
 namespace {
@@ -395,6 +399,14 @@ int main(int argc, char** argv) {
     bool smoke = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--instructions") == 0) return count_instructions();
+#ifndef SCCIO_BENCH_NULL_BOARD
+        // --summary-scale [PROGRAM]: only the summary of a line's logs, by
+        // this build's program or another one.
+        if (std::strcmp(argv[i], "--summary-scale") == 0)
+            return bench::summary_scale(false, i + 1 < argc ? argv[i + 1] : SCCIO_BENCH_DIAGNOSE)
+                       ? 0
+                       : 1;
+#endif
         if (std::strcmp(argv[i], "--smoke") == 0) {
             smoke = true;
             for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
@@ -446,7 +458,9 @@ int main(int argc, char** argv) {
     counts = access_counts_right() && probes_within_budget();
     const bool analysis = analysis_within_budget();
     summary_speed();
-    if (!smoke) within = within && analysis;
+    const bool scale = bench::summary_scale(smoke, SCCIO_BENCH_DIAGNOSE);
+    counts = counts && (scale || !smoke);
+    if (!smoke) within = within && analysis && scale;
     std::printf("%s\n", counts ? "every routine makes its port accesses, no more, no fewer"
                                : "a routine makes the wrong number of port accesses");
 #endif
