@@ -90,8 +90,8 @@ void put_time(std::string& line, std::size_t at, long second, int ms) {
         }
     }
     char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02ldT%02ld:%02ld:%02ld.%03dZ", year, month, day + 1,
-                  second / 3600 % 24, second / 60 % 60, second % 60, ms);
+    std::snprintf(text, sizeof text, "%04d-%02d-%02ldT%02ld:%02ld:%02ld.%03dZ", year, month,
+                  day + 1, second / 3600 % 24, second / 60 % 60, second % 60, ms);
     put(line, at, text);
 }
 
@@ -248,10 +248,12 @@ bool summary_scale(bool smoke, const char* program) {
         "MB)%s; %s (the benchmark's own peak: %.0f MB)\n",
         logs.records, static_cast<double>(logs.bytes) / 1e9, STATIONS, forward.seconds,
         forward.peak_mb, backward.seconds, backward.peak_mb, BUDGET_SECONDS, BUDGET_MB,
-        smoke ? "" : within ? ": within" : ": OVER",
+        smoke    ? ""
+        : within ? ": within"
+                 : ": OVER",
         !forward.ran || !backward.ran ? "the summary FAILED"
-        : same                         ? "the same figures in both orders"
-                                       : "DIFFERENT figures in the two orders",
+        : same                        ? "the same figures in both orders"
+                                      : "DIFFERENT figures in the two orders",
         static_cast<double>(self.ru_maxrss) / 1024.0);
     return same && (smoke || within);
 }

@@ -466,7 +466,8 @@ class KnownArrays {
 public:
     bool has(std::string_view raw) const {
         for (const std::string& known : texts_)
-            if (known.size() == raw.size() && std::memcmp(known.data(), raw.data(), raw.size()) == 0)
+            if (known.size() == raw.size() &&
+                std::memcmp(known.data(), raw.data(), raw.size()) == 0)
                 return true;
         return false;
     }
@@ -485,7 +486,7 @@ private:
 struct RecordReader::Parser {
     simdjson::ondemand::parser json{MAX_RECORD_LINE};
     simdjson::ondemand::parser part{MAX_RECORD_LINE};  // for an array read apart
-    std::string padded;  // a line copied for read(string_view)
+    std::string padded;                                // a line copied for read(string_view)
     KnownArrays checks, components, wiring;
     const char* line_end = nullptr;  // with RECORD_PADDING readable bytes after it
 

@@ -48,8 +48,8 @@ struct RecordedFinding {
 
 struct LogRecord {
     std::string run_id;
-    RunId id;                // run_id as a number
-    std::string start, end;  // RFC 3339, UTC, to the millisecond
+    RunId id;                   // run_id as a number
+    std::string start, end;     // RFC 3339, UTC, to the millisecond
     std::int64_t start_ms = 0;  // start, in milliseconds since 1970 (UTC)
     std::string station;
     std::string serial;  // empty: none was given

@@ -302,8 +302,8 @@ Options parse_options(int argc, char** argv) {
             const auto instant = parse_instant(optarg, c == UNTIL);
             if (!instant) return fail(o, Problem::BadTime, c == SINCE ? "--since" : "--until");
             (c == SINCE ? o.summary_options.since_ms : o.summary_options.until_ms) = *instant;
-            summary_only = summary_only.empty() ? (c == SINCE ? "--since" : "--until")
-                                                : summary_only;
+            summary_only =
+                summary_only.empty() ? (c == SINCE ? "--since" : "--until") : summary_only;
             break;
         }
         case HELP:

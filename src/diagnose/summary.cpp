@@ -174,7 +174,9 @@ struct Section {
     std::map<std::int64_t, RunCounts> by_day;
     std::vector<RunCounts> by_shift;
 
-    std::string_view serial(const Board& b) const { return {serials.data() + b.serial_at, b.serial_size}; }
+    std::string_view serial(const Board& b) const {
+        return {serials.data() + b.serial_at, b.serial_size};
+    }
 
     std::uint32_t board(std::string_view serial) {
         const std::uint64_t h = text_hash(serial);
@@ -241,8 +243,8 @@ struct Summary::State {
     std::uint32_t run(const RunId& id, std::uint32_t file, std::uint32_t& first_file) {
         const std::uint64_t h = mix(id.high ^ mix(id.low));
         std::size_t where = 0;
-        const std::uint32_t found =
-            run_index.find(h, [&](std::uint32_t n) { return runs[n] == id; }, where);
+        const std::uint32_t found = run_index.find(
+            h, [&](std::uint32_t n) { return runs[n] == id; }, where);
         if (found != NONE) {
             first_file = run_files[found];
             return NONE;
@@ -250,9 +252,8 @@ struct Summary::State {
         const auto n = static_cast<std::uint32_t>(runs.size());
         runs.push_back(id);
         run_files.push_back(file);
-        run_index.add(h, n, where, [&](std::uint32_t k) {
-            return mix(runs[k].high ^ mix(runs[k].low));
-        });
+        run_index.add(h, n, where,
+                      [&](std::uint32_t k) { return mix(runs[k].high ^ mix(runs[k].low)); });
         return n;
     }
 };
@@ -425,8 +426,12 @@ SectionReport section_report(const Summary::State& st, const Section& s) {
     for (const FailingBoard& f : s.failing)
         for (std::size_t m = 0; m < MODE_COUNT; ++m) mode_boards[m] += f.modes.test(m);
     for (FailureRow& f : r.failures) f.boards = mode_boards[mode_index(f.mode)];
-    std::sort(r.failures.begin(), r.failures.end(), [](const FailureRow& a, const FailureRow& b) {
-        return a.runs != b.runs ? a.runs > b.runs : a.mode < b.mode;
+    // Most first; ties in the order of the record's names, the same in every language.
+    const auto names = [](const Mode& m) {
+        return std::pair(component_name(m.component), kind_name(m.kind));
+    };
+    std::sort(r.failures.begin(), r.failures.end(), [&](const FailureRow& a, const FailureRow& b) {
+        return a.runs != b.runs ? a.runs > b.runs : names(a.mode) < names(b.mode);
     });
     r.channels = s.channels;
     r.wires = s.wires;
@@ -437,8 +442,7 @@ SectionReport section_report(const Summary::State& st, const Section& s) {
     std::map<std::int64_t, GroupRow> days;
     r.hourly = s.counts.runs != 0 && s.last_ms - s.first_ms <= 3 * DAY_MS;
     std::map<std::pair<std::uint32_t, std::int64_t>, YieldPoint> points;
-    const bool by_serial =
-        std::find(o.by.begin(), o.by.end(), Breakdown::Serial) != o.by.end();
+    const bool by_serial = std::find(o.by.begin(), o.by.end(), Breakdown::Serial) != o.by.end();
     for (std::size_t n = 0; n < s.boards.size(); ++n) {
         const Board& b = s.boards[n];
         ++retests[b.runs - 1];
@@ -468,8 +472,8 @@ SectionReport section_report(const Summary::State& st, const Section& s) {
             cohort(days[local.day]);
             cohort(shifts[shift_of(o.shifts, local.minute)]);
             if (serial_row != nullptr) cohort(*serial_row);
-            YieldPoint& p = points[{b.first_station, r.hourly ? floor_div(local.local_ms, HOUR_MS)
-                                                              : local.day}];
+            YieldPoint& p = points[{b.first_station,
+                                    r.hourly ? floor_div(local.local_ms, HOUR_MS) : local.day}];
             ++p.boards;
             p.passed += first;
         }
@@ -621,10 +625,10 @@ std::string utc_ms_text(std::int64_t ms) {
     const std::int64_t day = floor_div(ms, DAY_MS);
     const std::int64_t in_day = ms - day * DAY_MS;
     char text[48];
-    std::snprintf(text, sizeof text, "%sT%02lld:%02lld:%02lld.%03lldZ", day_text(day).c_str(),
-                  static_cast<long long>(in_day / HOUR_MS),
-                  static_cast<long long>(in_day / 60'000 % 60),
-                  static_cast<long long>(in_day / 1000 % 60), static_cast<long long>(in_day % 1000));
+    std::snprintf(
+        text, sizeof text, "%sT%02lld:%02lld:%02lld.%03lldZ", day_text(day).c_str(),
+        static_cast<long long>(in_day / HOUR_MS), static_cast<long long>(in_day / 60'000 % 60),
+        static_cast<long long>(in_day / 1000 % 60), static_cast<long long>(in_day % 1000));
     return text;
 }
 
@@ -665,8 +669,8 @@ constexpr std::size_t BUFFER = 4 * MAX_RECORD_LINE;
 // One log, line by line, through a buffer of its own size: a line is read
 // where it lies, a line too long for a record is passed over unkept. 0, an
 // errno, or -1 when stop() said so.
-int read_log(int fd, std::uint32_t file, Summary& summary, RecordReader& reader,
-             LogRecord& record, std::vector<char>& buffer, bool (*stop)()) {
+int read_log(int fd, std::uint32_t file, Summary& summary, RecordReader& reader, LogRecord& record,
+             std::vector<char>& buffer, bool (*stop)()) {
     std::size_t begin = 0, end = 0;  // the bytes read and not yet taken
     std::uint64_t line = 1;
     bool passing_over = false;  // a line too long, so far
@@ -754,8 +758,8 @@ void say_undelivered(const std::string& what, int error) {
 
 }  // namespace
 
-int summarise(const std::vector<const char*>& files, const SummaryOptions& options,
-              bool (*stop)(), int (*stopped_by)()) {
+int summarise(const std::vector<const char*>& files, const SummaryOptions& options, bool (*stop)(),
+              int (*stopped_by)()) {
     Summary summary(options);
     if (!summarise_logs(summary, files, stop)) return 128 + stopped_by();
     const SummaryReport report = summary.report();
@@ -766,8 +770,8 @@ int summarise(const std::vector<const char*>& files, const SummaryOptions& optio
     int status = report.unreadable.empty() ? 0 : 4;
     if (options.html != nullptr) {
         const std::string page = summary_html(report);
-        const int fd = ::open(options.html, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY,
-                              0666);
+        const int fd =
+            ::open(options.html, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
         const bool written = fd >= 0 && write_all(fd, page);
         const int error = errno;
         if (fd >= 0 && ::close(fd) != 0 && written) {

@@ -34,11 +34,11 @@ enum class SummaryFormat : std::uint8_t { Text, Json, Csv };
 
 struct SummaryOptions {
     SummaryFormat format = SummaryFormat::Text;
-    bool runs = false;             // --csv --runs: one row per run instead of the tables
-    const char* html = nullptr;    // --html FILE: the report to look at, as well
-    std::vector<Breakdown> by;     // --by, each once, in the order asked
+    bool runs = false;           // --csv --runs: one row per run instead of the tables
+    const char* html = nullptr;  // --html FILE: the report to look at, as well
+    std::vector<Breakdown> by;   // --by, each once, in the order asked
     std::vector<int> shifts = {6 * 60, 14 * 60, 22 * 60};  // local minutes after midnight, rising
-    std::optional<std::int64_t> since_ms, until_ms;         // UTC: runs started in [since, until)
+    std::optional<std::int64_t> since_ms, until_ms;        // UTC: runs started in [since, until)
 };
 
 // A failure mode: a component and a kind.
@@ -108,7 +108,7 @@ struct SectionReport {
     std::uint64_t boards = 0;  // boards with a serial
     std::uint64_t judged = 0;  // of them, with a complete run
     std::uint64_t first_passed = 0, final_passed = 0;
-    std::uint64_t without_serial = 0;  // runs
+    std::uint64_t without_serial = 0;        // runs
     std::int64_t first_ms = 0, last_ms = 0;  // the runs' starts
     std::vector<FailureRow> failures;        // most runs first
     std::array<std::uint64_t, 8> channels{}, wires{};
@@ -225,7 +225,7 @@ std::size_t shift_of(const std::vector<int>& shifts, int minute);
 // --summary: prints it (and writes the HTML file); 0, 4 when a log could
 // not be read or the summary not written, or 128 + the signal that ended
 // it early.
-int summarise(const std::vector<const char*>& files, const SummaryOptions& options,
-              bool (*stop)(), int (*stopped_by)());
+int summarise(const std::vector<const char*>& files, const SummaryOptions& options, bool (*stop)(),
+              int (*stopped_by)());
 
 }  // namespace sccio::diagnose

@@ -55,10 +55,9 @@ std::string n(std::uint64_t v) {
     return std::to_string(v);
 }
 
-
 struct Cells {
-    std::string key, modes, runs, passed, failed, interrupted, errors, boards, first, final,
-        count, share, time, station, run_id;
+    std::string key, modes, runs, passed, failed, interrupted, errors, boards, first, final, count,
+        share, time, station, run_id;
 };
 
 void put(std::string& out, std::string_view section, std::string_view table, const Cells& c) {
@@ -163,8 +162,8 @@ std::string summary_csv(const SummaryReport& r) {
 bool summary_runs_csv(const Summary& summary, const std::function<bool(std::string&)>& flush) {
     std::string out;
     bool delivered = true;
-    row(out, {"start", "run_id", "section", "station", "serial", "result", "status", "faults",
-              "modes"});
+    row(out,
+        {"start", "run_id", "section", "station", "serial", "result", "status", "faults", "modes"});
     static constexpr std::string_view RESULTS[] = {"pass", "fail", "incomplete", "error"};
     summary.each_run([&](const RunView& v) {
         std::string modes;
@@ -176,10 +175,10 @@ bool summary_runs_csv(const Summary& summary, const std::function<bool(std::stri
         const std::string h(id);
         const std::string run_id = h.substr(0, 8) + "-" + h.substr(8, 4) + "-" + h.substr(12, 4) +
                                    "-" + h.substr(16, 4) + "-" + h.substr(20);
-        row(out, {utc_ms_text(v.start_ms), run_id,
-                  v.board == RecordedBoard::Model ? "model" : "board", v.station, v.serial,
-                  RESULTS[static_cast<std::size_t>(v.result)], n(static_cast<std::uint64_t>(v.status)),
-                  n(v.faults), modes});
+        row(out,
+            {utc_ms_text(v.start_ms), run_id, v.board == RecordedBoard::Model ? "model" : "board",
+             v.station, v.serial, RESULTS[static_cast<std::size_t>(v.result)],
+             n(static_cast<std::uint64_t>(v.status)), n(v.faults), modes});
         if (out.size() >= (1u << 20)) {
             delivered = delivered && flush(out);
             out.clear();

@@ -71,8 +71,8 @@ std::string mark(const char* shape, double x, double y, const std::string& attri
     const std::string s = shape;
     const std::string inside = "><title>" + title + "</title>";
     if (s == "circle")
-        return "<circle class=\"" + cls + "\" cx=\"" + cx + "\" cy=\"" + cy + "\" r=\"3\"" + attributes +
-               inside + "</circle>";
+        return "<circle class=\"" + cls + "\" cx=\"" + cx + "\" cy=\"" + cy + "\" r=\"3\"" +
+               attributes + inside + "</circle>";
     std::string path;
     if (s == "square")
         path = "M" + coordinate(x - 3) + " " + coordinate(y - 3) + "h6v6h-6z";
@@ -80,8 +80,8 @@ std::string mark(const char* shape, double x, double y, const std::string& attri
         path = "M" + cx + " " + coordinate(y - 4) + "l4 4l-4 4l-4 -4z";
     else
         path = "M" + cx + " " + coordinate(y - 4) + "l4 7h-8z";
-    return "<path class=\"" + cls + "\" d=\"" + path + "\" data-x=\"" + cx + "\" data-y=\"" + cy + "\"" +
-           attributes + inside + "</path>";
+    return "<path class=\"" + cls + "\" d=\"" + path + "\" data-x=\"" + cx + "\" data-y=\"" + cy +
+           "\"" + attributes + inside + "</path>";
 }
 
 // Plot area of the charts, in the SVG's own units.
@@ -132,7 +132,8 @@ std::string yield_chart(const SectionReport& s) {
     for (int tick = 0; tick <= 100; tick += 20) {
         const double y = y_of(static_cast<std::uint64_t>(tick), 100);
         out += line(LEFT, y, RIGHT, y, tick == 0 ? "axis" : "grid");
-        out += text_at(LEFT - 6, y + 4, "end", escaped(percent(static_cast<std::uint64_t>(tick), 100)));
+        out += text_at(LEFT - 6, y + 4, "end",
+                       escaped(percent(static_cast<std::uint64_t>(tick), 100)));
     }
     out += line(LEFT, TOP, LEFT, BOTTOM, "axis");
     // At most seven times under the axis, the first and the last among them.
@@ -162,14 +163,17 @@ std::string yield_chart(const SectionReport& s) {
                           station + " " + escaped(bucket_text(s.hourly, p.bucket)) + ": " +
                               escaped(percent(p.passed, p.boards)));
         }
-        out += "<g class=\"series\" data-station=\"" + station + "\"><polyline class=\"line\" "
-               "points=\"" + points + "\"" + (*dash ? std::string(" stroke-dasharray=\"") + dash + "\"" : "") +
+        out += "<g class=\"series\" data-station=\"" + station +
+               "\"><polyline class=\"line\" "
+               "points=\"" +
+               points + "\"" + (*dash ? std::string(" stroke-dasharray=\"") + dash + "\"" : "") +
                "/>" + marks + "</g>";
         const double ly = key_top + 14.0 * static_cast<double>(n / 4);
         const double lx = LEFT + 140.0 * static_cast<double>(n % 4);
         std::string key = line(lx, ly, lx + 24, ly, "legend-line");
         if (*dash) key.insert(key.size() - 2, std::string(" stroke-dasharray=\"") + dash + "\"");
-        legend += "<g class=\"legend\">" + key + mark(shape, lx + 12, ly, "", station, "legend-point") +
+        legend += "<g class=\"legend\">" + key +
+                  mark(shape, lx + 12, ly, "", station, "legend-point") +
                   text_at(lx + 30, ly + 4, "start", station, "legend-label") + "</g>";
         ++n;
     }
@@ -198,17 +202,23 @@ std::string pareto_chart(const SectionReport& s, bool boards) {
     const auto y_of = [&](std::uint64_t v) {
         return BOTTOM - (BOTTOM - TOP) * static_cast<double>(v) / static_cast<double>(total);
     };
+    // The shares at the right, every 20 %; the counts at the left, in
+    // steps of 1, 2 or 5 times a power of ten, and the total at the top.
     for (int tick = 0; tick <= 100; tick += 20) {
         const double y = BOTTOM - (BOTTOM - TOP) * tick / 100.0;
         out += line(LEFT, y, RIGHT, y, tick == 0 ? "axis" : "grid");
-        const auto count = static_cast<std::uint64_t>(
-            std::llround(static_cast<double>(total) * tick / 100.0));
-        out += text_at(LEFT - 6, y + 4, "end", escaped(number(count)));
         out += text_at(RIGHT + 6, y + 4, "start",
                        escaped(percent(static_cast<std::uint64_t>(tick), 100)));
     }
-    out += line(LEFT, TOP, LEFT, BOTTOM, "axis") + line(RIGHT, TOP, RIGHT, BOTTOM, "axis") +
-           "</g>";
+    std::uint64_t step = 1;
+    for (std::uint64_t power = 1; step * 5 < total; power *= 10)
+        for (const std::uint64_t m : {1u, 2u, 5u})
+            if (step * 5 < total) step = m * power;
+    for (std::uint64_t count = 0; count < total; count += step)
+        if (total - count >= step / 2 || count == 0)
+            out += text_at(LEFT - 6, y_of(count) + 4, "end", escaped(number(count)));
+    out += text_at(LEFT - 6, y_of(total) + 4, "end", escaped(number(total)));
+    out += line(LEFT, TOP, LEFT, BOTTOM, "axis") + line(RIGHT, TOP, RIGHT, BOTTOM, "axis") + "</g>";
     const double slot = (RIGHT - LEFT) / static_cast<double>(bars.size());
     std::string points, marks;
     std::uint64_t cumulative = 0;
@@ -216,14 +226,13 @@ std::string pareto_chart(const SectionReport& s, bool boards) {
         const auto& [mode, v] = bars[i];
         cumulative += v;
         const double x = LEFT + slot * static_cast<double>(i), y = y_of(v);
-        const std::string attributes = " data-component=\"" +
-                                       std::string(component_name(mode.component)) +
-                                       "\" data-kind=\"" + std::string(kind_name(mode.kind)) +
-                                       "\" data-count=\"" + std::to_string(v) + "\"";
-        out += "<rect class=\"bar\" x=\"" + coordinate(x + slot * 0.15) + "\" y=\"" + coordinate(y) +
-               "\" width=\"" + coordinate(slot * 0.7) + "\" height=\"" + coordinate(BOTTOM - y) +
-               "\"" + attributes + "><title>" + escaped(mode_label(mode)) + ": " +
-               escaped(number(v)) + "</title></rect>";
+        const std::string attributes =
+            " data-component=\"" + std::string(component_name(mode.component)) + "\" data-kind=\"" +
+            std::string(kind_name(mode.kind)) + "\" data-count=\"" + std::to_string(v) + "\"";
+        out += "<rect class=\"bar\" x=\"" + coordinate(x + slot * 0.15) + "\" y=\"" +
+               coordinate(y) + "\" width=\"" + coordinate(slot * 0.7) + "\" height=\"" +
+               coordinate(BOTTOM - y) + "\"" + attributes + "><title>" + escaped(mode_label(mode)) +
+               ": " + escaped(number(v)) + "</title></rect>";
         out += text_at(x + slot / 2, BOTTOM + 16, "middle", std::to_string(i + 1));
         out += text_at(x + slot / 2, y - 3, "middle", escaped(number(v)), "value");
         const double cx = x + slot / 2, cy = y_of(cumulative);
@@ -260,16 +269,16 @@ std::string cell(const std::string& text, bool number_cell = true) {
 }
 
 std::string breakdown_table(Breakdown by, const std::vector<GroupRow>& rows) {
-    std::string out = "<h3>" + escaped(breakdown_title(by)) + "</h3><table class=\"breakdown\" "
-                      "data-by=\"" + std::string(BREAKDOWN_NAMES[static_cast<std::size_t>(by)]) +
-                      "\"><thead><tr>";
+    std::string out = "<h3>" + escaped(breakdown_title(by)) +
+                      "</h3><table class=\"breakdown\" "
+                      "data-by=\"" +
+                      std::string(BREAKDOWN_NAMES[static_cast<std::size_t>(by)]) + "\"><thead><tr>";
     const SummaryWord first = by == Breakdown::Station  ? SummaryWord::Station
                               : by == Breakdown::Serial ? SummaryWord::Serial
                                                         : SummaryWord::Time;
-    for (const SummaryWord w :
-         {first, SummaryWord::Runs, SummaryWord::Passed, SummaryWord::Failed,
-          SummaryWord::Interrupted, SummaryWord::Errors, SummaryWord::Boards,
-          SummaryWord::FirstPassYield, SummaryWord::FinalYield})
+    for (const SummaryWord w : {first, SummaryWord::Runs, SummaryWord::Passed, SummaryWord::Failed,
+                                SummaryWord::Interrupted, SummaryWord::Errors, SummaryWord::Boards,
+                                SummaryWord::FirstPassYield, SummaryWord::FinalYield})
         out += "<th>" + words(w) + "</th>";
     out += "</tr></thead><tbody>";
     for (const GroupRow& g : rows)
@@ -290,7 +299,8 @@ std::string section_html(const SectionReport& s, bool model) {
     out += "<ul class=\"figures\"><li>" + escaped(yield_text(true, s.first_passed, s.judged)) +
            "</li><li>" + escaped(yield_text(false, s.final_passed, s.judged)) + "</li><li>" +
            escaped(unfinished_text(s.counts.interrupted, s.counts.errors)) + "</li>";
-    if (s.without_serial != 0) out += "<li>" + escaped(without_serial_text(s.without_serial)) + "</li>";
+    if (s.without_serial != 0)
+        out += "<li>" + escaped(without_serial_text(s.without_serial)) + "</li>";
     out += "</ul>\n";
     out += yield_chart(s) + pareto_chart(s, false) + pareto_chart(s, true);
     if (!s.never_passed.empty()) {
@@ -301,17 +311,20 @@ std::string section_html(const SectionReport& s, bool model) {
                "</th><th>" + words(SummaryWord::FailureMode) + "</th></tr></thead><tbody>";
         for (const NeverPassed& b : s.never_passed) {
             std::string modes;
-            for (const Mode& m : b.modes) modes += (modes.empty() ? "" : "<br>") + escaped(mode_label(m));
-            out += "<tr data-serial=\"" + data_text(b.serial) + "\">" + cell(data_text(b.serial), false) +
-                   cell(escaped(number(b.runs))) + cell(escaped(local_minute_text(b.last_ms))) +
-                   cell(data_text(b.station), false) + cell(modes, false) + "</tr>";
+            for (const Mode& m : b.modes)
+                modes += (modes.empty() ? "" : "<br>") + escaped(mode_label(m));
+            out += "<tr data-serial=\"" + data_text(b.serial) + "\">" +
+                   cell(data_text(b.serial), false) + cell(escaped(number(b.runs))) +
+                   cell(escaped(local_minute_text(b.last_ms))) + cell(data_text(b.station), false) +
+                   cell(modes, false) + "</tr>";
         }
         out += "</tbody></table>\n";
     }
     if (!s.retests.empty()) {
-        out += "<h3>" + words(SummaryWord::RetestsTitle) + "</h3><table class=\"retests\"><thead><tr><th>" +
-               words(SummaryWord::Retests) + "</th><th>" + words(SummaryWord::Boards) + "</th><th>" +
-               words(SummaryWord::Share) + "</th></tr></thead><tbody>";
+        out += "<h3>" + words(SummaryWord::RetestsTitle) +
+               "</h3><table class=\"retests\"><thead><tr><th>" + words(SummaryWord::Retests) +
+               "</th><th>" + words(SummaryWord::Boards) + "</th><th>" + words(SummaryWord::Share) +
+               "</th></tr></thead><tbody>";
         for (const auto& [retests, boards] : s.retests)
             out += "<tr>" + cell(escaped(number(retests))) + cell(escaped(number(boards))) +
                    cell(escaped(percent(boards, s.boards))) + "</tr>";
@@ -361,20 +374,22 @@ std::string summary_html(const SummaryReport& r) {
         std::string where;
         for (const Duplicate& d : r.duplicate_runs)
             where += (where.empty() ? "" : ", ") +
-                     duplicate_place_text(escaped_name(d.where.file) + ":" +
-                                              std::to_string(d.where.line),
-                                          escaped_name(d.first_file));
+                     duplicate_place_text(
+                         escaped_name(d.where.file) + ":" + std::to_string(d.where.line),
+                         escaped_name(d.first_file));
         if (r.duplicates > r.duplicate_runs.size()) where += ", ...";
         notes += "<li>" + escaped(duplicates_text(r.duplicates, where)) + "</li>";
     }
     if (r.not_records != 0) {
         std::string where;
         for (const FileLine& n : r.not_record_lines)
-            where += (where.empty() ? "" : ", ") + escaped_name(n.file) + ":" + std::to_string(n.line);
+            where +=
+                (where.empty() ? "" : ", ") + escaped_name(n.file) + ":" + std::to_string(n.line);
         if (r.not_records > r.not_record_lines.size()) where += ", ...";
         notes += "<li>" + escaped(not_records_text(r.not_records, where)) + "</li>";
     }
-    if (r.log_repairs != 0) notes += "<li>" + escaped(repairs_text(r.log_repairs, r.cut_bytes)) + "</li>";
+    if (r.log_repairs != 0)
+        notes += "<li>" + escaped(repairs_text(r.log_repairs, r.cut_bytes)) + "</li>";
     if (!notes.empty()) out += "<ul class=\"notes\">" + notes + "</ul>\n";
     return out + "</body>\n</html>\n";
 }

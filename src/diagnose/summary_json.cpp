@@ -20,8 +20,11 @@ json mode_json(const Mode& m) {
 }
 
 json counts_json(const RunCounts& c) {
-    return {{"runs", c.runs},         {"passed", c.passed}, {"failed", c.failed},
-            {"interrupted", c.interrupted}, {"errors", c.errors}};
+    return {{"runs", c.runs},
+            {"passed", c.passed},
+            {"failed", c.failed},
+            {"interrupted", c.interrupted},
+            {"errors", c.errors}};
 }
 
 json section_json(const SectionReport& s, const SummaryOptions& o) {
@@ -60,7 +63,8 @@ json section_json(const SectionReport& s, const SummaryOptions& o) {
     for (const auto& [i, n] : c) channels.push_back({{"channel", i}, {"count", n}});
     for (const auto& [i, n] : w) wires.push_back({{"wire", i}, {"count", n}});
     json retests = json::array();
-    for (const auto& [n, boards] : s.retests) retests.push_back({{"retests", n}, {"boards", boards}});
+    for (const auto& [n, boards] : s.retests)
+        retests.push_back({{"retests", n}, {"boards", boards}});
     json never = json::array();
     for (const NeverPassed& b : s.never_passed) {
         json modes = json::array();
@@ -114,8 +118,7 @@ json section_json(const SectionReport& s, const SummaryOptions& o) {
                 {"retests", retests},
                 {"never_passed", never},
                 {"by", by},
-                {"yield_over_time",
-                 {{"bucket", s.hourly ? "hour" : "day"}, {"series", series}}}};
+                {"yield_over_time", {{"bucket", s.hourly ? "hour" : "day"}, {"series", series}}}};
     (void)o;
     return out;
 }

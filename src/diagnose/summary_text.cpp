@@ -81,17 +81,19 @@ std::string failures_text(const SectionReport& s) {
     std::uint64_t cumulative = 0;
     for (const FailureRow& f : s.failures) {
         cumulative += f.runs;
-        rows.push_back({component_label(f.mode.component), kind_label(f.mode.kind),
-                        number(f.runs), percent(f.runs, all), percent(cumulative, all),
-                        number(f.boards), bar(f.runs, most)});
+        rows.push_back({component_label(f.mode.component), kind_label(f.mode.kind), number(f.runs),
+                        percent(f.runs, all), percent(cumulative, all), number(f.boards),
+                        bar(f.runs, most)});
     }
     // The bar column stands to the left: it is the last one.
     std::string out = "  " + summary_word(SummaryWord::FailuresByRun) + "\n";
     std::vector<std::size_t> widths(7, 0);
     for (const auto& row : rows)
-        for (std::size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], width_of(row[i]));
+        for (std::size_t i = 0; i < row.size(); ++i)
+            widths[i] = std::max(widths[i], width_of(row[i]));
     for (const auto& row : rows) {
-        std::string line = "    " + pad_right(row[0], widths[0]) + "  " + pad_right(row[1], widths[1]);
+        std::string line =
+            "    " + pad_right(row[0], widths[0]) + "  " + pad_right(row[1], widths[1]);
         for (std::size_t i = 2; i < 6; ++i) line += "  " + pad_left(row[i], widths[i]);
         line += "  " + row[6];
         while (!line.empty() && line.back() == ' ') line.pop_back();
@@ -176,10 +178,10 @@ std::string summary_text(const SummaryReport& r) {
     if (r.duplicates != 0) {
         std::string where;
         for (const Duplicate& d : r.duplicate_runs)
-            where += (where.empty() ? "" : ", ") +
-                     duplicate_place_text(shown_name(d.where.file) + ":" +
-                                              std::to_string(d.where.line),
-                                          shown_name(d.first_file));
+            where +=
+                (where.empty() ? "" : ", ") +
+                duplicate_place_text(shown_name(d.where.file) + ":" + std::to_string(d.where.line),
+                                     shown_name(d.first_file));
         if (r.duplicates > r.duplicate_runs.size()) where += ", ...";
         out += duplicates_text(r.duplicates, where) + "\n";
     }

@@ -371,8 +371,7 @@ std::string state_text(const ComponentState& c) {
                        ? _("working, each output wired to its own input")
                        : _("every channel reaches a register 13 of its own");
         case Status::Faulty:
-            return c.component == Component::Binio ? C_("binary loopback", "faulty")
-                                                   : _("faulty");
+            return c.component == Component::Binio ? C_("binary loopback", "faulty") : _("faulty");
         case Status::NotProbed:
             return c.component == Component::Binio
                        ? C_("binary loopback", "not probed (the run was interrupted)")
@@ -449,8 +448,9 @@ Utf8Words::Utf8Words() {
 Utf8Words::~Utf8Words() {
     g_utf8_words = false;
     const char* charset = nl_langinfo(CODESET);
-    bind_textdomain_codeset(SCCIO_TEXT_DOMAIN,
-                            !before_.empty() ? before_.c_str() : charset != nullptr ? charset : "");
+    bind_textdomain_codeset(SCCIO_TEXT_DOMAIN, !before_.empty()     ? before_.c_str()
+                                               : charset != nullptr ? charset
+                                                                    : "");
 }
 
 std::string words_language() {
@@ -468,8 +468,8 @@ std::string percent(std::uint64_t part, std::uint64_t whole) {
         const char* radix = nl_langinfo(RADIXCHAR);
         point = g_utf8_words ? to_utf8(radix) : std::string(radix != nullptr ? radix : ".");
     }
-    const std::string value = std::to_string(tenths / 10) + point +
-                              std::to_string(static_cast<unsigned>(tenths % 10));
+    const std::string value =
+        std::to_string(tenths / 10) + point + std::to_string(static_cast<unsigned>(tenths % 10));
     // TRANSLATORS: a share in percent, %1$s the number ("89.9"); Czech
     // writes "89,9 %".
     return format(_("%1$s%%"), {value});
@@ -637,9 +637,8 @@ std::string unfinished_text(std::uint64_t interrupted, std::uint64_t errors) {
 }
 
 std::string without_serial_text(std::uint64_t runs) {
-    return format(
-        P_("%1$s run without a serial number", "%1$s runs without a serial number", runs),
-        {number(runs)});
+    return format(P_("%1$s run without a serial number", "%1$s runs without a serial number", runs),
+                  {number(runs)});
 }
 
 std::string most_failing_text(bool channels, const std::string& list) {
