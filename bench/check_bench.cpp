@@ -401,9 +401,10 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--instructions") == 0) return count_instructions();
 #ifndef SCCIO_BENCH_NULL_BOARD
         // --summary-scale [PROGRAM]: only the summary of a line's logs, by
-        // this build's program or another one.
+        // this build's program, or by another one (as --summary --json).
         if (std::strcmp(argv[i], "--summary-scale") == 0)
-            return bench::summary_scale(false, i + 1 < argc ? argv[i + 1] : SCCIO_BENCH_DIAGNOSE)
+            return bench::summary_scale(false, i + 1 < argc ? argv[i + 1] : SCCIO_BENCH_DIAGNOSE,
+                                        i + 1 >= argc)
                        ? 0
                        : 1;
 #endif

@@ -189,8 +189,9 @@ struct Outcome {
 };
 
 // The program's --summary of the logs, in the order given.
-Outcome summarise(const char* program, const std::vector<std::string>& files) {
-    std::vector<std::string> args = {program, "--summary", "--json", "--by", "station,day,shift"};
+Outcome summarise(const char* program, const std::vector<std::string>& files, bool breakdowns) {
+    std::vector<std::string> args = {program, "--summary", "--json"};
+    if (breakdowns) args.insert(args.end(), {"--by", "station,day,shift"});
     args.insert(args.end(), files.begin(), files.end());
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
@@ -226,14 +227,14 @@ Outcome summarise(const char* program, const std::vector<std::string>& files) {
 
 }  // namespace
 
-bool summary_scale(bool smoke, const char* program) {
+bool summary_scale(bool smoke, const char* program, bool breakdowns) {
     const std::size_t records = smoke ? 20'000 : 1'000'000;
     const Logs logs = make_logs(records);
     std::vector<std::string> files;
     for (const int fd : logs.fds) files.push_back("/proc/self/fd/" + std::to_string(fd));
-    const Outcome forward = summarise(program, files);
+    const Outcome forward = summarise(program, files, breakdowns);
     const std::vector<std::string> reversed(files.rbegin(), files.rend());
-    const Outcome backward = summarise(program, reversed);
+    const Outcome backward = summarise(program, reversed, breakdowns);
     for (const int fd : logs.fds) close(fd);
     const bool same = forward.ran && backward.ran && forward.out == backward.out;
     // A program started inherits the peak of the process that starts it:
