@@ -66,13 +66,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const SummaryReport report = summary.report(), other = backwards.report();
     if (report.board.counts.runs + report.model.counts.runs + report.duplicates > lines)
         __builtin_trap();
-    // The same figures whatever the order of the records.
-    if (report.board.first_passed != other.board.first_passed ||
-        report.board.final_passed != other.board.final_passed ||
-        report.model.first_passed != other.model.first_passed ||
-        report.model.final_passed != other.model.final_passed ||
-        report.duplicates != other.duplicates)
+    // The same figures whatever the order of the records (a run id read
+    // twice with other contents counts as it was read first).
+    if (report.duplicates == 0 &&
+        (report.board.first_passed != other.board.first_passed ||
+         report.board.final_passed != other.board.final_passed ||
+         report.model.first_passed != other.model.first_passed ||
+         report.model.final_passed != other.model.final_passed ||
+         report.board.never_passed.size() != other.board.never_passed.size() ||
+         report.model.never_passed.size() != other.model.never_passed.size()))
         __builtin_trap();
+    if (report.duplicates != other.duplicates) __builtin_trap();
     // The JSON summary parses; the text has no control character but its
     // newlines; the page none but newlines.
     if (!nlohmann::json::accept(summary_json(report))) __builtin_trap();

@@ -113,8 +113,10 @@ TEST(SummaryPage, ChartsDrawTheSummarysFiguresAndChromiumRendersThePage) {
     EXPECT_TRUE(html.starts_with("<!DOCTYPE html>\n<html lang=\"cs\">")) << html.substr(0, 80);
     EXPECT_NE(html.find("<meta charset=\"utf-8\">"), std::string::npos);
     EXPECT_NE(html.find("@page { size: A4"), std::string::npos);
-    for (const char* absent : {"<script", " src=", " href=", "url(", "@import", "<link", "<img"})
+    for (const char* absent :
+         {"<script", " src=", " href=", "url(", "@import", "<link", "<img", "http"})
         EXPECT_EQ(html.find(absent), std::string::npos) << absent;
+    EXPECT_FALSE(std::regex_search(html, std::regex(" on[a-z]+=\""))) << "an event handler";
     EXPECT_NE(html.find("Výtěžnost prvního průchodu v čase, po stanicích"), std::string::npos);
     EXPECT_NE(html.find("kanál SCC: bit trvale v jedné úrovni"), std::string::npos);
 
@@ -199,6 +201,10 @@ TEST(SummaryPage, ChartsDrawTheSummarysFiguresAndChromiumRendersThePage) {
                  "--no-pdf-header-footer --print-to-pdf=\"$PWD/page.pdf\" "
                  "\"file://$PWD/page.html\"");
     ASSERT_EQ(rendered.status, 0) << rendered.err;
+    // Nothing of the page itself went wrong (the browser may still say that
+    // this machine has no session bus).
+    for (const char* said : {"CONSOLE", "Failed to load", "net::ERR", "Uncaught"})
+        EXPECT_EQ(rendered.err.find(said), std::string::npos) << said << ": " << rendered.err;
     const std::string png = read_file(dir / "page.png");
     ASSERT_GT(png.size(), 24u);
     EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");

@@ -91,8 +91,7 @@ std::string svg_open(const std::string& cls, const std::string& title, double he
     return "<svg class=\"" + cls + "\" viewBox=\"0 0 " + coordinate(WIDTH) + " " +
            coordinate(height) + "\" role=\"img\" data-plot-left=\"" + coordinate(LEFT) +
            "\" data-plot-right=\"" + coordinate(RIGHT) + "\" data-plot-top=\"" + coordinate(TOP) +
-           "\" data-plot-bottom=\"" + coordinate(BOTTOM) +
-           "\" xmlns=\"http://www.w3.org/2000/svg\"><title>" + title + "</title>";
+           "\" data-plot-bottom=\"" + coordinate(BOTTOM) + "\"><title>" + title + "</title>";
 }
 
 std::string text_at(double x, double y, const std::string& anchor, const std::string& text,
@@ -354,6 +353,7 @@ tr { break-inside: avoid; }
 th, td { border: 1px solid #000; padding: 1px 4px; vertical-align: top; }
 th { background: #eee; text-align: left; }
 td.n { text-align: right; white-space: nowrap; }
+td:first-child { white-space: nowrap; }
 )";
 
 }  // namespace
