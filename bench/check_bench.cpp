@@ -7,7 +7,7 @@
 //   build/sccio-bench          on the board model
 //   build/sccio-bench-null     on a board that costs nothing: the checks'
 //                              own software
-//   build/sccio-bench --summary-scale [PROGRAM]
+//   build/sccio-bench --summary-scale [PROGRAM [OPTION...]]
 //                              only --summary of a million records from
 //                              twenty station logs, by PROGRAM
 //   ... --smoke                one short pass: the table and the access
@@ -400,13 +400,15 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--instructions") == 0) return count_instructions();
 #ifndef SCCIO_BENCH_NULL_BOARD
-        // --summary-scale [PROGRAM]: only the summary of a line's logs, by
-        // this build's program, or by another one (as --summary --json).
-        if (std::strcmp(argv[i], "--summary-scale") == 0)
-            return bench::summary_scale(false, i + 1 < argc ? argv[i + 1] : SCCIO_BENCH_DIAGNOSE,
-                                        i + 1 >= argc)
-                       ? 0
-                       : 1;
+        // --summary-scale [PROGRAM [OPTION...]]: only the summary of a line's
+        // logs, by this build's program, or by another one (as --summary
+        // --json, or with the options given).
+        if (std::strcmp(argv[i], "--summary-scale") == 0) {
+            if (i + 1 >= argc) return bench::summary_scale(false, SCCIO_BENCH_DIAGNOSE) ? 0 : 1;
+            std::vector<std::string> options(argv + i + 2, argv + argc);
+            if (options.empty()) options = {"--summary", "--json"};
+            return bench::summary_scale(false, argv[i + 1], options) ? 0 : 1;
+        }
 #endif
         if (std::strcmp(argv[i], "--smoke") == 0) {
             smoke = true;

@@ -189,9 +189,10 @@ struct Outcome {
 };
 
 // The program's --summary of the logs, in the order given.
-Outcome summarise(const char* program, const std::vector<std::string>& files, bool breakdowns) {
-    std::vector<std::string> args = {program, "--summary", "--json"};
-    if (breakdowns) args.insert(args.end(), {"--by", "station,day,shift"});
+Outcome summarise(const char* program, const std::vector<std::string>& options,
+                  const std::vector<std::string>& files) {
+    std::vector<std::string> args = {program};
+    args.insert(args.end(), options.begin(), options.end());
     args.insert(args.end(), files.begin(), files.end());
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
@@ -227,14 +228,14 @@ Outcome summarise(const char* program, const std::vector<std::string>& files, bo
 
 }  // namespace
 
-bool summary_scale(bool smoke, const char* program, bool breakdowns) {
+bool summary_scale(bool smoke, const char* program, const std::vector<std::string>& options) {
     const std::size_t records = smoke ? 20'000 : 1'000'000;
     const Logs logs = make_logs(records);
     std::vector<std::string> files;
     for (const int fd : logs.fds) files.push_back("/proc/self/fd/" + std::to_string(fd));
-    const Outcome forward = summarise(program, files, breakdowns);
+    const Outcome forward = summarise(program, options, files);
     const std::vector<std::string> reversed(files.rbegin(), files.rend());
-    const Outcome backward = summarise(program, reversed, breakdowns);
+    const Outcome backward = summarise(program, options, reversed);
     for (const int fd : logs.fds) close(fd);
     const bool same = forward.ran && backward.ran && forward.out == backward.out;
     // A program started inherits the peak of the process that starts it:
@@ -244,9 +245,15 @@ bool summary_scale(bool smoke, const char* program, bool breakdowns) {
     const bool within = forward.seconds <= BUDGET_SECONDS && backward.seconds <= BUDGET_SECONDS &&
                         forward.peak_mb <= BUDGET_MB && backward.peak_mb <= BUDGET_MB;
     std::printf(
-        "--summary of %zu records (%.2f GB) from %d station logs: %.2f s and %.0f MB at most in "
+        "%s of %zu records (%.2f GB) from %d station logs: %.2f s and %.0f MB at most in "
         "one order of the files, %.2f s and %.0f MB in the reverse order (budget %.0f s, %.0f "
         "MB)%s; %s (the benchmark's own peak: %.0f MB)\n",
+        [&] {
+            std::string said;
+            for (const std::string& o : options) said += (said.empty() ? "" : " ") + o;
+            return said;
+        }()
+            .c_str(),
         logs.records, static_cast<double>(logs.bytes) / 1e9, STATIONS, forward.seconds,
         forward.peak_mb, backward.seconds, backward.peak_mb, BUDGET_SECONDS, BUDGET_MB,
         smoke    ? ""

@@ -19,15 +19,67 @@ json mode_json(const Mode& m) {
     return {{"component", component_name(m.component)}, {"kind", kind_name(m.kind)}};
 }
 
-json counts_json(const RunCounts& c) {
-    return {{"runs", c.runs},
-            {"passed", c.passed},
-            {"failed", c.failed},
-            {"interrupted", c.interrupted},
-            {"errors", c.errors}};
+// The mark of a breakdown's place in the document, unlike any value.
+std::string mark(std::string_view section, Breakdown what) {
+    return "\x01" + std::string(section) + "." +
+           std::string(BREAKDOWN_NAMES[static_cast<std::size_t>(what)]) + "\x01";
 }
 
-json section_json(const SectionReport& s, const SummaryOptions& o) {
+// The rows of a breakdown as the document's dump would write them, at
+// indent spaces (where its name stands).
+void append_rows(std::string& out, const std::vector<GroupRow>& rows, std::size_t indent) {
+    if (rows.empty()) {
+        out += "[]";
+        return;
+    }
+    const std::string item(indent + 2, ' '), member(indent + 4, ' ');
+    out += "[\n";
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const GroupRow& g = rows[i];
+        out += item + "{\n" + member + "\"key\": " +
+               json(g.key).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        const std::pair<const char*, std::uint64_t> figures[] = {
+            {"runs", g.counts.runs},
+            {"passed", g.counts.passed},
+            {"failed", g.counts.failed},
+            {"interrupted", g.counts.interrupted},
+            {"errors", g.counts.errors},
+            {"boards", g.boards},
+            {"first_pass_passed", g.first_passed},
+            {"final_passed", g.final_passed}};
+        for (const auto& [name, n] : figures)
+            out += ",\n" + member + "\"" + name + "\": " + std::to_string(n);
+        out += "\n" + item + (i + 1 < rows.size() ? "},\n" : "}\n");
+    }
+    out += std::string(indent, ' ') + "]";
+}
+
+// The document's text with each breakdown written in its mark's place, and
+// its newline.
+std::string with_rows(const std::string& text, const SummaryReport& r) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t at = 0;
+    for (const auto& [name, section] :
+         {std::pair<std::string_view, const SectionReport*>{"board", &r.board},
+          {"model", &r.model}})
+        for (const auto& [what, rows] : section->breakdowns) {
+            // The mark as the dump wrote it: a string, its \x01 escaped.
+            std::string quoted = json(mark(name, what)).dump();
+            const std::size_t found = text.find(quoted, at);
+            if (found == std::string::npos) continue;
+            const std::size_t line = text.rfind('\n', found) + 1;
+            const std::size_t indent = text.find_first_not_of(' ', line) - line;
+            out.append(text, at, found - at);
+            append_rows(out, rows, indent);
+            at = found + quoted.size();
+        }
+    out.append(text, at, std::string::npos);
+    out += '\n';
+    return out;
+}
+
+json section_json(const SectionReport& s, std::string_view section) {
     json failures = json::array(), by_board = json::array();
     std::uint64_t all = 0, all_boards = 0;
     for (const FailureRow& f : s.failures) {
@@ -77,19 +129,11 @@ json section_json(const SectionReport& s, const SummaryOptions& o) {
                            {"station", b.station},
                            {"failures", modes}}}});
     }
+    // The breakdowns (a row per board, it may be) are written apart, row by
+    // row: here each stands as a mark for its place.
     json by = json::object();
-    for (const auto& [what, rows] : s.breakdowns) {
-        json list = json::array();
-        for (const GroupRow& g : rows) {
-            json row = {{"key", g.key}};
-            row.update(counts_json(g.counts));
-            row["boards"] = g.boards;
-            row["first_pass_passed"] = g.first_passed;
-            row["final_passed"] = g.final_passed;
-            list.push_back(row);
-        }
-        by[std::string(BREAKDOWN_NAMES[static_cast<std::size_t>(what)])] = list;
-    }
+    for (const auto& [what, rows] : s.breakdowns)
+        by[std::string(BREAKDOWN_NAMES[static_cast<std::size_t>(what)])] = mark(section, what);
     json series = json::array();
     for (const YieldSeries& y : s.yield_over_time) {
         json points = json::array();
@@ -119,7 +163,6 @@ json section_json(const SectionReport& s, const SummaryOptions& o) {
                 {"never_passed", never},
                 {"by", by},
                 {"yield_over_time", {{"bucket", s.hourly ? "hour" : "day"}, {"series", series}}}};
-    (void)o;
     return out;
 }
 
@@ -142,12 +185,12 @@ std::string summary_json(const SummaryReport& r) {
     for (const int s : r.options.shifts) shifts.push_back(minute_text(s));
     json out = {{"window", window},
                 {"shifts", shifts},
-                {"board", section_json(r.board, r.options)},
-                {"model", section_json(r.model, r.options)},
+                {"board", section_json(r.board, "board")},
+                {"model", section_json(r.model, "model")},
                 {"duplicates", {{"count", r.duplicates}, {"runs", duplicates}}},
                 {"not_records", {{"count", r.not_records}, {"lines", lines}}},
                 {"log_repairs", {{"count", r.log_repairs}, {"cut_bytes", r.cut_bytes}}}};
-    return out.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    return with_rows(out.dump(2, ' ', false, nlohmann::json::error_handler_t::replace), r);
 }
 
 }  // namespace sccio::diagnose

@@ -41,28 +41,6 @@ std::string pad_left(const std::string& text, std::size_t width) {
     return w >= width ? text : std::string(width - w, ' ') + text;
 }
 
-// Rows of cells under a header: the first column to the left, the others
-// (numbers) to the right.
-std::string table(const std::vector<std::vector<std::string>>& rows, const std::string& indent) {
-    std::vector<std::size_t> widths;
-    for (const auto& row : rows)
-        for (std::size_t i = 0; i < row.size(); ++i) {
-            if (widths.size() <= i) widths.push_back(0);
-            widths[i] = std::max(widths[i], width_of(row[i]));
-        }
-    std::string out;
-    for (const auto& row : rows) {
-        std::string line = indent;
-        for (std::size_t i = 0; i < row.size(); ++i) {
-            if (i != 0) line += "  ";
-            line += i == 0 ? (i + 1 == row.size() ? row[i] : pad_right(row[i], widths[i]))
-                           : pad_left(row[i], widths[i]);
-        }
-        out += line + "\n";
-    }
-    return out;
-}
-
 std::string bar(std::uint64_t n, std::uint64_t most) {
     return most == 0 ? std::string() : std::string((n * 30 + most - 1) / most, '#');
 }
@@ -115,21 +93,49 @@ std::string most_failing(const std::array<std::uint64_t, 8>& counts, const char*
     return list;
 }
 
+std::array<std::string, 9> breakdown_cells(const GroupRow& g) {
+    return {in_message_charset(escaped_name(g.key)),
+            number(g.counts.runs),
+            number(g.counts.passed),
+            number(g.counts.failed),
+            number(g.counts.interrupted),
+            number(g.counts.errors),
+            number(g.boards),
+            percent(g.first_passed, g.boards),
+            percent(g.final_passed, g.boards)};
+}
+
+// A row per station, day, shift or board (there may be many: the cells
+// are made twice, to measure and to write, not kept).
 std::string breakdown_text(Breakdown by, const std::vector<GroupRow>& rows) {
-    std::vector<std::vector<std::string>> cells = {
-        {by == Breakdown::Station  ? summary_word(SummaryWord::Station)
-         : by == Breakdown::Serial ? summary_word(SummaryWord::Serial)
-                                   : summary_word(SummaryWord::Time),
-         summary_word(SummaryWord::Runs), summary_word(SummaryWord::Passed),
-         summary_word(SummaryWord::Failed), summary_word(SummaryWord::Interrupted),
-         summary_word(SummaryWord::Errors), summary_word(SummaryWord::Boards),
-         summary_word(SummaryWord::FirstPassYield), summary_word(SummaryWord::FinalYield)}};
-    for (const GroupRow& g : rows)
-        cells.push_back({in_message_charset(escaped_name(g.key)), number(g.counts.runs),
-                         number(g.counts.passed), number(g.counts.failed),
-                         number(g.counts.interrupted), number(g.counts.errors), number(g.boards),
-                         percent(g.first_passed, g.boards), percent(g.final_passed, g.boards)});
-    return "  " + breakdown_title(by) + "\n" + table(cells, "    ");
+    const std::array<std::string, 9> header = {
+        by == Breakdown::Station  ? summary_word(SummaryWord::Station)
+        : by == Breakdown::Serial ? summary_word(SummaryWord::Serial)
+                                  : summary_word(SummaryWord::Time),
+        summary_word(SummaryWord::Runs),
+        summary_word(SummaryWord::Passed),
+        summary_word(SummaryWord::Failed),
+        summary_word(SummaryWord::Interrupted),
+        summary_word(SummaryWord::Errors),
+        summary_word(SummaryWord::Boards),
+        summary_word(SummaryWord::FirstPassYield),
+        summary_word(SummaryWord::FinalYield)};
+    std::array<std::size_t, 9> widths{};
+    const auto measure = [&](const std::array<std::string, 9>& cells) {
+        for (std::size_t i = 0; i < cells.size(); ++i)
+            widths[i] = std::max(widths[i], width_of(cells[i]));
+    };
+    measure(header);
+    for (const GroupRow& g : rows) measure(breakdown_cells(g));
+    std::string out = "  " + breakdown_title(by) + "\n";
+    const auto write = [&](const std::array<std::string, 9>& cells) {
+        out += "    " + pad_right(cells[0], widths[0]);
+        for (std::size_t i = 1; i < cells.size(); ++i) out += "  " + pad_left(cells[i], widths[i]);
+        out += "\n";
+    };
+    write(header);
+    for (const GroupRow& g : rows) write(breakdown_cells(g));
+    return out;
 }
 
 std::string section_text(const SectionReport& s, bool model) {
