@@ -484,9 +484,11 @@ TEST(Summary, BreakdownsWindowNeverPassedRetestsAndRunsWithoutASerial) {
                            "loopback: wires swapped\n"),
               std::string::npos)
         << run.out;
-    EXPECT_NE(run.out.find("  Retests per board:\n    tested once: 1 board\n    1 retest: 2 "
-                           "boards\n"),
-              std::string::npos);
+    EXPECT_NE(
+        run.out.find("  Retests per board:\n    tested once: 1 board  " + std::string(15, '#') +
+                     "\n    1 retest: 2 boards    " + std::string(30, '#') + "\n"),
+        std::string::npos)
+        << run.out;
 
     // A window: from a local time, until the end of a day.
     run = run_in(dir, tz + "$P --summary --json --since 2026-12-23T06:00 --until 2026-12-23 "

@@ -151,9 +151,17 @@ std::string section_text(const SectionReport& s, bool model) {
     if (const std::string w = most_failing(s.wires, ""); !w.empty())
         out += "  " + most_failing_text(false, w) + "\n";
     if (!s.retests.empty()) {
+        // A histogram: a bar per number of retests.
         out += "  " + summary_word(SummaryWord::RetestsTitle) + "\n";
+        std::uint64_t most = 0;
+        std::size_t width = 0;
+        for (const auto& [retests, boards] : s.retests) {
+            most = std::max(most, boards);
+            width = std::max(width, width_of(retest_text(retests, boards)));
+        }
         for (const auto& [retests, boards] : s.retests)
-            out += "    " + retest_text(retests, boards) + "\n";
+            out += "    " + pad_right(retest_text(retests, boards), width) + "  " +
+                   bar(boards, most) + "\n";
     }
     if (!s.never_passed.empty()) {
         out += "  " + never_passed_title(s.never_passed.size()) + "\n";
