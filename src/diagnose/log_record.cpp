@@ -488,6 +488,7 @@ struct RecordReader::Parser {
     simdjson::ondemand::parser part{MAX_RECORD_LINE};  // for an array read apart
     std::string padded;                                // a line copied for read(string_view)
     KnownArrays checks, components, wiring;
+    bool remember = true;            // known arrays and tails are used
     const char* line_end = nullptr;  // with RECORD_PADDING readable bytes after it
 
     // The array v, at depth in the record, checked by each(value, depth)
@@ -497,7 +498,7 @@ struct RecordReader::Parser {
         array a;
         std::string_view raw;
         if (v.get_array().get(a) || a.raw_json().get(raw)) return false;
-        if (known.has(raw)) return true;
+        if (remember && known.has(raw)) return true;
         // Read apart: the rest of the line and its padding stand after it.
         simdjson::ondemand::document document;
         const auto readable = static_cast<std::size_t>(line_end + RECORD_PADDING - raw.data());
@@ -506,43 +507,32 @@ struct RecordReader::Parser {
             document.get_value().get(root) || !each(root) ||
             document.current_location().error() != simdjson::OUT_OF_BOUNDS)
             return false;
-        known.add(raw);
+        if (remember) known.add(raw);
         return true;
     }
-};
 
-RecordReader::RecordReader() : parser_(std::make_unique<Parser>()) {
-    // The whole allowance at once: no line makes it grow. An array read
-    // apart stands one level below the record.
-    if (parser_->json.allocate(MAX_RECORD_LINE, MAX_RECORD_DEPTH + 1) != simdjson::SUCCESS ||
-        parser_->part.allocate(MAX_RECORD_LINE, MAX_RECORD_DEPTH) != simdjson::SUCCESS)
-        throw std::bad_alloc();
-}
+    // Known tails: what follows "passes": in lines that kept every rule
+    // (from the checks to the result, which a station writes alike for
+    // every sound board), with the members they hold and what was read of
+    // them. A line that ends in one of them is read up to it, and takes the
+    // rest as it was read before: the same bytes in the same place keep the
+    // same rules.
+    struct Tail {
+        std::string text;
+        std::uint64_t members = 0;
+        LogRecord values;
+    };
+    std::array<Tail, 8> tails;
+    std::size_t next_tail = 0;
+    std::string head;  // the part of a line before its tail, padded
 
-RecordReader::~RecordReader() = default;
+    std::uint64_t seen = 0;           // the members read so far
+    const char* passes_at = nullptr;  // where the value of "passes" starts
 
-bool RecordReader::read(std::string_view line, LogRecord& record) {
-    std::string& padded = parser_->padded;
-    padded.assign(line);
-    padded.append(RECORD_PADDING, ' ');
-    return read(padded.data(), line.size(), record);
-}
-
-bool RecordReader::read(const char* line, std::size_t size, LogRecord& record) {
-    if (size > MAX_RECORD_LINE) return false;
-    simdjson::ondemand::document document;
-    if (parser_->json.iterate(line, size, size + RECORD_PADDING).get(document)) return false;
-    Parser& parser = *parser_;
-    parser.line_end = line + size;
-    value root;
-    if (document.get_value().get(root)) return false;
-    record.serial.clear();
-    record.log_repaired = false;
-    record.cut_bytes = 0;
-    record.signal = RecordedSignal::None;
-    record.error = RecordedError::None;
-    std::size_t findings = 0;
-    const bool read = members(root, 1, MEMBERS, REQUIRED, [&](int i, value& m) {
+    // One member of the record (its index in MEMBERS), checked and kept.
+    bool member(int i, value& m, LogRecord& record, std::size_t& findings) {
+        seen |= std::uint64_t{1} << i;
+        if (const char* at = nullptr; i == PASSES && !m.current_location().get(at)) passes_at = at;
         std::string_view s;
         std::uint64_t n = 0;
         int which = 0;
@@ -603,19 +593,19 @@ bool RecordReader::read(const char* line, std::size_t size, LogRecord& record) {
             });
         }
         case CHECKS:
-            return parser.known_or_checked(
-                m, parser.checks, [](value& a) { return elements(a, 2, 21, 21, check_entry); });
+            return known_or_checked(m, checks,
+                                    [](value& a) { return elements(a, 2, 21, 21, check_entry); });
         case FINDINGS:
             return elements(m, 2, 0, SIZE_MAX, [&](value& f) {
                 if (findings == record.findings.size()) record.findings.emplace_back();
                 return finding_entry(f, record.findings[findings++]);
             });
         case COMPONENTS:
-            return parser.known_or_checked(m, parser.components, [](value& a) {
+            return known_or_checked(m, components, [](value& a) {
                 return elements(a, 2, 0, SIZE_MAX, component_entry);
             });
         case WIRING:
-            return parser.known_or_checked(m, parser.wiring, [](value& a) {
+            return known_or_checked(m, wiring, [](value& a) {
                 return elements(a, 2, 8, 8, [](value& inputs) {
                     return small_numbers(inputs, 3, 0, 7, nullptr);
                 });
@@ -636,10 +626,194 @@ bool RecordReader::read(const char* line, std::size_t size, LogRecord& record) {
         }
         }
         return false;
+    }
+
+    // The line read up to a known tail, and the tail's values taken.
+    bool read_with_tail(const char* line, std::size_t size, LogRecord& record);
+    // Keeps the tail of a line just read whole.
+    void keep_tail(const LogRecord& record, std::uint64_t before_passes);
+};
+
+RecordReader::RecordReader(bool remember) : parser_(std::make_unique<Parser>()) {
+    parser_->remember = remember;
+    // The whole allowance at once: no line makes it grow. An array read
+    // apart stands one level below the record.
+    if (parser_->json.allocate(MAX_RECORD_LINE, MAX_RECORD_DEPTH + 1) != simdjson::SUCCESS ||
+        parser_->part.allocate(MAX_RECORD_LINE, MAX_RECORD_DEPTH) != simdjson::SUCCESS)
+        throw std::bad_alloc();
+}
+
+RecordReader::~RecordReader() = default;
+
+bool RecordReader::read(std::string_view line, LogRecord& record) {
+    std::string& padded = parser_->padded;
+    padded.assign(line);
+    padded.append(RECORD_PADDING, ' ');
+    return read(padded.data(), line.size(), record);
+}
+
+namespace {
+
+constexpr std::string_view PASSES_KEY = "\"passes\":";
+
+// A member of the record that a tail may hold: its values, from one record
+// to another.
+void take_member(int i, const LogRecord& from, LogRecord& to) {
+    switch (i) {
+    case RUN_ID:
+        to.run_id = from.run_id;
+        to.id = from.id;
+        break;
+    case BOARD:
+        to.board = from.board;
+        break;
+    case STATION:
+        to.station = from.station;
+        break;
+    case SERIAL:
+        to.serial = from.serial;
+        break;
+    case START:
+        to.start = from.start;
+        to.start_ms = from.start_ms;
+        break;
+    case END:
+        to.end = from.end;
+        break;
+    case DURATION_MS:
+        to.duration_ms = from.duration_ms;
+        break;
+    case PASSES:
+        to.passes_requested = from.passes_requested;
+        to.passes_completed = from.passes_completed;
+        break;
+    case QUICK:
+        to.quick = from.quick;
+        break;
+    case INTERRUPTED:
+        to.interrupted = from.interrupted;
+        break;
+    case SIGNAL:
+        to.signal = from.signal;
+        break;
+    case ERROR:
+        to.error = from.error;
+        break;
+    case FINDINGS:
+        to.findings = from.findings;
+        break;
+    case FAULTS:
+        to.faults = from.faults;
+        break;
+    case RESULT:
+        to.result = from.result;
+        break;
+    case LOG_REPAIR:
+        to.log_repaired = from.log_repaired;
+        to.cut_bytes = from.cut_bytes;
+        break;
+    }
+}
+
+void clear_optional(LogRecord& record) {
+    record.serial.clear();
+    record.log_repaired = false;
+    record.cut_bytes = 0;
+    record.signal = RecordedSignal::None;
+    record.error = RecordedError::None;
+}
+
+}  // namespace
+
+bool RecordReader::Parser::read_with_tail(const char* line, std::size_t size, LogRecord& record) {
+    const Tail* tail = nullptr;
+    for (const Tail& t : tails)
+        if (!t.text.empty() && t.text.size() + PASSES_KEY.size() < size &&
+            std::memcmp(line + size - t.text.size(), t.text.data(), t.text.size()) == 0 &&
+            std::memcmp(line + size - t.text.size() - PASSES_KEY.size(), PASSES_KEY.data(),
+                        PASSES_KEY.size()) == 0) {
+            tail = &t;
+            break;
+        }
+    if (tail == nullptr) return false;
+    // The head, up to and with "passes":, read on its own.
+    const std::size_t until = size - tail->text.size();
+    head.assign(line, until);
+    head.append(RECORD_PADDING, ' ');
+    simdjson::ondemand::document document;
+    value root;
+    object o;
+    if (json.iterate(head.data(), until, head.size()).get(document) ||
+        document.get_value().get(root) || root.get_object().get(o))
+        return false;
+    line_end = head.data() + until;
+    clear_optional(record);
+    seen = 0;
+    std::size_t findings = 0;
+    for (auto entry : o) {
+        simdjson::ondemand::field field;
+        if (std::move(entry).get(field)) return false;
+        const simdjson::ondemand::raw_json_string raw = field.key();
+        int i = -1;
+        for (std::size_t k = 0; i < 0 && k < MEMBERS.size(); ++k)
+            if (key_is(raw, MEMBERS[k])) i = static_cast<int>(k);
+        if (i == PASSES) {
+            // The key that ends the head, where the tail's value follows.
+            if (raw.raw() != head.data() + until - PASSES_KEY.size() + 1) return false;
+            break;
+        }
+        std::string_view key;
+        if (i < 0) {
+            if (field.unescaped_key().get(key) || !well_formed(field.value(), 2)) return false;
+            continue;
+        }
+        const std::uint64_t bit = std::uint64_t{1} << i;
+        if ((seen & bit) != 0 || !member(i, field.value(), record, findings)) return false;
+    }
+    if ((seen & tail->members) != 0 || ((seen | tail->members) & REQUIRED) != REQUIRED ||
+        (tail->members & (std::uint64_t{1} << PASSES)) == 0)
+        return false;
+    record.findings.resize(findings);
+    for (int i = 0; i < static_cast<int>(MEMBERS.size()); ++i)
+        if ((tail->members & (std::uint64_t{1} << i)) != 0) take_member(i, tail->values, record);
+    return true;
+}
+
+void RecordReader::Parser::keep_tail(const LogRecord& record, std::uint64_t before_passes) {
+    if (passes_at == nullptr || line_end - passes_at > 16384) return;
+    const std::string_view text(passes_at, static_cast<std::size_t>(line_end - passes_at));
+    for (const Tail& t : tails)
+        if (t.text == text) return;
+    Tail& t = tails[next_tail];
+    next_tail = (next_tail + 1) % tails.size();
+    t.text.assign(text);
+    t.members = seen & ~before_passes;
+    t.values = record;
+}
+
+bool RecordReader::read(const char* line, std::size_t size, LogRecord& record) {
+    if (size > MAX_RECORD_LINE) return false;
+    Parser& parser = *parser_;
+    if (parser.remember && parser.read_with_tail(line, size, record)) return true;
+    simdjson::ondemand::document document;
+    if (parser.json.iterate(line, size, size + RECORD_PADDING).get(document)) return false;
+    parser.line_end = line + size;
+    value root;
+    if (document.get_value().get(root)) return false;
+    clear_optional(record);
+    parser.seen = 0;
+    parser.passes_at = nullptr;
+    std::uint64_t before_passes = 0;
+    std::size_t findings = 0;
+    const bool read = members(root, 1, MEMBERS, REQUIRED, [&](int i, value& m) {
+        if (i == PASSES) before_passes = parser.seen;
+        return parser.member(i, m, record, findings);
     });
     record.findings.resize(findings);
     // Nothing may follow the record on its line.
-    return read && document.current_location().error() == simdjson::OUT_OF_BOUNDS;
+    if (!read || document.current_location().error() != simdjson::OUT_OF_BOUNDS) return false;
+    if (parser.remember) parser.keep_tail(record, before_passes);
+    return true;
 }
 
 }  // namespace sccio::diagnose

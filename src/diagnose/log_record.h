@@ -72,7 +72,9 @@ struct LogRecord {
 // Reads lines one at a time, reusing its memory from line to line.
 class RecordReader {
 public:
-    RecordReader();
+    // remember: arrays and tails of lines already read are checked by
+    // comparing their bytes (false: every line read whole, for comparison).
+    explicit RecordReader(bool remember = true);
     ~RecordReader();
     RecordReader(const RecordReader&) = delete;
     RecordReader& operator=(const RecordReader&) = delete;
