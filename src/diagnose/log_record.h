@@ -4,9 +4,15 @@
 // member, its type, its enum or pattern, integers in range, nesting at most
 // four deep), and the facts a summary of the logs needs. A line that breaks
 // a rule is not a record. Any bytes may come: the reader is a JSON parser
-// made for them (simdjson's DOM parser, which validates the whole line:
-// UTF-8, structure, every string and number, the nesting), and members it
-// does not know are passed over once the parser has checked them.
+// made for them (simdjson's on-demand API, which validates UTF-8 and every
+// value it is asked for), and members it does not know are checked as JSON
+// and passed over.
+//
+// A station writes much the same line for every sound board: the same
+// checks, components and wiring, the same tail from "passes" to the end.
+// The reader remembers such parts of lines that kept every rule, and checks
+// a part of a later line that is byte for byte one of them by that
+// comparison: the same bytes in the same place keep the same rules.
 #pragma once
 
 #include <cstddef>
