@@ -521,9 +521,9 @@ struct RecordReader::Parser {
         std::string text;
         std::uint64_t members = 0;
         LogRecord values;
+        std::uint64_t used = 0;  // lines read with it: the least used goes first
     };
     std::array<Tail, 8> tails;
-    std::size_t next_tail = 0;
     std::string head;  // the part of a line before its tail, padded
 
     std::uint64_t seen = 0;           // the members read so far
@@ -726,8 +726,8 @@ void clear_optional(LogRecord& record) {
 }  // namespace
 
 bool RecordReader::Parser::read_with_tail(const char* line, std::size_t size, LogRecord& record) {
-    const Tail* tail = nullptr;
-    for (const Tail& t : tails)
+    Tail* tail = nullptr;
+    for (Tail& t : tails)
         if (!t.text.empty() && t.text.size() + PASSES_KEY.size() < size &&
             std::memcmp(line + size - t.text.size(), t.text.data(), t.text.size()) == 0 &&
             std::memcmp(line + size - t.text.size() - PASSES_KEY.size(), PASSES_KEY.data(),
@@ -776,6 +776,7 @@ bool RecordReader::Parser::read_with_tail(const char* line, std::size_t size, Lo
     record.findings.resize(findings);
     for (int i = 0; i < static_cast<int>(MEMBERS.size()); ++i)
         if ((tail->members & (std::uint64_t{1} << i)) != 0) take_member(i, tail->values, record);
+    ++tail->used;
     return true;
 }
 
@@ -784,8 +785,9 @@ void RecordReader::Parser::keep_tail(const LogRecord& record, std::uint64_t befo
     const std::string_view text(passes_at, static_cast<std::size_t>(line_end - passes_at));
     for (const Tail& t : tails)
         if (t.text == text) return;
-    Tail& t = tails[next_tail];
-    next_tail = (next_tail + 1) % tails.size();
+    Tail& t = *std::min_element(tails.begin(), tails.end(),
+                                [](const Tail& a, const Tail& b) { return a.used < b.used; });
+    t.used = 0;
     t.text.assign(text);
     t.members = seen & ~before_passes;
     t.values = record;
