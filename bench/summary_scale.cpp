@@ -184,7 +184,7 @@ Logs make_logs(std::size_t records) {
 
 struct Outcome {
     bool ran = false;
-    double seconds = 0, peak_mb = 0;
+    double seconds = 0, peak_mb = 0, user = 0, system = 0;
     std::string out;
 };
 
@@ -222,6 +222,10 @@ Outcome summarise(const char* program, const std::vector<std::string>& options,
     wait4(pid, &status, 0, &usage);
     o.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     o.peak_mb = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    o.user = static_cast<double>(usage.ru_utime.tv_sec) +
+             static_cast<double>(usage.ru_utime.tv_usec) / 1e6;
+    o.system = static_cast<double>(usage.ru_stime.tv_sec) +
+               static_cast<double>(usage.ru_stime.tv_usec) / 1e6;
     o.ran = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return o;
 }
@@ -245,9 +249,9 @@ bool summary_scale(bool smoke, const char* program, const std::vector<std::strin
     const bool within = forward.seconds <= BUDGET_SECONDS && backward.seconds <= BUDGET_SECONDS &&
                         forward.peak_mb <= BUDGET_MB && backward.peak_mb <= BUDGET_MB;
     std::printf(
-        "%s of %zu records (%.2f GB) from %d station logs: %.2f s and %.0f MB at most in "
-        "one order of the files, %.2f s and %.0f MB in the reverse order (budget %.0f s, %.0f "
-        "MB)%s; %s (the benchmark's own peak: %.0f MB)\n",
+        "%s of %zu records (%.2f GB) from %d station logs: %.2f s (%.2f s user, %.2f s system) "
+        "and %.0f MB at most in one order of the files, %.2f s and %.0f MB in the reverse order "
+        "(budget %.0f s, %.0f MB)%s; %s (the benchmark's own peak: %.0f MB)\n",
         [&] {
             std::string said;
             for (const std::string& o : options) said += (said.empty() ? "" : " ") + o;
@@ -255,7 +259,8 @@ bool summary_scale(bool smoke, const char* program, const std::vector<std::strin
         }()
             .c_str(),
         logs.records, static_cast<double>(logs.bytes) / 1e9, STATIONS, forward.seconds,
-        forward.peak_mb, backward.seconds, backward.peak_mb, BUDGET_SECONDS, BUDGET_MB,
+        forward.user, forward.system, forward.peak_mb, backward.seconds, backward.peak_mb,
+        BUDGET_SECONDS, BUDGET_MB,
         smoke    ? ""
         : within ? ": within"
                  : ": OVER",
