@@ -229,5 +229,26 @@ TEST(SummaryPage, ChartsDrawTheSummarysFiguresAndChromiumRendersThePage) {
     EXPECT_GE(pages, 1);
 }
 
+// The page is UTF-8 whatever the locale's character set: in a Latin-2
+// Czech locale its words, numbers and shares are the UTF-8 ones.
+TEST(SummaryPage, Utf8InALatin2Locale) {
+    const TempFolder dir;
+    write_logs(dir);
+    const std::string czech = "TZ=UTC LOCPATH=" + shell_quote(SCCIO_TEST_LOCPATH) +
+                              " SCCIO_LOCALEDIR=" + shell_quote(SCCIO_TEST_LOCALEDIR);
+    const Outcome run = run_in(dir, czech +
+                                        " LANG=cs_CZ.ISO-8859-2 $P --summary --html latin2.html "
+                                        "a.jsonl b.jsonl >/dev/null; " +
+                                        czech +
+                                        " LANG=cs_CZ.UTF-8 $P --summary --html utf8.html "
+                                        "a.jsonl b.jsonl >/dev/null");
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string page = read_file(dir / "latin2.html");
+    EXPECT_EQ(page, read_file(dir / "utf8.html"));
+    EXPECT_NE(page.find("<h2>Model desky</h2>"), std::string::npos);
+    EXPECT_NE(page.find("výtěžnost prvního průchodu: "), std::string::npos);
+    EXPECT_NE(page.find("\u00a0%)"), std::string::npos) << "the Czech share, 88,9 %";
+}
+
 }  // namespace
 }  // namespace sccio::testing
