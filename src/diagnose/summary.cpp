@@ -549,13 +549,20 @@ SummaryReport Summary::report() const {
 
 void Summary::each_run(const std::function<void(const RunView&)>& visit) const {
     const State& st = *state_;
-    std::vector<std::uint32_t> order(st.rows.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
-    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-        return st.earlier({st.rows[a].ms, st.rows[a].run}, {st.rows[b].ms, st.rows[b].run});
+    // The order sorted by keys at hand: a run id is looked up only for a
+    // tie of the start.
+    struct Key {
+        std::int64_t ms;
+        std::uint32_t run, row;
+    };
+    std::vector<Key> order(st.rows.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = {st.rows[i].ms, st.rows[i].run, static_cast<std::uint32_t>(i)};
+    std::sort(order.begin(), order.end(), [&](const Key& a, const Key& b) {
+        return a.ms != b.ms ? a.ms < b.ms : st.runs[a.run] < st.runs[b.run];
     });
-    for (const std::uint32_t i : order) {
-        const RunRow& row = st.rows[i];
+    for (const Key& key : order) {
+        const RunRow& row = st.rows[key.row];
         const Section& s = row.section == RecordedBoard::Model ? st.model : st.board;
         RunView v;
         v.start_ms = row.ms;

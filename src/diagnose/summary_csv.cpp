@@ -12,21 +12,28 @@
 namespace sccio::diagnose {
 namespace {
 
-std::string field(std::string_view text) {
-    if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
-    std::string out = "\"";
+// A field as it stands in a row: quoted when it holds a comma, a quote or
+// a line end, its quotes doubled.
+void append_field(std::string& out, std::string_view text) {
+    bool plain = true;
+    for (const char c : text) plain = plain && c != ',' && c != '"' && c != '\r' && c != '\n';
+    if (plain) {
+        out += text;
+        return;
+    }
+    out += '"';
     for (const char c : text) {
         if (c == '"') out += '"';
         out += c;
     }
-    return out + "\"";
+    out += '"';
 }
 
 void row(std::string& out, std::initializer_list<std::string_view> fields) {
     bool first = true;
     for (const std::string_view f : fields) {
         if (!first) out += ',';
-        out += field(f);
+        append_field(out, f);
         first = false;
     }
     out += "\r\n";
@@ -165,20 +172,48 @@ bool summary_runs_csv(const Summary& summary, const std::function<bool(std::stri
     row(out,
         {"start", "run_id", "section", "station", "serial", "result", "status", "faults", "modes"});
     static constexpr std::string_view RESULTS[] = {"pass", "fail", "incomplete", "error"};
+    // Made without a format call: a row per run, a million of them.
+    std::string modes, run_id(36, '-'), start;
+    std::int64_t day = INT64_MIN;
+    std::string day_part;
+    constexpr char HEX[] = "0123456789abcdef";
     summary.each_run([&](const RunView& v) {
-        std::string modes;
+        modes.clear();
         for (std::size_t i = 0; i < MODE_COUNT; ++i)
-            if (v.modes.test(i)) modes += (modes.empty() ? "" : " ") + mode_text(mode_at(i));
-        char id[40];
-        std::snprintf(id, sizeof id, "%016llx%016llx", static_cast<unsigned long long>(v.id->high),
-                      static_cast<unsigned long long>(v.id->low));
-        const std::string h(id);
-        const std::string run_id = h.substr(0, 8) + "-" + h.substr(8, 4) + "-" + h.substr(12, 4) +
-                                   "-" + h.substr(16, 4) + "-" + h.substr(20);
-        row(out,
-            {utc_ms_text(v.start_ms), run_id, v.board == RecordedBoard::Model ? "model" : "board",
-             v.station, v.serial, RESULTS[static_cast<std::size_t>(v.result)],
-             n(static_cast<std::uint64_t>(v.status)), n(v.faults), modes});
+            if (v.modes.test(i)) {
+                if (!modes.empty()) modes += ' ';
+                modes += mode_text(mode_at(i));
+            }
+        for (int k = 0, at = 0; k < 32; ++k, ++at) {
+            if (at == 8 || at == 13 || at == 18 || at == 23) ++at;
+            const std::uint64_t half = k < 16 ? v.id->high : v.id->low;
+            run_id[static_cast<std::size_t>(at)] = HEX[(half >> (60 - 4 * (k % 16))) & 15];
+        }
+        const std::int64_t d =
+            v.start_ms >= 0 ? v.start_ms / 86'400'000 : -((-v.start_ms + 86'399'999) / 86'400'000);
+        if (d != day) {
+            day = d;
+            day_part = utc_ms_text(d * 86'400'000).substr(0, 11);  // "2026-12-23T"
+        }
+        std::int64_t in_day = v.start_ms - d * 86'400'000;
+        char clock[13] = "00:00:00.000";
+        for (const int at : {11, 10, 9}) {
+            clock[at] = static_cast<char>('0' + in_day % 10);
+            in_day /= 10;
+        }
+        const int seconds = static_cast<int>(in_day);
+        clock[0] = static_cast<char>('0' + seconds / 36000);
+        clock[1] = static_cast<char>('0' + seconds / 3600 % 10);
+        clock[3] = static_cast<char>('0' + seconds / 60 % 60 / 10);
+        clock[4] = static_cast<char>('0' + seconds / 60 % 10);
+        clock[6] = static_cast<char>('0' + seconds % 60 / 10);
+        clock[7] = static_cast<char>('0' + seconds % 10);
+        start = day_part;
+        start += clock;
+        start += 'Z';
+        row(out, {start, run_id, v.board == RecordedBoard::Model ? "model" : "board", v.station,
+                  v.serial, RESULTS[static_cast<std::size_t>(v.result)],
+                  n(static_cast<std::uint64_t>(v.status)), n(v.faults), modes});
         if (out.size() >= (1u << 20)) {
             delivered = delivered && flush(out);
             out.clear();
