@@ -10,6 +10,9 @@
 //   build/sccio-bench          on the board model
 //   build/sccio-bench-null     on a board that costs nothing: the checks'
 //                              own software
+//   build/sccio-bench --summary-scale [PROGRAM [OPTION...]]
+//                              only --summary of a million records from
+//                              twenty station logs, by PROGRAM
 //   ... --smoke                one short pass: the table and the access
 //                              counts, no verdict on time
 //
@@ -43,6 +46,7 @@
 #include "record.h"
 #include "simulated_board.h"
 #include "summary.h"
+#include "summary_scale.h"
 #endif
 
 namespace {
@@ -359,8 +363,9 @@ void summary_speed() {
         diagnose::summarise_logs(summary, {path.c_str()}, [] { return false; });
         best = std::min(
             best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        runs = summary.model.runs;
-        not_records = summary.not_records;
+        const diagnose::SummaryReport report = summary.report();
+        runs = report.model.counts.runs + report.duplicates;  // one run id, read again and again
+        not_records = report.not_records;
     }
     close(fd);
     std::printf(
@@ -397,6 +402,17 @@ int main(int argc, char** argv) {
     bool smoke = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--instructions") == 0) return count_instructions();
+#ifndef SCCIO_BENCH_NULL_BOARD
+        // --summary-scale [PROGRAM [OPTION...]]: only the summary of a line's
+        // logs, by this build's program, or by another one (as --summary
+        // --json, or with the options given).
+        if (std::strcmp(argv[i], "--summary-scale") == 0) {
+            if (i + 1 >= argc) return bench::summary_scale(false, SCCIO_BENCH_DIAGNOSE) ? 0 : 1;
+            std::vector<std::string> options(argv + i + 2, argv + argc);
+            if (options.empty()) options = {"--summary", "--json"};
+            return bench::summary_scale(false, argv[i + 1], options) ? 0 : 1;
+        }
+#endif
         if (std::strcmp(argv[i], "--smoke") == 0) {
             smoke = true;
             for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
@@ -454,7 +470,9 @@ int main(int argc, char** argv) {
     counts = access_counts_right() && probes_within_budget();
     const bool analysis = analysis_within_budget();
     summary_speed();
-    if (!smoke) within = within && analysis;
+    const bool scale = bench::summary_scale(smoke, SCCIO_BENCH_DIAGNOSE);
+    counts = counts && (scale || !smoke);
+    if (!smoke) within = within && analysis && scale;
     std::printf("%s\n", counts ? "every routine makes its port accesses, no more, no fewer"
                                : "a routine makes the wrong number of port accesses");
 #endif

@@ -18,7 +18,7 @@ add_custom_command(
   OUTPUT ${SCCIO_POT}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/po
   COMMAND ${XGETTEXT} --language=C++ --from-code=UTF-8 --keyword=_ --keyword=N_
-          --keyword=P_:1,2 --add-comments=TRANSLATORS: --package-name=sccio
+          --keyword=P_:1,2 --keyword=C_:1c,2 --add-comments=TRANSLATORS: --package-name=sccio
           --package-version=${PROJECT_VERSION} --msgid-bugs-address=maintainers@sccio.invalid
           --no-location --sort-output -o ${SCCIO_POT} ${SCCIO_MESSAGE_SOURCES}
   WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}

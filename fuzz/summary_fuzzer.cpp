@@ -1,31 +1,77 @@
 // SPDX-License-Identifier: MIT
 // libFuzzer target for the reader of station logs: any bytes, split into
 // lines as --summary splits a log, are either records that keep every rule
-// or lines that are not records; the summary of them is text and JSON that
-// show nothing unprintable of what was read.
+// or lines that are not records; the summary of them is text, JSON, CSV
+// and HTML that show nothing unprintable of what was read, and its figures
+// do not depend on the order the lines come in.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "log_record.h"
 #include "summary.h"
 
+namespace {
+
+using namespace sccio::diagnose;
+
+SummaryOptions options() {
+    SummaryOptions o;
+    o.by = {Breakdown::Station, Breakdown::Day, Breakdown::Shift, Breakdown::Serial};
+    o.runs = true;
+    return o;
+}
+
+// What the summary takes of a record, the same from both readers.
+bool same(const LogRecord& a, const LogRecord& b) {
+    if (a.run_id != b.run_id || a.id != b.id || a.start != b.start || a.start_ms != b.start_ms ||
+        a.end != b.end || a.station != b.station || a.serial != b.serial || a.board != b.board ||
+        a.result != b.result || a.quick != b.quick || a.interrupted != b.interrupted ||
+        a.signal != b.signal || a.error != b.error || a.duration_ms != b.duration_ms ||
+        a.passes_requested != b.passes_requested || a.passes_completed != b.passes_completed ||
+        a.faults != b.faults || a.log_repaired != b.log_repaired || a.cut_bytes != b.cut_bytes ||
+        a.findings.size() != b.findings.size())
+        return false;
+    for (std::size_t i = 0; i < a.findings.size(); ++i)
+        if (a.findings[i].component != b.findings[i].component ||
+            a.findings[i].kind != b.findings[i].kind ||
+            a.findings[i].channels != b.findings[i].channels ||
+            a.findings[i].wires != b.findings[i].wires)
+            return false;
+    return true;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    using namespace sccio::diagnose;
-    static RecordReader reader;
+    // The reader as the summary uses it, which remembers the arrays and
+    // tails of lines it has read, and one that reads every line whole: they
+    // must agree on every line.
+    static RecordReader reader, whole(false);
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    Summary summary;
+    Summary summary(options()), backwards(options());
+    const std::uint32_t file = summary.add_file("fuzz");
+    backwards.add_file("fuzz");
     std::uint64_t lines = 0;
+    std::vector<LogRecord> records;
     for (std::size_t at = 0; at < text.size();) {
         const std::size_t end = std::min(text.find('\n', at), text.size());
         const std::string_view line = text.substr(at, end - at);
         at = end + 1;
         if (line.empty()) continue;
         ++lines;
-        LogRecord record;
-        if (!reader.read(line, record)) continue;
+        LogRecord record, read_whole;
+        const bool is_record = reader.read(line, record);
+        if (is_record != whole.read(line, read_whole) || (is_record && !same(record, read_whole)))
+            __builtin_trap();
+        if (!is_record) {
+            summary.not_a_record(file, lines);
+            continue;
+        }
         // What a record holds is what its rules allow.
         if (record.run_id.size() != 36 || record.start.size() != 24 || record.end.size() != 24 ||
             record.serial.size() > 64 || record.passes_requested < 1 ||
@@ -36,16 +82,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 if (c > 7) __builtin_trap();
             for (const unsigned w : f.wires)
                 if (w > 7) __builtin_trap();
-            if (f.component == sccio::diagnose::Component::Scc && f.channels.empty())
-                __builtin_trap();
+            if (f.component == Component::Scc && f.channels.empty()) __builtin_trap();
         }
-        add_record(summary, record);
+        summary.add(record, file, lines);
+        records.push_back(std::move(record));
     }
-    if (summary.board.runs + summary.model.runs > lines) __builtin_trap();
+    for (auto r = records.rbegin(); r != records.rend(); ++r) backwards.add(*r, file, 0);
+    const SummaryReport report = summary.report(), other = backwards.report();
+    if (report.board.counts.runs + report.model.counts.runs + report.duplicates > lines)
+        __builtin_trap();
+    // The same figures whatever the order of the records (a run id read
+    // twice with other contents counts as it was read first).
+    if (report.duplicates == 0 &&
+        (report.board.first_passed != other.board.first_passed ||
+         report.board.final_passed != other.board.final_passed ||
+         report.model.first_passed != other.model.first_passed ||
+         report.model.final_passed != other.model.final_passed ||
+         report.board.never_passed.size() != other.board.never_passed.size() ||
+         report.model.never_passed.size() != other.model.never_passed.size()))
+        __builtin_trap();
+    if (report.duplicates != other.duplicates) __builtin_trap();
     // The JSON summary parses; the text has no control character but its
-    // newlines.
-    if (!nlohmann::json::accept(summary_json(summary))) __builtin_trap();
-    for (const char c : summary_text(summary))
+    // newlines; the page none but newlines.
+    if (!nlohmann::json::accept(summary_json(report))) __builtin_trap();
+    for (const char c : summary_text(report))
         if ((static_cast<unsigned char>(c) < 0x20 && c != '\n') || c == 0x7F) __builtin_trap();
+    for (const char c : summary_html(report))
+        if (static_cast<unsigned char>(c) < 0x20 && c != '\n') __builtin_trap();
+    summary_csv(report);
+    summary_runs_csv(summary, [](std::string&) { return true; });
     return 0;
 }

@@ -264,9 +264,9 @@ TEST(Language, ReportHelpAndErrorsInCzech) {
     const TempFolder dir;
     Outcome run = run_in(dir, CZECH + "SCCIO_SIM=scc2:stuck=1:0 $P");
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.out.find("  SCC2: datový bit 1 trvale v 0\n"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("  Test adresove casti SCC2: NEFUNKCNI, lišilo se 65\u202f535 z "
-                           "65\u202f535 zpětných čtení\n"),
+    EXPECT_NE(run.out.find("  SCC2: datový bit 1 trvale v log. 0\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("  Test adresove casti SCC2: NEFUNKCNI, chybných zpětných čtení: "
+                           "65\u202f535 z 65\u202f535\n"),
               std::string::npos)
         << run.out;
     EXPECT_TRUE(run.out.ends_with("\nVýsledek: nalezena 1 závada\n")) << run.out;

@@ -220,7 +220,8 @@ TEST(OcpStream, UnusableLogIsAnErrorArtifact) {
     EXPECT_EQ(run_end(stream), nlohmann::json({{"status", "ERROR"}, {"result", "NOT_APPLICABLE"}}));
 }
 
-// A log of several boards and runs, with lines that are not records.
+// A log of several boards and runs, with lines that are not records; the
+// same log given twice counts once.
 TEST(Summary, YieldFailuresAndLinesThatAreNotRecords) {
     const TempFolder dir;
     const std::string runs =
@@ -234,12 +235,16 @@ TEST(Summary, YieldFailuresAndLinesThatAreNotRecords) {
     run_in(dir, runs + " >/dev/null");
     Outcome run = run_in(dir, "$P --summary log.jsonl log.jsonl");
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.out.find("Runs on the board model: 10, of 4 boards\n"), std::string::npos)
+    EXPECT_NE(run.out.find("On the board model: 5 runs of 4 boards\n"), std::string::npos)
         << run.out;
     EXPECT_NE(run.out.find("  first-pass yield: 1 of 3 boards (33.3%)\n"), std::string::npos);
     EXPECT_NE(run.out.find("  final yield: 2 of 3 boards (66.7%)\n"), std::string::npos);
-    EXPECT_NE(run.out.find("  runs interrupted: 2; runs in error: 0\n"), std::string::npos);
-    EXPECT_NE(run.out.find("  Channels that fail most: SCC2 (4)\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("  1 run interrupted; 0 runs in error\n"), std::string::npos);
+    EXPECT_NE(run.out.find("  Channels that fail most: SCC2 (2)\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("5 runs were read again (the same run_id) and counted once: "
+                           "log.jsonl:1 (first in log.jsonl), log.jsonl:2 (first in log.jsonl)"),
+              std::string::npos)
+        << run.out;
     EXPECT_NE(run.out.find("4 lines are not records: log.jsonl:5, log.jsonl:6, log.jsonl:5, "
                            "log.jsonl:6\n"),
               std::string::npos)
@@ -249,10 +254,13 @@ TEST(Summary, YieldFailuresAndLinesThatAreNotRecords) {
     EXPECT_EQ(summary["board"]["runs"], 0) << "the model's runs are kept apart";
     EXPECT_EQ(summary["model"]["runs"], 5);
     EXPECT_EQ(summary["model"]["failures"].size(), 3u);
-    EXPECT_EQ(summary["model"]["failures"][0],
-              nlohmann::json(
-                  {{"component", "binio"}, {"kind", "swapped"}, {"count", 1}, {"share", 1.0 / 3}}));
+    EXPECT_EQ(summary["model"]["failures"][0], nlohmann::json({{"component", "binio"},
+                                                               {"kind", "swapped"},
+                                                               {"count", 1},
+                                                               {"share", 1.0 / 3},
+                                                               {"boards", 1}}));
     EXPECT_EQ(summary["not_records"]["count"], 2);
+    EXPECT_EQ(summary["duplicates"]["count"], 0);
     // A log that cannot be read is said, and counts as an error.
     run = run_in(dir, "$P --summary no-such.jsonl");
     EXPECT_EQ(run.status, 4);
@@ -321,11 +329,19 @@ TEST(Summary, ALineThatBreaksARuleIsNotARecord) {
     };
     // Between them, records: one as written, one with a member it does not
     // know (passed over), one written after a repair of the log.
+    const std::string id = nlohmann::json::parse(r)["run_id"];
+    const auto other_run = [&](const std::string& record, char last) {
+        return replaced(record, id, id.substr(0, 35) + last);
+    };
     std::ofstream log(dir / "log.jsonl", std::ios::binary);
     log << r << "\n";
     for (const auto& [name, line] : lines) log << line << "\n";
-    log << replaced(r, "{\"schema\"", "{\"future\":{\"a\":[1,{\"b\":null}]},\"schema\"") << "\n";
-    log << replaced(r, "{\"schema\"", "{\"log_repair\":{\"cut_bytes\":17},\"schema\"") << "\n";
+    log << other_run(replaced(r, "{\"schema\"", "{\"future\":{\"a\":[1,{\"b\":null}]},\"schema\""),
+                     id.back() == 'a' ? 'b' : 'a')
+        << "\n";
+    log << other_run(replaced(r, "{\"schema\"", "{\"log_repair\":{\"cut_bytes\":17},\"schema\""),
+                     id.back() == 'c' ? 'd' : 'c')
+        << "\n";
     log << std::string(3 << 20, '\0');  // a last line of NULs, without its newline
     log.close();
     const Outcome run = run_in(dir, "$P --summary log.jsonl --json");
@@ -355,7 +371,11 @@ TEST(Summary, StandardInputAndOptionsAfterTheLogs) {
     EXPECT_EQ(nlohmann::json::parse(run.out)["model"]["runs"], 1) << run.out;
     run = run_in(dir, "cat log.jsonl | $P --summary log.jsonl - -- --json");
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.out.find("Runs on the board model: 3, of 1 boards"), std::string::npos)
+    EXPECT_NE(run.out.find("On the board model: 2 runs of 1 board\n"), std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("1 run was read again (the same run_id) and counted once: -:1 (first "
+                           "in log.jsonl)\n"),
+              std::string::npos)
         << run.out;
 }
 
@@ -424,13 +444,271 @@ TEST(Summary, MessagesInTheLocalesCharacterSet) {
     ASSERT_NE(utf8.find("Použití"), std::string::npos) << utf8;
     EXPECT_NE(read_file(dir / "help.ISO-8859-2"), utf8);
     EXPECT_EQ(read_file(dir / "help.back"), utf8);
-    EXPECT_NE(read_file(dir / "summary.UTF-8").find("řádek není záznam: žluť€.jsonl:1"),
-              std::string::npos)
-        << read_file(dir / "summary.UTF-8");
     EXPECT_NE(
-        read_file(dir / "summary.back").find("řádek není záznam: žluť\\xE2\\x82\\xAC.jsonl:1"),
+        read_file(dir / "summary.UTF-8").find("řádek nelze přečíst jako záznam: žluť€.jsonl:1"),
         std::string::npos)
+        << read_file(dir / "summary.UTF-8");
+    EXPECT_NE(read_file(dir / "summary.back")
+                  .find("řádek nelze přečíst jako záznam: žluť\\xE2\\x82\\xAC.jsonl:1"),
+              std::string::npos)
         << read_file(dir / "summary.back");
+}
+
+// Records made from real ones: a failing run (SCC2 bit 1 stuck at 0 and
+// loopback wires 1 and 6 swapped) and a passing one, each given its own
+// run id, start, station and serial.
+struct Records {
+    nlohmann::ordered_json fail, pass;
+    int next = 0;
+
+    explicit Records(const TempFolder& dir) {
+        fail = nlohmann::ordered_json::parse(real_record(dir));
+        run_in(dir, "rm -f pass.jsonl; $P --quick --serial P --log pass.jsonl >/dev/null");
+        pass = nlohmann::ordered_json::parse(read_file(dir / "pass.jsonl"));
+    }
+    // One line: result "pass" or "fail", start as "2026-12-23T04:30:00.000Z".
+    std::string line(const std::string& result, const std::string& start,
+                     const std::string& station, const std::string& serial) {
+        nlohmann::ordered_json r = result == "pass" ? pass : fail;
+        char id[40];
+        std::snprintf(id, sizeof id, "00000000-0000-4000-8000-%012x", ++next);
+        r["run_id"] = id;
+        r["start"] = start;
+        r["end"] = start;
+        r["station"] = station;
+        if (serial.empty())
+            r.erase("serial");
+        else
+            r["serial"] = serial;
+        return r.dump() + "\n";
+    }
+};
+
+// A board fails at one station and passes at another: its first pass and
+// its last are the same whichever log is read first. Every figure is.
+TEST(Summary, TheOrderOfTheLogsChangesNothing) {
+    const TempFolder dir;
+    Records records(dir);
+    std::ofstream(dir / "a.jsonl") << records.line("fail", "2026-12-23T08:00:00.000Z", "A", "X1")
+                                   << records.line("pass", "2026-12-23T08:05:00.000Z", "A", "X2");
+    std::ofstream(dir / "b.jsonl") << records.line("pass", "2026-12-23T09:00:00.000Z", "B", "X1")
+                                   << records.line("fail", "2026-12-23T07:00:00.000Z", "B", "X3")
+                                   << records.line("fail", "2026-12-23T10:00:00.000Z", "B", "X3");
+    std::string first;
+    for (const char* order : {"a.jsonl b.jsonl", "b.jsonl a.jsonl"}) {
+        const Outcome run =
+            run_in(dir, std::string("$P --summary --json --by station,day,shift,serial ") + order);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const auto s = nlohmann::json::parse(run.out)["model"];
+        EXPECT_EQ(s["first_pass_yield"], nlohmann::json({{"passed", 1}, {"boards", 3}})) << order;
+        EXPECT_EQ(s["final_yield"], nlohmann::json({{"passed", 2}, {"boards", 3}})) << order;
+        if (first.empty())
+            first = run.out;
+        else
+            EXPECT_EQ(run.out, first);
+        const Outcome text = run_in(dir, std::string("$P --summary ") + order);
+        EXPECT_NE(text.out.find("  first-pass yield: 1 of 3 boards (33.3%)\n"), std::string::npos)
+            << text.out;
+    }
+}
+
+// What a line's engineer asks for, in local time (Prague, a night shift
+// that starts the evening before), each in the text and in --json.
+TEST(Summary, BreakdownsWindowNeverPassedRetestsAndRunsWithoutASerial) {
+    const TempFolder dir;
+    Records r(dir);
+    std::ofstream(dir / "log.jsonl")
+        << r.line("fail", "2026-12-23T04:30:00.000Z", "A",
+                  "X1")  // 05:30: the night shift of the 22nd
+        << r.line("pass", "2026-12-23T05:30:00.000Z", "B", "X1")  // 06:30
+        << r.line("pass", "2026-12-23T13:10:00.000Z", "A", "X2")  // 14:10
+        << r.line("fail", "2026-12-23T13:20:00.000Z", "A", "X3")  // 14:20
+        << r.line("fail", "2026-12-24T21:30:00.000Z", "B", "X3")  // 22:30 on the 24th
+        << r.line("pass", "2026-12-24T21:40:00.000Z", "B", "");   // no serial
+    const std::string tz = "TZ=Europe/Prague ";
+    Outcome run = run_in(dir, tz + "$P --summary --json --by station,day,shift,serial log.jsonl");
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto s = nlohmann::json::parse(run.out)["model"];
+    EXPECT_EQ(s["runs"], 6);
+    EXPECT_EQ(s["runs_without_serial"], 1);
+    EXPECT_EQ(s["first_pass_yield"], nlohmann::json({{"passed", 1}, {"boards", 3}}));
+    EXPECT_EQ(s["final_yield"], nlohmann::json({{"passed", 2}, {"boards", 3}}));
+    const auto row = [](const nlohmann::json& rows, const std::string& key) {
+        for (const auto& each : rows)
+            if (each["key"] == key) return each;
+        return nlohmann::json();
+    };
+    const auto& by = s["by"];
+    EXPECT_EQ(row(by["station"], "A")["runs"], 3);
+    EXPECT_EQ(row(by["station"], "A")["boards"], 3) << "every board was first tested at A";
+    EXPECT_EQ(row(by["station"], "B")["passed"], 2);
+    EXPECT_EQ(row(by["station"], "B")["boards"], 0);
+    EXPECT_EQ(row(by["day"], "2026-12-23")["runs"], 4);
+    EXPECT_EQ(row(by["day"], "2026-12-24")["runs"], 2);
+    EXPECT_EQ(row(by["shift"], "22:00")["runs"], 3) << by["shift"];
+    EXPECT_EQ(row(by["shift"], "06:00")["runs"], 1);
+    EXPECT_EQ(row(by["shift"], "14:00")["runs"], 2);
+    EXPECT_EQ(row(by["serial"], "X3")["failed"], 2);
+    EXPECT_EQ(row(by["serial"], "X1")["final_passed"], 1);
+    ASSERT_EQ(s["never_passed"].size(), 1u);
+    EXPECT_EQ(s["never_passed"][0]["serial"], "X3");
+    EXPECT_EQ(s["never_passed"][0]["last_failure"]["start"], "2026-12-24T21:30:00.000Z");
+    EXPECT_EQ(s["never_passed"][0]["last_failure"]["station"], "B");
+    EXPECT_EQ(s["retests"], nlohmann::json::parse(R"([{"retests":0,"boards":1},
+                                                     {"retests":1,"boards":2}])"));
+    // The Pareto per board counts X1 and X3 once each, however often they failed.
+    EXPECT_EQ(s["failures"][0]["count"], 3);
+    EXPECT_EQ(s["failures"][0]["boards"], 2);
+    EXPECT_EQ(s["failures_by_board"][0]["boards"], 2);
+
+    run = run_in(dir, tz + "$P --summary --by shift --shifts 19:00,07:00 log.jsonl");
+    EXPECT_NE(run.out.find("  By shift (its start, local time):\n    time   runs"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("    07:00     2"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("    19:00     4"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("  1 run without a serial number\n"), std::string::npos);
+    EXPECT_NE(run.out.find("  1 board never passed:\n    X3: 2 runs, the last failed "
+                           "2026-12-24 22:30 at B: SCC channel: bit stuck at a level; binary "
+                           "loopback: wires swapped\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(
+        run.out.find("  Retests per board:\n    tested once: 1 board  " + std::string(15, '#') +
+                     "\n    1 retest: 2 boards    " + std::string(30, '#') + "\n"),
+        std::string::npos)
+        << run.out;
+
+    // A window: from a local time, until the end of a day.
+    run = run_in(dir, tz + "$P --summary --json --since 2026-12-23T06:00 --until 2026-12-23 "
+                           "log.jsonl");
+    auto w = nlohmann::json::parse(run.out);
+    EXPECT_EQ(w["model"]["runs"], 3);
+    EXPECT_EQ(w["window"], nlohmann::json({{"since", "2026-12-23T05:00:00.000Z"},
+                                           {"until", "2026-12-23T23:00:00.000Z"}}));
+    run = run_in(dir, "$P --summary --json --since 2026-12-24T21:35Z log.jsonl");
+    EXPECT_EQ(nlohmann::json::parse(run.out)["model"]["runs"], 1);
+}
+
+// Splits CSV (RFC 4180) into rows of fields.
+std::vector<std::vector<std::string>> csv_rows(const std::string& text) {
+    std::vector<std::vector<std::string>> rows(1);
+    std::string field;
+    bool quoted = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quoted) {
+            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+                field += '"';
+                ++i;
+            } else if (c == '"') {
+                quoted = false;
+            } else {
+                field += c;
+            }
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == ',') {
+            rows.back().push_back(field);
+            field.clear();
+        } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            rows.back().push_back(field);
+            field.clear();
+            rows.emplace_back();
+            ++i;
+        } else {
+            field += c;
+        }
+    }
+    EXPECT_TRUE(rows.back().empty() && field.empty()) << "the last row ends with CRLF";
+    rows.pop_back();
+    return rows;
+}
+
+// The tables and the runs as CSV: one shape, quoted where needed, the same
+// bytes in every language, the runs in the order of their start.
+TEST(Summary, CsvTablesAndRuns) {
+    const TempFolder dir;
+    Records r(dir);
+    const std::string station = "line \"1\", east";
+    std::ofstream(dir / "b.jsonl") << r.line("pass", "2026-12-23T09:00:00.000Z", station, "X1");
+    std::ofstream(dir / "a.jsonl") << r.line("fail", "2026-12-23T08:00:00.000Z", station, "X1")
+                                   << r.line("pass", "2026-12-23T10:00:00.000Z", "B", "");
+    const std::string czech = "LOCPATH=" + shell_quote(SCCIO_TEST_LOCPATH) +
+                              " SCCIO_LOCALEDIR=" + shell_quote(SCCIO_TEST_LOCALEDIR) +
+                              " LANG=cs_CZ.UTF-8 ";
+    Outcome run = run_in(dir, "$P --summary --csv --by station b.jsonl a.jsonl");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run_in(dir, czech + "$P --summary --csv --by station b.jsonl a.jsonl").out, run.out);
+    const auto rows = csv_rows(run.out);
+    ASSERT_GT(rows.size(), 3u);
+    for (const auto& row : rows) EXPECT_EQ(row.size(), rows[0].size()) << run.out;
+    const auto column = [&](const std::string& name) {
+        return static_cast<std::size_t>(std::find(rows[0].begin(), rows[0].end(), name) -
+                                        rows[0].begin());
+    };
+    bool station_row = false, failure_row = false;
+    for (const auto& row : rows) {
+        if (row[column("table")] == "total" && row[column("section")] == "model") {
+            EXPECT_EQ(row[column("runs")], "3");
+            EXPECT_EQ(row[column("boards")], "1");
+            EXPECT_EQ(row[column("first_pass_passed")], "0");
+            EXPECT_EQ(row[column("final_passed")], "1");
+        }
+        if (row[column("table")] == "station" && row[column("key")] == station) {
+            station_row = true;
+            EXPECT_EQ(row[column("runs")], "2");
+        }
+        if (row[column("table")] == "failures" && row[column("modes")] == "binio:swapped") {
+            failure_row = true;
+            EXPECT_EQ(row[column("share")], "0.5000");
+        }
+    }
+    EXPECT_TRUE(station_row && failure_row) << run.out;
+    EXPECT_NE(run.out.find("\"line \"\"1\"\", east\""), std::string::npos) << run.out;
+
+    run = run_in(dir, "$P --summary --csv --runs b.jsonl a.jsonl");
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto runs = csv_rows(run.out);
+    ASSERT_EQ(runs.size(), 4u) << run.out;
+    EXPECT_EQ(runs[0], (std::vector<std::string>{"start", "run_id", "section", "station", "serial",
+                                                 "result", "status", "faults", "modes"}));
+    EXPECT_EQ(runs[1], (std::vector<std::string>{
+                           "2026-12-23T08:00:00.000Z", "00000000-0000-4000-8000-000000000002",
+                           "model", station, "X1", "fail", "1", "2", "scc:stuck binio:swapped"}));
+    EXPECT_EQ(runs[2][0], "2026-12-23T09:00:00.000Z");
+    EXPECT_EQ(runs[3][4], "") << "no serial";
+    EXPECT_EQ(run_in(dir, czech + "$P --summary --csv --runs a.jsonl b.jsonl").out, run.out);
+}
+
+// A bad option of the summary is a usage error that says what is wrong.
+TEST(Summary, BadOptionsAreSaid) {
+    const TempFolder dir;
+    std::ofstream(dir / "log.jsonl") << real_record(dir) << "\n";
+    for (const auto& [call, said] : std::vector<std::pair<std::string, std::string>>{
+             {"--summary --by week log.jsonl",
+              "--by takes station, day, shift or serial, not 'week'"},
+             {"--summary --shifts 6:00 log.jsonl", "--shifts takes the start of each shift"},
+             {"--summary --shifts 06:00,06:00 log.jsonl", "--shifts takes the start of each shift"},
+             {"--summary --since yesterday log.jsonl", "--since takes an ISO 8601 date or time"},
+             {"--summary --until 2026-13-01 log.jsonl", "--until takes an ISO 8601 date or time"},
+             {"--summary --runs log.jsonl", "--runs is a table of --csv"},
+             {"--summary --csv --json log.jsonl", "--csv and --json exclude each other"},
+             {"--by station", "--by is an option of --summary"},
+             {"--summary --html log.jsonl", "--summary needs at least one log file"},
+         }) {
+        const Outcome run = run_in(dir, "$P " + call);
+        EXPECT_EQ(run.status, 2) << call;
+        EXPECT_NE(run.err.find(said), std::string::npos) << call << ": " << run.err;
+    }
+    // A page that cannot be written is said; the summary is still printed.
+    const Outcome run = run_in(dir, "$P --summary --html no-such-folder/page.html log.jsonl");
+    EXPECT_EQ(run.status, 4);
+    EXPECT_NE(run.err.find("--html no-such-folder/page.html: No such file or directory; the page "
+                           "was not written"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.out.find("On the board model: 1 run of 1 board"), std::string::npos);
 }
 
 }  // namespace

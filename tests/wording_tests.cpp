@@ -43,7 +43,7 @@ std::vector<Said> sentences() {
     std::vector<Said> table;
     Finding stuck = made(Component::Scc, Kind::Stuck, {2}, {1});
     stuck.level = 0;
-    table.push_back({stuck, "SCC2 data bit 1 stuck at 0", "SCC2: datový bit 1 trvale v 0"});
+    table.push_back({stuck, "SCC2 data bit 1 stuck at 0", "SCC2: datový bit 1 trvale v log. 0"});
     Finding constant = made(Component::Scc, Kind::Constant, {6});
     constant.value = 0x42;
     table.push_back({constant,
@@ -89,9 +89,9 @@ std::vector<Said> sentences() {
                      "Address line A2 of the channel decoding stuck (at 0 or at 1: which cannot "
                      "be told through register 13): SCC0 and SCC4; SCC1 and SCC5; SCC2 and SCC6; "
                      "SCC3 and SCC7 reach one register 13",
-                     "Adresní vodič A2 dekódování kanálů je trvale v jedné úrovni (v 0, nebo v 1: "
-                     "to přes registr 13 rozlišit nelze): SCC0 a SCC4; SCC1 a SCC5; SCC2 a SCC6; "
-                     "SCC3 a SCC7 dosahují jednoho registru 13"});
+                     "Adresní vodič A2 dekódování kanálů je trvale v jedné úrovni (v log. 0, nebo "
+                     "v log. 1: to přes registr 13 rozlišit nelze): SCC0 a SCC4; SCC1 a SCC5; "
+                     "SCC2 a SCC6; SCC3 a SCC7 sdílejí jeden registr 13"});
     table.push_back({made(Component::Binio, Kind::Swapped, {}, {1, 6}),
                      "Loopback wires 1 and 6 swapped: output 1 reaches input 6, output 6 input 1",
                      "Vodiče smyčky 1 a 6 jsou prohozené: výstup 1 vede na vstup 6, výstup 6 na "
@@ -156,6 +156,44 @@ TEST_F(Czech, EachFindingAsACzechSentenceAndTheRecordStaysEnglish) {
     // A component's state, and back in Czech once the record is made.
     EXPECT_EQ(state_text({Component::Scc, 3, Status::NotProbed}),
               "SCC3: nezkoumán (běh byl přerušen)");
+    // Under "Binární smyčka:" (feminine), under "Adresování kanálů:" (neuter).
+    EXPECT_EQ(state_text({Component::Binio, -1, Status::Faulty}), "vadná");
+    EXPECT_EQ(state_text({Component::Binio, -1, Status::NotProbed}),
+              "nezkoumána (běh byl přerušen)");
+    EXPECT_EQ(state_text({Component::Addressing, -1, Status::Faulty}), "vadné");
+}
+
+// The summary's counts agree with their nouns in each of the three Czech
+// plural forms, shares are written with the Czech decimal comma and space,
+// and every failure label is Czech.
+TEST_F(Czech, SummaryCountsSharesAndFailureLabels) {
+    const std::string nbsp = "\u00a0", thin = "\u202f";
+    EXPECT_EQ(percent(899, 1000), "89,9" + nbsp + "%");
+    EXPECT_EQ(percent(1, 0), "-");
+    EXPECT_EQ(yield_text(true, 0, 1), "výtěžnost prvního průchodu: 0 z 1 desky (0,0" + nbsp + "%)");
+    EXPECT_EQ(yield_text(false, 3, 4), "konečná výtěžnost: 3 z 4 desek (75,0" + nbsp + "%)");
+    EXPECT_EQ(section_heading(false, 1204, 1180),
+              "Skutečné desky: 1" + thin + "204 běhů u 1" + thin + "180 desek");
+    EXPECT_EQ(section_heading(true, 1, 1), "Model desky: 1 běh u 1 desky");
+    EXPECT_EQ(unfinished_text(1, 5), "1 běh přerušen; 5 běhů skončilo chybou");
+    EXPECT_EQ(unfinished_text(3, 2), "3 běhy přerušeny; 2 běhy skončily chybou");
+    EXPECT_EQ(not_records_text(1, "a:1"), "1 řádek nelze přečíst jako záznam: a:1");
+    EXPECT_EQ(not_records_text(3, "a:1"), "3 řádky nelze přečíst jako záznam: a:1");
+    EXPECT_EQ(not_records_text(5, "a:1"), "5 řádků nelze přečíst jako záznam: a:1");
+    EXPECT_EQ(never_passed_title(2), "2 desky nikdy neprošly:");
+    EXPECT_EQ(mode_label({Component::Scc, Kind::Stuck}), "kanál SCC: bit trvale v jedné úrovni");
+    std::vector<std::string> czech;
+    for (std::size_t k = 0; k < KIND_NAMES.size(); ++k) czech.push_back(kind_label(Kind(k)));
+    for (std::size_t c = 0; c < COMPONENT_NAMES.size(); ++c)
+        czech.push_back(component_label(Component(c)));
+    std::setlocale(LC_ALL, "C");
+    for (std::size_t k = 0; k < KIND_NAMES.size(); ++k)
+        EXPECT_NE(kind_label(Kind(k)), czech[k]) << KIND_NAMES[k] << " is not translated";
+    for (std::size_t c = 0; c < COMPONENT_NAMES.size(); ++c)
+        EXPECT_NE(component_label(Component(c)), czech[KIND_NAMES.size() + c])
+            << COMPONENT_NAMES[c] << " is not translated";
+    EXPECT_EQ(percent(899, 1000), "89.9%");
+    EXPECT_EQ(yield_text(true, 0, 1), "first-pass yield: 0 of 1 board (0.0%)");
 }
 
 // Every way the board can be refused, as both programs say it: sccio-test

@@ -183,7 +183,21 @@ std::string problem_text(const Options& o) {
     case Problem::SummaryWithoutLog:
         return _("--summary needs at least one log file");
     case Problem::SummaryAndRun:
-        return _("--summary reads logs and runs nothing: it takes only --json");
+        return _("--summary reads logs and runs nothing: it takes none of the options of a run");
+    case Problem::SummaryOnly:
+        return format(_("%1$s is an option of --summary"), {o.name});
+    case Problem::BadBy:
+        return format(_("--by takes station, day, shift or serial, not '%1$s'"), {o.name});
+    case Problem::BadShifts:
+        return _("--shifts takes the start of each shift as HH:MM, separated by commas");
+    case Problem::BadTime:
+        return format(_("%1$s takes an ISO 8601 date or time, such as 2026-12-23 or "
+                        "2026-12-23T06:00"),
+                      {o.name});
+    case Problem::CsvAndJson:
+        return _("--csv and --json exclude each other");
+    case Problem::RunsWithoutCsv:
+        return _("--runs is a table of --csv: give --csv with it");
     }
     return {};
 }
@@ -191,7 +205,9 @@ std::string problem_text(const Options& o) {
 int usage_error(const Options& o) {
     say(problem_text(o));
     say(format(_("usage: %1$s [--json | --ocp] [--quick] [--log FILE] [--serial TEXT] "
-                 "[--station NAME] [--repeat N], or %1$s --summary [--json] LOG...; see --help"),
+                 "[--station NAME] [--repeat N], or %1$s --summary [--json | --csv [--runs]] "
+                 "[--html FILE] [--by WHAT] [--shifts LIST] [--since TIME] [--until TIME] "
+                 "LOG...; see --help"),
                {name()}));
     return USAGE;
 }
@@ -220,7 +236,15 @@ bool print_help() {
                  "  --repeat N       run the checks and probes N times (1 to 1000000) and\n"
                  "                   report intermittent faults over all passes\n"
                  "  --summary        summarise the records of the logs given (-: standard\n"
-                 "                   input): yield, failures\n"
+                 "                   input): yield, failures, retests, boards that never passed\n"
+                 "  --csv            with --summary: its tables as CSV instead\n"
+                 "  --runs           with --csv: one row per run instead\n"
+                 "  --html FILE      with --summary: also write a page with charts to FILE\n"
+                 "  --by WHAT        with --summary: a table by station, day, shift or serial\n"
+                 "                   (a list, separated by commas)\n"
+                 "  --shifts LIST    the start of each shift, local time (06:00,14:00,22:00)\n"
+                 "  --since TIME     only runs started at TIME (ISO 8601) or later\n"
+                 "  --until TIME     only runs started before TIME (a date: until its end)\n"
                  "  --help           print this help and exit\n"
                  "  --version        print the version and exit\n"
                  "\n"
@@ -269,7 +293,7 @@ int answer_without_a_run(const Options& options) {
     if (options.problem != Problem::None) return usage_error(options);
     if (options.help) return print_help() ? NO_FAULT : undelivered(errno);
     if (options.summary)
-        return summarise(options.files, options.json, stopping,
+        return summarise(options.files, options.summary_options, stopping,
                          [] { return static_cast<int>(g_signal); });
     if (!write_all(STDOUT_FILENO, std::string(name()) + " " + SCCIO_VERSION + "\n"))
         return undelivered(errno);

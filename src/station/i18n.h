@@ -11,6 +11,14 @@
 #define _(text) dgettext(SCCIO_TEXT_DOMAIN, text)
 #define N_(text) text
 #define P_(one, many, n) dngettext(SCCIO_TEXT_DOMAIN, one, many, sccio::plural_count(n))
+// A text in a context: C_("binary loopback", "faulty"), translated apart
+// from "faulty" elsewhere (a language may give it another gender).
+#define C_(context, text) ::sccio_context_gettext(context "\004" text, text)
+
+inline const char* sccio_context_gettext(const char* key, const char* text) {
+    const char* translated = dgettext(SCCIO_TEXT_DOMAIN, key);
+    return translated == key ? text : translated;
+}
 
 namespace sccio {
 

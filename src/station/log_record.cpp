@@ -263,6 +263,44 @@ bool check_name(std::string_view s) {
     return s == "Test binarnich IN/OUT";
 }
 
+// The 32 hex digits of a run id (checked) as a number.
+RunId run_id_number(std::string_view s) {
+    RunId id;
+    int digits = 0;
+    for (const char c : s) {
+        if (c == '-') continue;
+        const std::uint64_t d = c <= '9' ? static_cast<std::uint64_t>(c - '0')
+                                         : static_cast<std::uint64_t>(c - 'a' + 10);
+        std::uint64_t& half = digits++ < 16 ? id.high : id.low;
+        half = half << 4 | d;
+    }
+    return id;
+}
+
+std::int64_t number_at(std::string_view s, std::size_t at, std::size_t n) {
+    std::int64_t v = 0;
+    for (std::size_t i = at; i < at + n; ++i) v = v * 10 + (s[i] - '0');
+    return v;
+}
+
+// Days from 1970-01-01 to a date of the proleptic Gregorian calendar.
+std::int64_t days_from_civil(std::int64_t y, std::int64_t m, std::int64_t d) {
+    y -= m <= 2;
+    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const std::int64_t yoe = y - era * 400;
+    const std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+// A checked time text ("2026-12-23T15:16:23.085Z") in milliseconds.
+std::int64_t time_ms(std::string_view s) {
+    const std::int64_t days =
+        days_from_civil(number_at(s, 0, 4), number_at(s, 5, 2), number_at(s, 8, 2));
+    return ((days * 24 + number_at(s, 11, 2)) * 60 + number_at(s, 14, 2)) * 60'000 +
+           number_at(s, 17, 2) * 1000 + number_at(s, 20, 3);
+}
+
 constexpr std::array<std::string_view, 2> BOARDS = {"board", "model"};
 constexpr std::array<std::string_view, 4> RESULTS = {"pass", "fail", "incomplete", "error"};
 constexpr std::array<std::string_view, 4> SIGNALS = {"SIGINT", "SIGTERM", "SIGHUP", "SIGQUIT"};
@@ -419,39 +457,82 @@ constexpr std::array<std::string_view, 25> MEMBERS = {
     "serial",   "signal",     "error",       "log_repair"};
 constexpr std::uint64_t REQUIRED = (std::uint64_t{1} << SIMULATION) - 1;
 
+// The arrays a station writes alike in record after record (the checks of
+// a sound board, its components, its wiring): their bytes as they stood in
+// lines that kept every rule. The same bytes keep the same rules, so an
+// array that is one of them is checked by comparing it with it, at the
+// cost of a memcmp, and read whole only when it is new.
+class KnownArrays {
+public:
+    bool has(std::string_view raw) const {
+        for (const std::string& known : texts_)
+            if (known.size() == raw.size() &&
+                std::memcmp(known.data(), raw.data(), raw.size()) == 0)
+                return true;
+        return false;
+    }
+    void add(std::string_view raw) {
+        texts_[next_].assign(raw);
+        next_ = (next_ + 1) % texts_.size();
+    }
+
+private:
+    std::array<std::string, 8> texts_;
+    std::size_t next_ = 0;
+};
+
 }  // namespace
 
 struct RecordReader::Parser {
     simdjson::ondemand::parser json{MAX_RECORD_LINE};
-    std::string padded;  // a line copied for read(string_view)
-};
+    simdjson::ondemand::parser part{MAX_RECORD_LINE};  // for an array read apart
+    std::string padded;                                // a line copied for read(string_view)
+    KnownArrays checks, components, wiring;
+    bool remember = true;            // known arrays and tails are used
+    const char* line_end = nullptr;  // with RECORD_PADDING readable bytes after it
 
-RecordReader::RecordReader() : parser_(std::make_unique<Parser>()) {
-    // The whole allowance at once: no line makes it grow.
-    if (parser_->json.allocate(MAX_RECORD_LINE, MAX_RECORD_DEPTH + 1) != simdjson::SUCCESS)
-        throw std::bad_alloc();
-}
+    // The array v, at depth in the record, checked by each(value, depth)
+    // unless its bytes are known.
+    template <typename Check>
+    bool known_or_checked(value& v, KnownArrays& known, Check each) {
+        array a;
+        std::string_view raw;
+        if (v.get_array().get(a) || a.raw_json().get(raw)) return false;
+        if (remember && known.has(raw)) return true;
+        // Read apart: the rest of the line and its padding stand after it.
+        simdjson::ondemand::document document;
+        const auto readable = static_cast<std::size_t>(line_end + RECORD_PADDING - raw.data());
+        value root;
+        if (part.iterate(raw.data(), raw.size(), readable).get(document) ||
+            document.get_value().get(root) || !each(root) ||
+            document.current_location().error() != simdjson::OUT_OF_BOUNDS)
+            return false;
+        if (remember) known.add(raw);
+        return true;
+    }
 
-RecordReader::~RecordReader() = default;
+    // Known tails: what follows "passes": in lines that kept every rule
+    // (from the checks to the result, which a station writes alike for
+    // every sound board), with the members they hold and what was read of
+    // them. A line that ends in one of them is read up to it, and takes the
+    // rest as it was read before: the same bytes in the same place keep the
+    // same rules.
+    struct Tail {
+        std::string text;
+        std::uint64_t members = 0;
+        LogRecord values;
+        std::uint64_t used = 0;  // lines read with it: the least used goes first
+    };
+    std::array<Tail, 8> tails;
+    std::string head;  // the part of a line before its tail, padded
 
-bool RecordReader::read(std::string_view line, LogRecord& record) {
-    std::string& padded = parser_->padded;
-    padded.assign(line);
-    padded.append(RECORD_PADDING, ' ');
-    return read(padded.data(), line.size(), record);
-}
+    std::uint64_t seen = 0;           // the members read so far
+    const char* passes_at = nullptr;  // where the value of "passes" starts
 
-bool RecordReader::read(const char* line, std::size_t size, LogRecord& record) {
-    if (size > MAX_RECORD_LINE) return false;
-    simdjson::ondemand::document document;
-    if (parser_->json.iterate(line, size, size + RECORD_PADDING).get(document)) return false;
-    value root;
-    if (document.get_value().get(root)) return false;
-    record.serial.clear();
-    record.log_repaired = false;
-    record.cut_bytes = 0;
-    std::size_t findings = 0;
-    const bool read = members(root, 1, MEMBERS, REQUIRED, [&](int i, value& m) {
+    // One member of the record (its index in MEMBERS), checked and kept.
+    bool member(int i, value& m, LogRecord& record, std::size_t& findings) {
+        seen |= std::uint64_t{1} << i;
+        if (const char* at = nullptr; i == PASSES && !m.current_location().get(at)) passes_at = at;
         std::string_view s;
         std::uint64_t n = 0;
         int which = 0;
@@ -459,7 +540,10 @@ bool RecordReader::read(const char* line, std::size_t size, LogRecord& record) {
         case SCHEMA:
             return integer(m, 2, 2, n);
         case RUN_ID:
-            return text(m, s) && uuid_text(s) && (record.run_id.assign(s), true);
+            if (!text(m, s) || !uuid_text(s)) return false;
+            record.run_id.assign(s);
+            record.id = run_id_number(s);
+            return true;
         case PROGRAM:
         case HOST:
         case SIMULATION:
@@ -473,7 +557,10 @@ bool RecordReader::read(const char* line, std::size_t size, LogRecord& record) {
         case SERIAL:
             return text(m, s) && serial_text(s) && (record.serial.assign(s), true);
         case START:
-            return text(m, s) && time_text(s) && (record.start.assign(s), true);
+            if (!text(m, s) || !time_text(s)) return false;
+            record.start.assign(s);
+            record.start_ms = time_ms(s);
+            return true;
         case END:
             return text(m, s) && time_text(s) && (record.end.assign(s), true);
         case DURATION_MS:
@@ -493,25 +580,36 @@ bool RecordReader::read(const char* line, std::size_t size, LogRecord& record) {
         case INTERRUPTED:
             return boolean(m, record.interrupted);
         case SIGNAL:
-            return one_of(m, SIGNALS, which);
+            if (!one_of(m, SIGNALS, which)) return false;
+            record.signal = static_cast<RecordedSignal>(which + 1);
+            return true;
         case ERROR: {
             static constexpr std::array<std::string_view, 2> NAMES = {"cause", "errno"};
             return members(m, 2, NAMES, 0b11, [&](int k, value& e) {
-                return k == 0 ? one_of(e, CAUSES, which) : text(e, s);
+                if (k != 0) return text(e, s);
+                if (!one_of(e, CAUSES, which)) return false;
+                record.error = static_cast<RecordedError>(which + 1);
+                return true;
             });
         }
         case CHECKS:
-            return elements(m, 2, 21, 21, check_entry);
+            return known_or_checked(m, checks,
+                                    [](value& a) { return elements(a, 2, 21, 21, check_entry); });
         case FINDINGS:
             return elements(m, 2, 0, SIZE_MAX, [&](value& f) {
                 if (findings == record.findings.size()) record.findings.emplace_back();
                 return finding_entry(f, record.findings[findings++]);
             });
         case COMPONENTS:
-            return elements(m, 2, 0, SIZE_MAX, component_entry);
+            return known_or_checked(m, components, [](value& a) {
+                return elements(a, 2, 0, SIZE_MAX, component_entry);
+            });
         case WIRING:
-            return elements(m, 2, 8, 8,
-                            [](value& inputs) { return small_numbers(inputs, 3, 0, 7, nullptr); });
+            return known_or_checked(m, wiring, [](value& a) {
+                return elements(a, 2, 8, 8, [](value& inputs) {
+                    return small_numbers(inputs, 3, 0, 7, nullptr);
+                });
+            });
         case PORT_ACCESSES: {
             static constexpr std::array<std::string_view, 1> NAMES = {"probes"};
             return members(m, 2, NAMES, 0b1, [&](int, value& p) { return integer(p, 0, ANY, n); });
@@ -528,10 +626,196 @@ bool RecordReader::read(const char* line, std::size_t size, LogRecord& record) {
         }
         }
         return false;
+    }
+
+    // The line read up to a known tail, and the tail's values taken.
+    bool read_with_tail(const char* line, std::size_t size, LogRecord& record);
+    // Keeps the tail of a line just read whole.
+    void keep_tail(const LogRecord& record, std::uint64_t before_passes);
+};
+
+RecordReader::RecordReader(bool remember) : parser_(std::make_unique<Parser>()) {
+    parser_->remember = remember;
+    // The whole allowance at once: no line makes it grow. An array read
+    // apart stands one level below the record.
+    if (parser_->json.allocate(MAX_RECORD_LINE, MAX_RECORD_DEPTH + 1) != simdjson::SUCCESS ||
+        parser_->part.allocate(MAX_RECORD_LINE, MAX_RECORD_DEPTH) != simdjson::SUCCESS)
+        throw std::bad_alloc();
+}
+
+RecordReader::~RecordReader() = default;
+
+bool RecordReader::read(std::string_view line, LogRecord& record) {
+    std::string& padded = parser_->padded;
+    padded.assign(line);
+    padded.append(RECORD_PADDING, ' ');
+    return read(padded.data(), line.size(), record);
+}
+
+namespace {
+
+constexpr std::string_view PASSES_KEY = "\"passes\":";
+
+// A member of the record that a tail may hold: its values, from one record
+// to another.
+void take_member(int i, const LogRecord& from, LogRecord& to) {
+    switch (i) {
+    case RUN_ID:
+        to.run_id = from.run_id;
+        to.id = from.id;
+        break;
+    case BOARD:
+        to.board = from.board;
+        break;
+    case STATION:
+        to.station = from.station;
+        break;
+    case SERIAL:
+        to.serial = from.serial;
+        break;
+    case START:
+        to.start = from.start;
+        to.start_ms = from.start_ms;
+        break;
+    case END:
+        to.end = from.end;
+        break;
+    case DURATION_MS:
+        to.duration_ms = from.duration_ms;
+        break;
+    case PASSES:
+        to.passes_requested = from.passes_requested;
+        to.passes_completed = from.passes_completed;
+        break;
+    case QUICK:
+        to.quick = from.quick;
+        break;
+    case INTERRUPTED:
+        to.interrupted = from.interrupted;
+        break;
+    case SIGNAL:
+        to.signal = from.signal;
+        break;
+    case ERROR:
+        to.error = from.error;
+        break;
+    case FINDINGS:
+        to.findings = from.findings;
+        break;
+    case FAULTS:
+        to.faults = from.faults;
+        break;
+    case RESULT:
+        to.result = from.result;
+        break;
+    case LOG_REPAIR:
+        to.log_repaired = from.log_repaired;
+        to.cut_bytes = from.cut_bytes;
+        break;
+    }
+}
+
+void clear_optional(LogRecord& record) {
+    record.serial.clear();
+    record.log_repaired = false;
+    record.cut_bytes = 0;
+    record.signal = RecordedSignal::None;
+    record.error = RecordedError::None;
+}
+
+}  // namespace
+
+bool RecordReader::Parser::read_with_tail(const char* line, std::size_t size, LogRecord& record) {
+    Tail* tail = nullptr;
+    for (Tail& t : tails)
+        if (!t.text.empty() && t.text.size() + PASSES_KEY.size() < size &&
+            std::memcmp(line + size - t.text.size(), t.text.data(), t.text.size()) == 0 &&
+            std::memcmp(line + size - t.text.size() - PASSES_KEY.size(), PASSES_KEY.data(),
+                        PASSES_KEY.size()) == 0) {
+            tail = &t;
+            break;
+        }
+    if (tail == nullptr) return false;
+    // The head, up to and with "passes":, read on its own.
+    const std::size_t until = size - tail->text.size();
+    head.assign(line, until);
+    head.append(RECORD_PADDING, ' ');
+    simdjson::ondemand::document document;
+    value root;
+    object o;
+    if (json.iterate(head.data(), until, head.size()).get(document) ||
+        document.get_value().get(root) || root.get_object().get(o))
+        return false;
+    line_end = head.data() + until;
+    clear_optional(record);
+    seen = 0;
+    std::size_t findings = 0;
+    for (auto entry : o) {
+        simdjson::ondemand::field field;
+        if (std::move(entry).get(field)) return false;
+        const simdjson::ondemand::raw_json_string raw = field.key();
+        int i = -1;
+        for (std::size_t k = 0; i < 0 && k < MEMBERS.size(); ++k)
+            if (key_is(raw, MEMBERS[k])) i = static_cast<int>(k);
+        if (i == PASSES) {
+            // The key that ends the head, where the tail's value follows.
+            if (raw.raw() != head.data() + until - PASSES_KEY.size() + 1) return false;
+            break;
+        }
+        std::string_view key;
+        if (i < 0) {
+            if (field.unescaped_key().get(key) || !well_formed(field.value(), 2)) return false;
+            continue;
+        }
+        const std::uint64_t bit = std::uint64_t{1} << i;
+        if ((seen & bit) != 0 || !member(i, field.value(), record, findings)) return false;
+    }
+    if ((seen & tail->members) != 0 || ((seen | tail->members) & REQUIRED) != REQUIRED ||
+        (tail->members & (std::uint64_t{1} << PASSES)) == 0)
+        return false;
+    record.findings.resize(findings);
+    for (int i = 0; i < static_cast<int>(MEMBERS.size()); ++i)
+        if ((tail->members & (std::uint64_t{1} << i)) != 0) take_member(i, tail->values, record);
+    ++tail->used;
+    return true;
+}
+
+void RecordReader::Parser::keep_tail(const LogRecord& record, std::uint64_t before_passes) {
+    if (passes_at == nullptr || line_end - passes_at > 16384) return;
+    const std::string_view text(passes_at, static_cast<std::size_t>(line_end - passes_at));
+    for (const Tail& t : tails)
+        if (t.text == text) return;
+    Tail& t = *std::min_element(tails.begin(), tails.end(),
+                                [](const Tail& a, const Tail& b) { return a.used < b.used; });
+    t.used = 0;
+    t.text.assign(text);
+    t.members = seen & ~before_passes;
+    t.values = record;
+}
+
+bool RecordReader::read(const char* line, std::size_t size, LogRecord& record) {
+    if (size > MAX_RECORD_LINE) return false;
+    Parser& parser = *parser_;
+    if (parser.remember && parser.read_with_tail(line, size, record)) return true;
+    simdjson::ondemand::document document;
+    if (parser.json.iterate(line, size, size + RECORD_PADDING).get(document)) return false;
+    parser.line_end = line + size;
+    value root;
+    if (document.get_value().get(root)) return false;
+    clear_optional(record);
+    parser.seen = 0;
+    parser.passes_at = nullptr;
+    std::uint64_t before_passes = 0;
+    std::size_t findings = 0;
+    const bool read = members(root, 1, MEMBERS, REQUIRED, [&](int i, value& m) {
+        if (i == PASSES) before_passes = parser.seen;
+        return parser.member(i, m, record, findings);
     });
     record.findings.resize(findings);
     // Nothing may follow the record on its line.
-    return read && document.current_location().error() == simdjson::OUT_OF_BOUNDS;
+    if (!read || document.current_location().error() != simdjson::OUT_OF_BOUNDS) return false;
+    if (parser.remember) parser.keep_tail(record, before_passes);
+    return true;
 }
 
 }  // namespace sccio::diagnose

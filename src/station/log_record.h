@@ -7,6 +7,12 @@
 // made for them (simdjson's on-demand API, which validates UTF-8 and every
 // value it is asked for), and members it does not know are checked as JSON
 // and passed over.
+//
+// A station writes much the same line for every sound board: the same
+// checks, components and wiring, the same tail from "passes" to the end.
+// The reader remembers such parts of lines that kept every rule, and checks
+// a part of a later line that is byte for byte one of them by that
+// comparison: the same bytes in the same place keep the same rules.
 #pragma once
 
 #include <cstddef>
@@ -28,6 +34,15 @@ inline constexpr int MAX_RECORD_DEPTH = 4;
 inline constexpr std::size_t RECORD_PADDING = 64;
 
 enum class RecordedBoard : std::uint8_t { Board, Model };
+// The signal that ended a run early, and why a run could not be made.
+enum class RecordedSignal : std::uint8_t { None, Int, Term, Hup, Quit };
+enum class RecordedError : std::uint8_t { None, PortsRefused, LogUnusable };
+
+// A run id (a random UUID) as a number: its 32 hex digits, in order.
+struct RunId {
+    std::uint64_t high = 0, low = 0;
+    friend auto operator<=>(const RunId&, const RunId&) = default;
+};
 
 struct RecordedFinding {
     Component component = Component::Board;
@@ -38,13 +53,17 @@ struct RecordedFinding {
 
 struct LogRecord {
     std::string run_id;
-    std::string start, end;  // RFC 3339, UTC, to the millisecond
+    RunId id;                   // run_id as a number
+    std::string start, end;     // RFC 3339, UTC, to the millisecond
+    std::int64_t start_ms = 0;  // start, in milliseconds since 1970 (UTC)
     std::string station;
     std::string serial;  // empty: none was given
     RecordedBoard board = RecordedBoard::Board;
     RunResult result = RunResult::Pass;
     bool quick = false;
     bool interrupted = false;
+    RecordedSignal signal = RecordedSignal::None;
+    RecordedError error = RecordedError::None;
     std::uint64_t duration_ms = 0;
     std::uint32_t passes_requested = 0, passes_completed = 0;
     std::uint64_t faults = 0;
@@ -58,7 +77,9 @@ struct LogRecord {
 // Reads lines one at a time, reusing its memory from line to line.
 class RecordReader {
 public:
-    RecordReader();
+    // remember: arrays and tails of lines already read are checked by
+    // comparing their bytes (false: every line read whole, for comparison).
+    explicit RecordReader(bool remember = true);
     ~RecordReader();
     RecordReader(const RecordReader&) = delete;
     RecordReader& operator=(const RecordReader&) = delete;

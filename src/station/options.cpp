@@ -3,9 +3,11 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "shown_text.h"
 
@@ -14,7 +16,25 @@ namespace {
 
 // Long options only; their values lie above every character, so that
 // getopt's optopt tells a long option from a short one.
-enum : int { JSON = 256, OCP, QUICK, SUMMARY, LOG, SERIAL, STATION, REPEAT, HELP, VERSION };
+enum : int {
+    JSON = 256,
+    OCP,
+    QUICK,
+    SUMMARY,
+    LOG,
+    SERIAL,
+    STATION,
+    REPEAT,
+    HELP,
+    VERSION,
+    CSV,
+    RUNS,
+    HTML,
+    BY,
+    SHIFTS,
+    SINCE,
+    UNTIL
+};
 
 const option OPTIONS[] = {{"json", no_argument, nullptr, JSON},
                           {"ocp", no_argument, nullptr, OCP},
@@ -24,6 +44,13 @@ const option OPTIONS[] = {{"json", no_argument, nullptr, JSON},
                           {"serial", required_argument, nullptr, SERIAL},
                           {"station", required_argument, nullptr, STATION},
                           {"repeat", required_argument, nullptr, REPEAT},
+                          {"csv", no_argument, nullptr, CSV},
+                          {"runs", no_argument, nullptr, RUNS},
+                          {"html", required_argument, nullptr, HTML},
+                          {"by", required_argument, nullptr, BY},
+                          {"shifts", required_argument, nullptr, SHIFTS},
+                          {"since", required_argument, nullptr, SINCE},
+                          {"until", required_argument, nullptr, UNTIL},
                           {"help", no_argument, nullptr, HELP},
                           {"version", no_argument, nullptr, VERSION},
                           {nullptr, 0, nullptr, 0}};
@@ -67,7 +94,125 @@ Options fail(Options o, Problem problem, std::string name = {}) {
     return o;
 }
 
+// Digits at text, exactly n of them, as a number.
+bool digits(const char*& text, int n, int& out) {
+    out = 0;
+    for (int i = 0; i < n; ++i, ++text) {
+        if (*text < '0' || *text > '9') return false;
+        out = out * 10 + (*text - '0');
+    }
+    return true;
+}
+
+bool expect(const char*& text, char c) {
+    if (*text != c) return false;
+    ++text;
+    return true;
+}
+
+// "HH:MM" into minutes after midnight.
+bool time_of_day(const char*& text, int& minutes) {
+    int h = 0, m = 0;
+    if (!digits(text, 2, h) || !expect(text, ':') || !digits(text, 2, m) || h > 23 || m > 59)
+        return false;
+    minutes = h * 60 + m;
+    return true;
+}
+
+// --by's words, each once.
+bool add_breakdowns(const char* text, std::vector<Breakdown>& by, std::string& bad) {
+    const std::string list = text;
+    std::size_t at = 0;
+    do {
+        const std::size_t comma = std::min(list.find(',', at), list.size());
+        const std::string word = list.substr(at, comma - at);
+        const auto* found = std::find(BREAKDOWN_NAMES.begin(), BREAKDOWN_NAMES.end(), word);
+        if (found == BREAKDOWN_NAMES.end()) {
+            bad = word;
+            return false;
+        }
+        const auto b = static_cast<Breakdown>(found - BREAKDOWN_NAMES.begin());
+        if (std::find(by.begin(), by.end(), b) == by.end()) by.push_back(b);
+        at = comma + 1;
+    } while (at <= list.size());
+    return true;
+}
+
 }  // namespace
+
+std::optional<std::int64_t> parse_instant(const char* text, bool end_of_day) {
+    std::tm tm{};
+    int year = 0, month = 0, day = 0;
+    if (!digits(text, 4, year) || !expect(text, '-') || !digits(text, 2, month) ||
+        !expect(text, '-') || !digits(text, 2, day) || month < 1 || month > 12 || day < 1 ||
+        day > 31)
+        return std::nullopt;
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    int milliseconds = 0;
+    bool date_only = *text == '\0';
+    std::optional<int> offset_minutes;  // east of UTC; none: local time
+    if (!date_only) {
+        if (*text != 'T' && *text != ' ') return std::nullopt;
+        ++text;
+        int minutes = 0;
+        if (!time_of_day(text, minutes)) return std::nullopt;
+        tm.tm_hour = minutes / 60;
+        tm.tm_min = minutes % 60;
+        if (*text == ':') {
+            ++text;
+            if (!digits(text, 2, tm.tm_sec) || tm.tm_sec > 60) return std::nullopt;
+            if (*text == '.' || *text == ',') {
+                ++text;
+                int place = 100, n = 0;
+                if (*text < '0' || *text > '9') return std::nullopt;
+                for (; *text >= '0' && *text <= '9'; ++text, ++n)
+                    if (n < 3) {
+                        milliseconds += (*text - '0') * place;
+                        place /= 10;
+                    }
+            }
+        }
+        if (*text == 'Z') {
+            ++text;
+            offset_minutes = 0;
+        } else if (*text == '+' || *text == '-') {
+            const int sign = *text++ == '-' ? -1 : 1;
+            int h = 0, m = 0;
+            if (!digits(text, 2, h)) return std::nullopt;
+            if (*text == ':') ++text;
+            if (!digits(text, 2, m) || h > 23 || m > 59) return std::nullopt;
+            offset_minutes = sign * (h * 60 + m);
+        }
+        if (*text != '\0') return std::nullopt;
+    }
+    if (date_only && end_of_day) ++tm.tm_mday;
+    std::int64_t seconds = 0;
+    if (offset_minutes) {
+        seconds = static_cast<std::int64_t>(timegm(&tm)) - *offset_minutes * 60;
+    } else {
+        tm.tm_isdst = -1;
+        const time_t t = mktime(&tm);
+        if (t == static_cast<time_t>(-1)) return std::nullopt;
+        seconds = t;
+    }
+    return seconds * 1000 + milliseconds;
+}
+
+std::optional<std::vector<int>> parse_shifts(const char* text) {
+    std::vector<int> shifts;
+    for (;;) {
+        int minutes = 0;
+        if (!time_of_day(text, minutes)) return std::nullopt;
+        shifts.push_back(minutes);
+        if (*text == '\0') break;
+        if (!expect(text, ',')) return std::nullopt;
+    }
+    std::sort(shifts.begin(), shifts.end());
+    if (std::adjacent_find(shifts.begin(), shifts.end()) != shifts.end()) return std::nullopt;
+    return shifts;
+}
 
 Options parse_options(int argc, char** argv) {
     Options o;
@@ -77,6 +222,7 @@ Options parse_options(int argc, char** argv) {
     // --json), whatever the environment says, and "--" ends the options;
     // ":": a missing argument is told apart.
     std::vector<const char*> operands;
+    std::string summary_only;  // the first option of --summary given
     for (int c; (c = getopt_long(argc, argv, "-:", OPTIONS, nullptr)) != -1;) {
         const char* arg = argv[optind - 1];
         switch (c) {
@@ -117,6 +263,42 @@ Options parse_options(int argc, char** argv) {
             o.repeat = static_cast<unsigned>(n);
             break;
         }
+        case CSV:
+            o.summary_options.format = SummaryFormat::Csv;
+            summary_only = summary_only.empty() ? "--csv" : summary_only;
+            break;
+        case RUNS:
+            o.summary_options.runs = true;
+            summary_only = summary_only.empty() ? "--runs" : summary_only;
+            break;
+        case HTML:
+            if (*optarg == '\0') return fail(o, Problem::MissingArgument, "--html");
+            o.summary_options.html = optarg;
+            summary_only = summary_only.empty() ? "--html" : summary_only;
+            break;
+        case BY: {
+            std::string bad;
+            if (!add_breakdowns(optarg, o.summary_options.by, bad))
+                return fail(o, Problem::BadBy, bad);
+            summary_only = summary_only.empty() ? "--by" : summary_only;
+            break;
+        }
+        case SHIFTS: {
+            const auto shifts = parse_shifts(optarg);
+            if (!shifts) return fail(o, Problem::BadShifts);
+            o.summary_options.shifts = *shifts;
+            summary_only = summary_only.empty() ? "--shifts" : summary_only;
+            break;
+        }
+        case SINCE:
+        case UNTIL: {
+            const auto instant = parse_instant(optarg, c == UNTIL);
+            if (!instant) return fail(o, Problem::BadTime, c == SINCE ? "--since" : "--until");
+            (c == SINCE ? o.summary_options.since_ms : o.summary_options.until_ms) = *instant;
+            summary_only =
+                summary_only.empty() ? (c == SINCE ? "--since" : "--until") : summary_only;
+            break;
+        }
         case HELP:
             o.help = true;
             return o;
@@ -137,7 +319,13 @@ Options parse_options(int argc, char** argv) {
     }
     for (int i = optind; i < argc; ++i) operands.push_back(argv[i]);
     if (o.json && o.ocp) return fail(o, Problem::JsonAndOcp);
+    if (!o.summary && !summary_only.empty()) return fail(o, Problem::SummaryOnly, summary_only);
     if (o.summary) {
+        if (o.json && o.summary_options.format == SummaryFormat::Csv)
+            return fail(o, Problem::CsvAndJson);
+        if (o.json) o.summary_options.format = SummaryFormat::Json;
+        if (o.summary_options.runs && o.summary_options.format != SummaryFormat::Csv)
+            return fail(o, Problem::RunsWithoutCsv);
         if (o.ocp || o.quick || o.log != nullptr || o.serial != nullptr || o.station != nullptr ||
             o.repeat != 1)
             return fail(o, Problem::SummaryAndRun);

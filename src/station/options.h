@@ -3,8 +3,12 @@
 // say about a bad one is decided once the language is known.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "summary.h"
 
 namespace sccio::diagnose {
 
@@ -22,6 +26,12 @@ enum class Problem {
     JsonAndOcp,         // --json with --ocp
     SummaryWithoutLog,  // --summary with no log
     SummaryAndRun,      // --summary with an option of a run
+    SummaryOnly,        // name: an option of --summary, given without it
+    BadBy,              // name: the --by value that is none of station, day, shift, serial
+    BadShifts,          // --shifts not a list of distinct HH:MM
+    BadTime,            // name: --since or --until, with no ISO 8601 date or time
+    CsvAndJson,         // --csv with --json
+    RunsWithoutCsv,     // --runs without --csv
 };
 
 struct Options {
@@ -36,6 +46,7 @@ struct Options {
     const char* station = nullptr;
     unsigned repeat = 1;
     std::vector<const char*> files;  // --summary's logs, in their order; "-": standard input
+    SummaryOptions summary_options;  // --csv, --runs, --html, --by, --shifts, --since, --until
     Problem problem = Problem::None;
     std::string name;                     // the option a problem is about, shown as printable ASCII
     std::vector<std::string> candidates;  // the long options an ambiguous one may mean
@@ -45,5 +56,16 @@ inline constexpr unsigned MAX_REPEAT = 1'000'000;
 inline constexpr std::size_t MAX_LABEL = 64;  // --serial and --station
 
 Options parse_options(int argc, char** argv);
+
+// An ISO 8601 date ("2026-12-23") or time ("2026-12-23T15:00", seconds,
+// a fraction, "Z" or an offset may follow; a space may stand for the T):
+// the instant in milliseconds since 1970, UTC; a time without a zone is
+// local. A date alone is its first instant, or with end_of_day the first
+// of the next day. Nothing when it is none.
+std::optional<std::int64_t> parse_instant(const char* text, bool end_of_day);
+
+// "06:00,14:00,22:00" as minutes after midnight, rising; nothing when it
+// is not a list of distinct times of day.
+std::optional<std::vector<int>> parse_shifts(const char* text);
 
 }  // namespace sccio::diagnose

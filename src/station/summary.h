@@ -1,13 +1,24 @@
 // SPDX-License-Identifier: MIT
-// A summary of the records in station logs: runs, boards, yield, and what
-// fails most. The logs are read line by line, of any size, in bounded
-// memory; a line that is not one of our records is counted and named,
-// never fatal.
+// A summary of the records in station logs: runs, boards, yield, what
+// fails most, and the breakdowns a line's test engineer asks for. The logs
+// are read line by line, of any size, in memory that grows with the boards
+// and the run ids, never with the records' size; a line that is not one of
+// our records is counted and named, never fatal.
+//
+// The figures do not depend on the order of the files: each board's runs
+// are taken in the order of their start (then of their run id), whichever
+// file holds them, and a run id read twice (the same log given twice, a
+// copied file) is counted once and said.
 #pragma once
 
+#include <array>
+#include <bitset>
 #include <cstdint>
-#include <map>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -15,56 +26,206 @@
 
 namespace sccio::diagnose {
 
-struct SummarySection {
+enum class Breakdown : std::uint8_t { Station, Day, Shift, Serial };
+inline constexpr std::array<std::string_view, 4> BREAKDOWN_NAMES = {"station", "day", "shift",
+                                                                    "serial"};
+
+enum class SummaryFormat : std::uint8_t { Text, Json, Csv };
+
+struct SummaryOptions {
+    SummaryFormat format = SummaryFormat::Text;
+    bool runs = false;           // --csv --runs: one row per run instead of the tables
+    const char* html = nullptr;  // --html FILE: the report to look at, as well
+    std::vector<Breakdown> by;   // --by, each once, in the order asked
+    std::vector<int> shifts = {6 * 60, 14 * 60, 22 * 60};  // local minutes after midnight, rising
+    std::optional<std::int64_t> since_ms, until_ms;        // UTC: runs started in [since, until)
+};
+
+// A failure mode: a component and a kind.
+struct Mode {
+    Component component = Component::Board;
+    Kind kind = Kind::WrongBits;
+    friend auto operator<=>(const Mode&, const Mode&) = default;
+};
+inline constexpr std::size_t MODE_COUNT = COMPONENT_NAMES.size() * KIND_NAMES.size();
+constexpr std::size_t mode_index(Mode m) {
+    return static_cast<std::size_t>(m.component) * KIND_NAMES.size() +
+           static_cast<std::size_t>(m.kind);
+}
+constexpr Mode mode_at(std::size_t i) {
+    return {static_cast<Component>(i / KIND_NAMES.size()),
+            static_cast<Kind>(i % KIND_NAMES.size())};
+}
+using ModeSet = std::bitset<MODE_COUNT>;
+
+struct RunCounts {
+    std::uint64_t runs = 0, passed = 0, failed = 0, interrupted = 0, errors = 0;
+    void add(RunResult r) {
+        ++runs;
+        passed += r == RunResult::Pass;
+        failed += r == RunResult::Fail;
+        interrupted += r == RunResult::Incomplete;
+        errors += r == RunResult::Error;
+    }
+};
+
+// One row of a breakdown: the runs in it, and the boards whose first
+// complete run is in it (a cohort): how many passed that first run, and
+// how many passed their last.
+struct GroupRow {
+    std::string key;  // a station, a local day "2026-12-23", a shift "06:00", a serial
+    RunCounts counts;
+    std::uint64_t boards = 0, first_passed = 0, final_passed = 0;
+};
+
+struct FailureRow {
+    Mode mode;
+    std::uint64_t runs = 0;    // findings of this mode in all runs
+    std::uint64_t boards = 0;  // boards that showed it at least once
+};
+
+struct NeverPassed {
+    std::string serial;
     std::uint64_t runs = 0;
-    std::uint64_t interrupted = 0;
-    std::uint64_t errors = 0;
-    // Each board (serial): the results of its first and last complete runs.
-    struct BoardRuns {
-        RunResult first = RunResult::Error, last = RunResult::Error;
-        bool judged = false;  // a complete run was seen
-    };
-    std::map<std::string, BoardRuns> boards;
-    std::map<std::pair<Component, Kind>, std::uint64_t> failures;
-    std::map<unsigned, std::uint64_t> channels;
-    std::map<unsigned, std::uint64_t> wires;
+    // Its last failing run.
+    std::int64_t last_ms = 0;
+    std::string run_id, station;
+    std::vector<Mode> modes;
 };
 
-struct NotARecord {
+// The first-pass yield of one station over time.
+struct YieldPoint {
+    std::int64_t bucket = 0;  // local hours or days since 1970
+    std::uint64_t boards = 0, passed = 0;
+};
+struct YieldSeries {
+    std::string station;
+    std::vector<YieldPoint> points;  // in time order, only where boards were first tested
+};
+
+struct SectionReport {
+    RunCounts counts;
+    std::uint64_t boards = 0;  // boards with a serial
+    std::uint64_t judged = 0;  // of them, with a complete run
+    std::uint64_t first_passed = 0, final_passed = 0;
+    std::uint64_t without_serial = 0;        // runs
+    std::int64_t first_ms = 0, last_ms = 0;  // the runs' starts
+    std::vector<FailureRow> failures;        // most runs first
+    std::array<std::uint64_t, 8> channels{}, wires{};
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> retests;  // retests, boards; rising
+    std::vector<NeverPassed> never_passed;                         // latest failure first
+    std::vector<std::pair<Breakdown, std::vector<GroupRow>>> breakdowns;
+    bool hourly = false;  // the yield series in hours (a short span), else in days
+    std::vector<YieldSeries> yield_over_time;
+};
+
+struct FileLine {
     std::string file;
-    std::uint64_t line;
+    std::uint64_t line = 0;
 };
 
-struct Summary {
-    SummarySection board;  // the real board's runs
-    SummarySection model;  // the board model's, kept apart
+struct Duplicate {
+    std::string run_id;
+    FileLine where;          // the copy passed over
+    std::string first_file;  // where the run was read first
+};
+
+struct SummaryReport {
+    SummaryOptions options;
+    SectionReport board;  // the real board's runs
+    SectionReport model;  // the board model's, kept apart
     std::uint64_t not_records = 0;
-    std::vector<NotARecord> not_record_lines;  // the first of them
+    std::vector<FileLine> not_record_lines;  // the first of them
     // Records appended after their writer cut a torn remnant off the log.
     std::uint64_t log_repairs = 0;
     std::uint64_t cut_bytes = 0;
+    std::uint64_t duplicates = 0;
+    std::vector<Duplicate> duplicate_runs;  // the first of them
     // Files that could not be read: the name, and the errno.
     std::vector<std::pair<std::string, int>> unreadable;
 };
 
-// Counts one record.
-void add_record(Summary& summary, const LogRecord& record);
+// One run for --csv --runs.
+struct RunView {
+    std::int64_t start_ms = 0;
+    const RunId* id = nullptr;
+    std::string_view station, serial;  // serial empty: none
+    RecordedBoard board = RecordedBoard::Board;
+    RunResult result = RunResult::Pass;
+    int status = 0;  // the program's exit status for the run
+    std::uint64_t faults = 0;
+    ModeSet modes;
+};
+
+// The exit status a run ended with, from its record.
+int run_status(RunResult result, RecordedSignal signal, RecordedError error);
+
+// The summary as it is read: records go in one by one, in any order.
+class Summary {
+public:
+    explicit Summary(SummaryOptions options = {});
+    ~Summary();
+    Summary(const Summary&) = delete;
+    Summary& operator=(const Summary&) = delete;
+
+    const SummaryOptions& options() const;
+    // A log, by name; its number for the calls below.
+    std::uint32_t add_file(std::string name);
+    // Counts one record of file's line (once per run id).
+    void add(const LogRecord& record, std::uint32_t file, std::uint64_t line);
+    void not_a_record(std::uint32_t file, std::uint64_t line);
+    void unreadable(std::uint32_t file, int error);
+
+    SummaryReport report() const;
+    // With options().runs: every run counted, in the order of start and run id.
+    void each_run(const std::function<void(const RunView&)>& visit) const;
+
+    struct State;  // what is counted, as it is read
+
+private:
+    std::unique_ptr<State> state_;
+};
 
 // Adds one line of a log; false when it is not one of our records.
-bool add_record_line(Summary& summary, RecordReader& reader, std::string_view line);
+bool add_record_line(Summary& summary, RecordReader& reader, std::string_view line,
+                     std::uint32_t file, std::uint64_t number);
 
 // Reads every log ("-": standard input) until stop() says so; false when
 // it stopped.
 bool summarise_logs(Summary& summary, const std::vector<const char*>& files, bool (*stop)());
 
 // The summary as text (in the language and the character set of the
-// messages) or as JSON.
-std::string summary_text(const Summary& summary);
-std::string summary_json(const Summary& summary);
+// messages), as JSON, as CSV (RFC 4180), as one self-contained HTML page
+// (UTF-8, in the language of the messages).
+std::string summary_text(const SummaryReport& report);
+std::string summary_json(const SummaryReport& report);
+std::string summary_csv(const SummaryReport& report);
+// The runs, in blocks handed to flush (false: not delivered).
+bool summary_runs_csv(const Summary& summary, const std::function<bool(std::string&)>& flush);
+std::string summary_html(const SummaryReport& report);
 
-// --summary: prints it; 0, 4 when a log could not be read or the summary
-// not written, or 128 + the signal that ended it early.
-int summarise(const std::vector<const char*>& files, bool json, bool (*stop)(),
+// Local time, as the summary groups runs: the offset from UTC at an
+// instant, and the day and minute of the day there.
+struct LocalTime {
+    std::int64_t day = 0;  // days since 1970-01-01, local
+    int minute = 0;        // minutes after local midnight
+    std::int64_t local_ms = 0;
+};
+LocalTime local_time(std::int64_t utc_ms);
+// "2026-12-23" for a day since 1970; "2026-12-23T15:16:23.085Z" for UTC ms.
+std::string day_text(std::int64_t day);
+std::string utc_ms_text(std::int64_t ms);
+// A bucket of the yield over time: "2026-12-23", or "2026-12-23 14:00".
+std::string bucket_text(bool hourly, std::int64_t bucket);
+// "14:00" for 840 minutes.
+std::string minute_text(int minute);
+// The shift (an index into shifts) that a local minute of the day falls in.
+std::size_t shift_of(const std::vector<int>& shifts, int minute);
+
+// --summary: prints it (and writes the HTML file); 0, 4 when a log could
+// not be read or the summary not written, or 128 + the signal that ended
+// it early.
+int summarise(const std::vector<const char*>& files, const SummaryOptions& options, bool (*stop)(),
               int (*stopped_by)());
 
 }  // namespace sccio::diagnose

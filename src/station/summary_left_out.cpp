@@ -8,9 +8,10 @@
 
 namespace sccio::diagnose {
 
-int summarise(const std::vector<const char*>&, bool, bool (*)(), int (*)()) {
-    error_line(_("--summary is not part of this build of the program; summarise the logs where "
-                 "sccio is installed"));
+int summarise(const std::vector<const char*>&, const SummaryOptions&, bool (*)(), int (*)()) {
+    error_line(
+        _("--summary is not part of this build of the program; summarise the logs where "
+          "sccio is installed"));
     return 2;
 }
 

@@ -1,0 +1,274 @@
+// SPDX-License-Identifier: MIT
+// --summary at the scale of a line: a million records from twenty station
+// logs, summarised by the program itself (started as a station's script
+// starts it), in one order of the files and in the reverse order. It
+// prints the time and the peak memory of each, and whether both orders
+// gave the same figures; the budget is 5 s and 200 MB.
+//
+// The logs are made from real records (the writer's own output for a sound
+// board and for failing ones), each with its own run id, serial, station
+// and time, in files held in memory. A tenth of the boards fail their first
+// run and are tested again at another station, a tenth of those fail again
+// and again.
+#include "summary_scale.h"
+
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "diagnosis.h"
+#include "record.h"
+#include "simulated_board.h"
+
+extern char** environ;
+
+namespace sccio::bench {
+namespace {
+
+constexpr int STATIONS = 20;
+constexpr double BUDGET_SECONDS = 5.0, BUDGET_MB = 200.0;
+
+// A record of the board described, with fields of fixed width to fill in.
+struct Template {
+    std::string text;
+    std::size_t run_id = 0, serial = 0, station = 0, start = 0, end = 0;
+};
+
+constexpr const char* RUN_ID = "00000000-0000-4000-8000-000000000000";
+constexpr const char* SERIAL = "SN00000000";
+constexpr const char* STATION = "station-00";
+constexpr const char* TIME = "2026-12-01T00:00:00.000Z";
+
+Template record_of(const char* board) {
+    model::BoardDescription description;
+    model::parse_board_description(board, description);
+    model::simulated_board().reset(description);
+    diagnose::Evidence evidence;
+    diagnose::run_pass(evidence, [] { return false; });
+    diagnose::RunInfo info;
+    info.program = "sccio-diagnose";
+    info.version = "1.0.0";
+    info.simulated = false;
+    info.host = "line-pc";
+    info.station = STATION;
+    info.serial = SERIAL;
+    info.run_id = RUN_ID;
+    info.start = info.end = TIME;
+    info.duration_ms = 6570;
+    Template t;
+    t.text = diagnose::json_record(info, evidence, diagnose::diagnose(evidence)).dump() + "\n";
+    t.run_id = t.text.find(RUN_ID);
+    t.serial = t.text.find(SERIAL);
+    t.station = t.text.find(STATION);
+    t.start = t.text.find(TIME);
+    t.end = t.text.find(TIME, t.start + 1);
+    return t;
+}
+
+void put(std::string& line, std::size_t at, const char* text) {
+    std::memcpy(line.data() + at, text, std::strlen(text));
+}
+
+// The time text of a second since 2026-12-01T00:00:00Z (within 90 days).
+void put_time(std::string& line, std::size_t at, long second, int ms) {
+    static constexpr int DAYS[] = {31, 31, 28, 31};
+    long day = second / 86400;
+    int year = 2026, month = 12, index = 0;
+    while (day >= DAYS[index]) {
+        day -= DAYS[index++];
+        if (++month == 13) {
+            month = 1;
+            ++year;
+        }
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02ldT%02ld:%02ld:%02ld.%03dZ", year, month,
+                  day + 1, second / 3600 % 24, second / 60 % 60, second % 60, ms);
+    put(line, at, text);
+}
+
+struct Logs {
+    std::vector<int> fds;
+    std::size_t records = 0, bytes = 0;
+};
+
+// Twenty logs of records records in all, each in the order it was written,
+// into the files fds.
+Logs write_logs(std::size_t records, const std::vector<int>& fds) {
+    const Template sound = record_of(""), stuck = record_of("scc2:stuck=1:0"),
+                   swapped = record_of("binio:swap=1:6"), shared = record_of("scc4-5:shared");
+    const Template* failing[] = {&stuck, &swapped, &stuck, &shared};
+    std::vector<std::string> logs(STATIONS);
+    Logs out;
+    std::uint64_t run = 0;
+    const auto write_run = [&](const Template& t, long board, int station, long second) {
+        std::string line = t.text;
+        char text[48];
+        std::snprintf(text, sizeof text, "%08llx",
+                      static_cast<unsigned long long>(run >> 32 & 0xffffffffULL));
+        put(line, t.run_id, text);
+        std::snprintf(text, sizeof text, "%012llx",
+                      static_cast<unsigned long long>(run & 0xffffffffffffULL));
+        put(line, t.run_id + 24, text);
+        ++run;
+        std::snprintf(text, sizeof text, "SN%08ld", board);
+        put(line, t.serial, text);
+        std::snprintf(text, sizeof text, "station-%02d", station);
+        put(line, t.station, text);
+        put_time(line, t.start, second, static_cast<int>(board % 1000));
+        put_time(line, t.end, second + 6, static_cast<int>(board % 1000));
+        logs[static_cast<std::size_t>(station)] += line;
+        ++out.records;
+        out.bytes += line.size();
+    };
+    // A board every 4 seconds at each of the stations, in turn; one in ten
+    // fails and is tested again at the next station ten minutes later, one
+    // in a hundred fails there too, and a third time, a day later.
+    for (long board = 0; out.records < records; ++board) {
+        const int station = static_cast<int>(board % STATIONS);
+        const long second = board / STATIONS * 4;
+        if (board % 10 != 3) {
+            write_run(sound, board, station, second);
+            continue;
+        }
+        const Template& fault = *failing[board / 10 % 4];
+        write_run(fault, board, station, second);
+        if (out.records >= records) break;
+        const bool never = board % 100 == 13;
+        write_run(never ? fault : sound, board, (station + 1) % STATIONS, second + 600);
+        if (never && out.records < records)
+            write_run(fault, board, (station + 2) % STATIONS, second + 86400);
+    }
+    for (std::size_t i = 0; i < logs.size(); ++i) {
+        const std::string& log = logs[i];
+        for (std::size_t at = 0; at < log.size();) {
+            const ssize_t n = write(fds[i], log.data() + at, log.size() - at);
+            if (n <= 0) break;
+            at += static_cast<std::size_t>(n);
+        }
+    }
+    return out;
+}
+
+// The logs, made by a child process: the gigabytes it holds on the way are
+// never this process's, whose peak a program it starts inherits.
+Logs make_logs(std::size_t records) {
+    Logs logs;
+    for (int i = 0; i < STATIONS; ++i) logs.fds.push_back(memfd_create("sccio-bench-log", 0));
+    int told[2];
+    if (pipe(told) != 0) return logs;
+    const pid_t child = fork();
+    if (child == 0) {
+        const Logs made = write_logs(records, logs.fds);
+        const std::size_t sizes[2] = {made.records, made.bytes};
+        _exit(write(told[1], sizes, sizeof sizes) == sizeof sizes ? 0 : 1);
+    }
+    close(told[1]);
+    std::size_t sizes[2] = {0, 0};
+    if (child > 0 && read(told[0], sizes, sizeof sizes) == sizeof sizes) {
+        logs.records = sizes[0];
+        logs.bytes = sizes[1];
+    }
+    close(told[0]);
+    if (child > 0) waitpid(child, nullptr, 0);
+    return logs;
+}
+
+struct Outcome {
+    bool ran = false;
+    double seconds = 0, peak_mb = 0, user = 0, system = 0;
+    std::string out;
+};
+
+// The program's --summary of the logs, in the order given.
+Outcome summarise(const char* program, const std::vector<std::string>& options,
+                  const std::vector<std::string>& files) {
+    std::vector<std::string> args = {program};
+    args.insert(args.end(), options.begin(), options.end());
+    args.insert(args.end(), files.begin(), files.end());
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int out[2];
+    Outcome o;
+    if (pipe(out) != 0) return o;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    pid_t pid = 0;
+    const auto start = std::chrono::steady_clock::now();
+    const int spawned = posix_spawn(&pid, program, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    if (spawned != 0) {
+        close(out[0]);
+        return o;
+    }
+    char buffer[65536];
+    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;)
+        o.out.append(buffer, static_cast<std::size_t>(n));
+    close(out[0]);
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    o.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    o.peak_mb = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    o.user = static_cast<double>(usage.ru_utime.tv_sec) +
+             static_cast<double>(usage.ru_utime.tv_usec) / 1e6;
+    o.system = static_cast<double>(usage.ru_stime.tv_sec) +
+               static_cast<double>(usage.ru_stime.tv_usec) / 1e6;
+    o.ran = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return o;
+}
+
+}  // namespace
+
+bool summary_scale(bool smoke, const char* program, const std::vector<std::string>& options) {
+    const std::size_t records = smoke ? 20'000 : 1'000'000;
+    const Logs logs = make_logs(records);
+    std::vector<std::string> files;
+    for (const int fd : logs.fds) files.push_back("/proc/self/fd/" + std::to_string(fd));
+    const Outcome forward = summarise(program, options, files);
+    const std::vector<std::string> reversed(files.rbegin(), files.rend());
+    const Outcome backward = summarise(program, options, reversed);
+    for (const int fd : logs.fds) close(fd);
+    const bool same = forward.ran && backward.ran && forward.out == backward.out;
+    // A program started inherits the peak of the process that starts it:
+    // this one's own, told beside, bounds what is not the program's.
+    rusage self{};
+    getrusage(RUSAGE_SELF, &self);
+    const bool within = forward.seconds <= BUDGET_SECONDS && backward.seconds <= BUDGET_SECONDS &&
+                        forward.peak_mb <= BUDGET_MB && backward.peak_mb <= BUDGET_MB;
+    std::printf(
+        "%s of %zu records (%.2f GB) from %d station logs: %.2f s (%.2f s user, %.2f s system) "
+        "and %.0f MB at most in one order of the files, %.2f s and %.0f MB in the reverse order "
+        "(budget %.0f s, %.0f MB)%s; %s (the benchmark's own peak: %.0f MB)\n",
+        [&] {
+            std::string said;
+            for (const std::string& o : options) said += (said.empty() ? "" : " ") + o;
+            return said;
+        }()
+            .c_str(),
+        logs.records, static_cast<double>(logs.bytes) / 1e9, STATIONS, forward.seconds,
+        forward.user, forward.system, forward.peak_mb, backward.seconds, backward.peak_mb,
+        BUDGET_SECONDS, BUDGET_MB,
+        smoke    ? ""
+        : within ? ": within"
+                 : ": OVER",
+        !forward.ran || !backward.ran ? "the summary FAILED"
+        : same                        ? "the same figures in both orders"
+                                      : "DIFFERENT figures in the two orders",
+        static_cast<double>(self.ru_maxrss) / 1024.0);
+    return same && (smoke || within);
+}
+
+}  // namespace sccio::bench
