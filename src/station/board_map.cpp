@@ -272,9 +272,6 @@ std::vector<Place> places_of(const BoardMap& map, const Finding& f) {
     case Kind::Slow:
     case Kind::WrongBits:
     case Kind::Ambiguous:
-        for (const unsigned k : f.wires) wire("OUT", k);
-        for (const unsigned k : f.wires) wire("IN", k);
-        break;
     case Kind::Swapped:
         for (const unsigned k : f.wires) wire("OUT", k);
         for (const unsigned k : f.wires) wire("IN", k);
