@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: MIT
 # The words of the programs, built from their sources: the diagnosis's
-# message catalogues (gettext), the manual pages, and the Czech manual page
+# message catalogues (gettext), the manual pages, and the Czech manual pages
 # (po4a). Included by the top-level CMakeLists.txt once the programs are
 # defined.
 
