@@ -18,6 +18,7 @@ for p in $programs; do
 done
 for f in share/man/man1/sccio-test.1.gz share/man/man1/sccio-diagnose.1.gz \
          share/doc/sccio/copyright share/doc/sccio/changelog.gz share/doc/sccio/README.md \
+         share/doc/sccio/board-map.example.toml \
          share/sccio/sccio-diagnose.schema.json share/locale/cs/LC_MESSAGES/sccio.mo \
          share/man/cs/man1/sccio-test.1.gz share/man/cs/man1/sccio-diagnose.1.gz \
          share/bash-completion/completions/sccio-diagnose \
