@@ -275,8 +275,9 @@ TEST(Diagnose, CtrlCDuringRepeatEndsWith130AndAnInterruptedRecord) {
     for (const std::string& line : t.screen())
         result_shown = result_shown || line.starts_with("Result: interrupted after ");
     EXPECT_TRUE(result_shown);
-    // The progress line is gone from the screen.
-    for (const std::string& line : t.screen()) EXPECT_EQ(line.find("pass "), std::string::npos);
+    // The progress line ("pass 3 of 100, ...") is gone from the screen; the
+    // report's heading may say "(1 pass completed, interrupted)".
+    for (const std::string& line : t.screen()) EXPECT_FALSE(line.starts_with("pass ")) << line;
 }
 
 }  // namespace
