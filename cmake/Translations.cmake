@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: MIT
 # The words of the programs, built from their sources: the diagnosis's
-# message catalogues (gettext), the manual pages, and the Czech manual page
+# message catalogues (gettext), the manual pages, and the Czech manual pages
 # (po4a). Included by the top-level CMakeLists.txt once the programs are
 # defined.
 
@@ -55,28 +55,32 @@ foreach(page sccio-test sccio-diagnose)
   list(APPEND SCCIO_MAN_PAGES ${SCCIO_MAN}/${page}.1.gz)
 endforeach()
 set(SCCIO_MAN_LINKS sccio-test-sim.1.gz:sccio-test.1.gz sccio-diagnose-sim.1.gz:sccio-diagnose.1.gz)
-# sccio-diagnose(1) in Czech: translated from the same page with po4a. A
-# translation that misses a paragraph of the page fails the build.
-find_program(PO4A_TRANSLATE po4a-translate REQUIRED)
+# The manual pages in Czech, translated from the same pages with po4a, each
+# from its own translation: sccio-diagnose(1) from po/man/cs.po,
+# sccio-test(1) (its fault dictionary too) from po/man/sccio-test.cs.po. A
+# translation that misses a paragraph of its page (a row of the fault
+# dictionary that changed, say) fails the build.
+find_program(PO4A_TRANSLATE po4a-translate REQUIRED)  # po/translate-page.sh runs it
 set(SCCIO_MAN_CS ${SCCIO_MAN}/cs)
-add_custom_command(
-  OUTPUT ${SCCIO_MAN_CS}/sccio-diagnose.1.gz
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${SCCIO_MAN_CS}
-  COMMAND ${CMAKE_COMMAND} -E rm -f ${SCCIO_MAN_CS}/sccio-diagnose.1.in
-  COMMAND ${PO4A_TRANSLATE} -f man -M UTF-8 -L UTF-8 -k 100
-          -m ${PROJECT_SOURCE_DIR}/man/sccio-diagnose.1.in -p ${PROJECT_SOURCE_DIR}/po/man/cs.po
-          -l ${SCCIO_MAN_CS}/sccio-diagnose.1.in
-  COMMAND test -s ${SCCIO_MAN_CS}/sccio-diagnose.1.in
-  COMMAND sed -e "s/@SCCIO_MAN_DATE@/${SCCIO_MAN_DATE}/" -e "s/@PROJECT_VERSION@/${PROJECT_VERSION}/"
-          ${SCCIO_MAN_CS}/sccio-diagnose.1.in > ${SCCIO_MAN_CS}/sccio-diagnose.1
-  COMMAND gzip -9nc ${SCCIO_MAN_CS}/sccio-diagnose.1 > ${SCCIO_MAN_CS}/sccio-diagnose.1.gz
-  DEPENDS man/sccio-diagnose.1.in po/man/cs.po
-  COMMENT "Translating sccio-diagnose(1) into Czech")
 file(MAKE_DIRECTORY ${SCCIO_MAN_CS})
-file(CREATE_LINK sccio-diagnose.1.gz ${SCCIO_MAN_CS}/sccio-diagnose-sim.1.gz SYMBOLIC)
-install(FILES ${SCCIO_MAN_CS}/sccio-diagnose.1.gz ${SCCIO_MAN_CS}/sccio-diagnose-sim.1.gz
-        DESTINATION ${CMAKE_INSTALL_MANDIR}/cs/man1)
-set(SCCIO_MAN_PAGES_BUILT ${SCCIO_MAN_PAGES} ${SCCIO_MAN_CS}/sccio-diagnose.1.gz)
+set(SCCIO_MAN_PAGES_BUILT ${SCCIO_MAN_PAGES})
+foreach(translation sccio-diagnose:cs.po sccio-test:sccio-test.cs.po)
+  string(REPLACE ":" ";" translation ${translation})
+  list(GET translation 0 page)
+  list(GET translation 1 po)
+  add_custom_command(
+    OUTPUT ${SCCIO_MAN_CS}/${page}.1.gz
+    COMMAND sh ${PROJECT_SOURCE_DIR}/po/translate-page.sh ${PROJECT_SOURCE_DIR}/man/${page}.1.in
+            ${PROJECT_SOURCE_DIR}/po/man/${po} ${SCCIO_MAN_DATE} ${PROJECT_VERSION}
+            ${SCCIO_MAN_CS}/${page}.1
+    COMMAND gzip -9nc ${SCCIO_MAN_CS}/${page}.1 > ${SCCIO_MAN_CS}/${page}.1.gz
+    DEPENDS man/${page}.1.in po/man/${po} po/translate-page.sh
+    COMMENT "Translating ${page}(1) into Czech")
+  file(CREATE_LINK ${page}.1.gz ${SCCIO_MAN_CS}/${page}-sim.1.gz SYMBOLIC)
+  install(FILES ${SCCIO_MAN_CS}/${page}.1.gz ${SCCIO_MAN_CS}/${page}-sim.1.gz
+          DESTINATION ${CMAKE_INSTALL_MANDIR}/cs/man1)
+  list(APPEND SCCIO_MAN_PAGES_BUILT ${SCCIO_MAN_CS}/${page}.1.gz)
+endforeach()
 foreach(link ${SCCIO_MAN_LINKS})
   string(REPLACE ":" ";" link ${link})
   list(GET link 0 name)

@@ -77,9 +77,22 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Diagnose, HumanReportNamesTheFaultAndListsTheChecks) {
     const TempFolder dir;
-    const Outcome run = diagnose(dir, "scc2:stuck=1:0", "");
+    // By default: the failed checks only, the sound channels in one line.
+    Outcome run = diagnose(dir, "scc2:stuck=1:0", "");
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.out.find("  SCC2 data bit 1 stuck at 0\n"), std::string::npos) << run.out;
+    EXPECT_TRUE(
+        run.out.starts_with("Self-test checks (1 pass): 3 of 21 NEFUNKCNI\n"
+                            "  Test adresove casti SCC2: NEFUNKCNI, 65,535 of 65,535 "
+                            "read-backs differed\n"))
+        << run.out;
+    EXPECT_EQ(run.out.find(": OK"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("  SCC0, SCC1 and SCC3 to SCC7: working\n"), std::string::npos);
+    EXPECT_TRUE(run.out.ends_with("\nResult: 1 fault found\n")) << run.out;
+    EXPECT_EQ(run.err, "") << "no progress line where stderr is not a terminal";
+    // --verbose: every check and every channel.
+    run = diagnose(dir, "scc2:stuck=1:0", "--verbose");
+    EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.out.find("  Test adresove casti SCC2: NEFUNKCNI, 65,535 of 65,535 read-backs "
                            "differed\n"),
               std::string::npos)
@@ -87,8 +100,15 @@ TEST(Diagnose, HumanReportNamesTheFaultAndListsTheChecks) {
     EXPECT_NE(run.out.find("  Test datove casti SCC0: OK, 0 of 65,536 read-backs differed\n"),
               std::string::npos);
     EXPECT_NE(run.out.find("  SCC0: working\n"), std::string::npos);
+    EXPECT_NE(run.out.find("  SCC2 data bit 1 stuck at 0\n"), std::string::npos) << run.out;
     EXPECT_TRUE(run.out.ends_with("\nResult: 1 fault found\n")) << run.out;
-    EXPECT_EQ(run.err, "") << "no progress line where stderr is not a terminal";
+    // A sound board: the self-test in one line.
+    run = diagnose(dir, "", "");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(
+        run.out.starts_with("Self-test checks (1 pass): all 21 OK\nSCC channels:\n"
+                            "  SCC0 to SCC7: working\n"))
+        << run.out;
 }
 
 // A run ended before the probes, after checks that failed: what they
@@ -255,8 +275,9 @@ TEST(Diagnose, CtrlCDuringRepeatEndsWith130AndAnInterruptedRecord) {
     for (const std::string& line : t.screen())
         result_shown = result_shown || line.starts_with("Result: interrupted after ");
     EXPECT_TRUE(result_shown);
-    // The progress line is gone from the screen.
-    for (const std::string& line : t.screen()) EXPECT_EQ(line.find("pass "), std::string::npos);
+    // The progress line ("pass 3 of 100, ...") is gone from the screen; the
+    // report's heading may say "(1 pass completed, interrupted)".
+    for (const std::string& line : t.screen()) EXPECT_FALSE(line.starts_with("pass ")) << line;
 }
 
 }  // namespace

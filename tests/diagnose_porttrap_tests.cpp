@@ -112,5 +112,44 @@ TEST(TrappedDiagnosis, RefusedPortsGiveStatusThreeAndTheSharedLine) {
               "CONFIG_X86_IOPL_IOPERM); no privilege helps\n");
 }
 
+// The shipped program's --scope loops make exactly their pattern's
+// accesses, loop after loop, through the ports of the grant: as many ins
+// and outs as the loops it says it made take.
+TEST(TrappedScope, EachTargetMakesOnlyItsPatternsAccesses) {
+    struct Case {
+        const char* target;
+        unsigned outs, ins;  // of one loop
+    };
+    for (const Case& c :
+         {Case{"scc5", 3, 1}, Case{"scc5:bit2", 6, 2}, Case{"scc2-3", 6, 2}, Case{"wire6", 2, 2}}) {
+        const TempFolder dir;
+        const Outcome run = run_bash_in(dir, TRAP,
+                                        std::string("LANG=C $P --report report -- ") +
+                                            shell_quote(DIAGNOSE) + " --scope " + c.target +
+                                            " & sleep 1.5; kill -INT $!; wait $!; echo $?");
+        EXPECT_EQ(run.out, "130\n") << run.err;
+        // "...: 123,456 loops in 0:01; the last read back as written"
+        const std::size_t last = run.err.rfind(": ");
+        const std::size_t end = run.err.find(" loops in ", last);
+        ASSERT_NE(end, std::string::npos) << run.err;
+        std::string digits;
+        for (std::size_t i = last + 2; i < end; ++i)
+            if (run.err[i] != ',') digits += run.err[i];
+        const unsigned long long loops = std::stoull(digits);
+        EXPECT_GT(loops, 100u) << run.err;
+        EXPECT_NE(run.err.find("; the last read back as written\n", end), std::string::npos)
+            << run.err;
+        const std::string report = read_file(dir / "report");
+        unsigned long long ins = 0, outs = 0;
+        ASSERT_EQ(std::sscanf(report.c_str(), "port-trap: in %llu, out %llu", &ins, &outs), 2)
+            << report;
+        EXPECT_EQ(ins, loops * c.ins) << c.target;
+        EXPECT_EQ(outs, loops * c.outs) << c.target;
+        EXPECT_NE(report.find(", denied 0, wide 0, granted 0x30A 0x30C 0x310-0x317\n"),
+                  std::string::npos)
+            << report;
+    }
+}
+
 }  // namespace
 }  // namespace sccio::testing

@@ -18,20 +18,26 @@ for p in $programs; do
 done
 for f in share/man/man1/sccio-test.1.gz share/man/man1/sccio-diagnose.1.gz \
          share/doc/sccio/copyright share/doc/sccio/changelog.gz share/doc/sccio/README.md \
+         share/doc/sccio/board-map.example.toml \
          share/sccio/sccio-diagnose.schema.json share/locale/cs/LC_MESSAGES/sccio.mo \
-         share/man/cs/man1/sccio-diagnose.1.gz share/bash-completion/completions/sccio-diagnose \
+         share/man/cs/man1/sccio-test.1.gz share/man/cs/man1/sccio-diagnose.1.gz \
+         share/bash-completion/completions/sccio-diagnose \
          share/bash-completion/completions/sccio-diagnose-sim; do
   [ -f "$work/inst/$f" ] || fail "cmake --install did not put $f"
 done
-for page in sccio-test-sim sccio-diagnose-sim; do
-  [ -L "$work/inst/share/man/man1/$page.1.gz" ] || fail "$page.1.gz is not a link"
+for page in man1/sccio-test-sim man1/sccio-diagnose-sim cs/man1/sccio-test-sim cs/man1/sccio-diagnose-sim; do
+  [ -L "$work/inst/share/man/$page.1.gz" ] || fail "$page.1.gz is not a link"
 done
-for page in sccio-test sccio-diagnose; do
-  warnings="$(MANWIDTH=80 man --warnings -l "$work/inst/share/man/man1/$page.1.gz" 2>&1 >/dev/null)"
+for page in man1/sccio-test man1/sccio-diagnose cs/man1/sccio-test cs/man1/sccio-diagnose; do
+  warnings="$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$work/inst/share/man/$page.1.gz" 2>&1 >/dev/null)"
   [ -z "$warnings" ] || fail "the installed $page page renders with warnings: $warnings"
 done
-MANPATH="$work/inst/share/man" MANWIDTH=80 man sccio-test-sim 2>/dev/null | grep -q "FAULT DICTIONARY" ||
-  fail "man sccio-test-sim does not show the manual page"
+# man finds each page by its name, the Czech one for a Czech reader.
+for case in "C FAULT DICTIONARY" "cs SLOVNÍK ZÁVAD"; do
+  lang=${case%% *} heading=${case#* }
+  MANPATH="$work/inst/share/man" LC_ALL=C.UTF-8 MANWIDTH=80 man -L "$lang" sccio-test-sim 2>/dev/null |
+    grep -q "$heading" || fail "man -L $lang sccio-test-sim does not show the page with $heading"
+done
 
 # The installed simulator runs as it is.
 lines="$(SCCIO_SIM=absent setsid -w "$work/inst/bin/sccio-test-sim" </dev/null 2>&1 >/dev/null | grep -c NEFUNKCNI)"

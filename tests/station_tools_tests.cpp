@@ -319,7 +319,7 @@ TEST(Summary, ALineThatBreaksARuleIsNotARecord) {
         {"schema 1", replaced(r, "\"schema\":2", "\"schema\":1")},
         {"a member twice",
          replaced(r, "\"result\":\"fail\"", "\"result\":\"fail\",\"result\":\"pass\"")},
-        {"nested too deep", replaced(r, "{\"schema\"", "{\"x\":[[[[1]]]],\"schema\"")},
+        {"nested too deep", replaced(r, "{\"schema\"", "{\"x\":[[[[[1]]]]],\"schema\"")},
         {"100,000 brackets", std::string(100'000, '[')},
         {"something after it", r + " x"},
         {"torn", r.substr(0, r.size() / 2)},

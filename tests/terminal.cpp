@@ -216,6 +216,11 @@ void Shell::send_keys(const std::string& keys) const {
     tmux("send-keys -t t " + keys);
 }
 
+bool Shell::bell_rang() const {
+    // A bell in a session nobody is attached to flags its window.
+    return tmux("display-message -p -t t '#{window_bell_flag}'") == "1\n";
+}
+
 std::vector<std::string> Shell::lines() const {
     std::vector<std::string> lines;
     std::istringstream in(tmux("capture-pane -p -S - -t t"));

@@ -100,6 +100,8 @@ public:
     bool wait_for_file(const std::string& name, double seconds = 60) const;
     std::string file(const std::string& name) const;
     const std::string& folder() const { return dir_.path(); }
+    // Whether the terminal's bell has rung (BEL) since the shell started.
+    bool bell_rang() const;
 
 private:
     std::string tmux(const std::string& args) const;

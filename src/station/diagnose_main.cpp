@@ -3,7 +3,9 @@
 // only that something is. It runs the self-test's 21 checks and the probes
 // that localise a fault, prints its findings, and can keep a record.
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,6 +19,7 @@
 #include <optional>
 #include <string>
 
+#include "board_map.h"
 #include "board_ports.h"
 #include "diagnosis.h"
 #include "error_line.h"
@@ -53,10 +56,19 @@ volatile std::sig_atomic_t g_signal = 0;       // the first that came
 volatile std::sig_atomic_t g_last_signal = 0;  // and the last
 volatile std::sig_atomic_t g_signals = 0;      // how many came
 
+// Looked at between two loops of --scope: set once a second by the
+// interval timer, and by an ending signal.
+volatile std::sig_atomic_t g_wake = 0;
+
 extern "C" void on_ending_signal(int signal) {
     if (g_signal == 0) g_signal = signal;
     g_last_signal = signal;
     g_signals = g_signals + 1;
+    g_wake = 1;
+}
+
+extern "C" void on_tick(int) {
+    g_wake = 1;
 }
 
 bool stopping() {
@@ -198,14 +210,25 @@ std::string problem_text(const Options& o) {
         return _("--csv and --json exclude each other");
     case Problem::RunsWithoutCsv:
         return _("--runs is a table of --csv: give --csv with it");
+    case Problem::EmptyBoardMap:
+        return _("--board-map needs a file name");
+    case Problem::BadScope:
+        return format(_("--scope takes sccN, sccN:bitK, sccN-M (an even channel and the odd one "
+                        "above it) or wireK, with N and K from 0 to 7, not '%1$s'"),
+                      {o.name});
+    case Problem::ScopeAndRun:
+        return _(
+            "--scope repeats one access pattern and keeps no record: it takes no option "
+            "of a run but --board-map");
     }
     return {};
 }
 
 int usage_error(const Options& o) {
     say(problem_text(o));
-    say(format(_("usage: %1$s [--json | --ocp] [--quick] [--log FILE] [--serial TEXT] "
-                 "[--station NAME] [--repeat N], or %1$s --summary [--json | --csv [--runs]] "
+    say(format(_("usage: %1$s [--json | --ocp] [--quick] [--verbose] [--log FILE] [--serial TEXT] "
+                 "[--station NAME] [--repeat N] [--until-fail] [--board-map FILE], or %1$s "
+                 "--scope TARGET [--board-map FILE], or %1$s --summary [--json | --csv [--runs]] "
                  "[--html FILE] [--by WHAT] [--shifts LIST] [--since TIME] [--until TIME] "
                  "LOG...; see --help"),
                {name()}));
@@ -235,6 +258,13 @@ bool print_help() {
                  "  --station NAME   the test station, for the record (the host name by default)\n"
                  "  --repeat N       run the checks and probes N times (1 to 1000000) and\n"
                  "                   report intermittent faults over all passes\n"
+                 "  --until-fail     repeat the passes until the first fault shows, then beep\n"
+                 "                   (with --repeat N: at most N passes)\n"
+                 "  --verbose        the whole report: every check and every component\n"
+                 "  --board-map FILE where the board's chips, pins and contacts are (TOML;\n"
+                 "                   /etc/sccio/board-map.toml by default, if it exists)\n"
+                 "  --scope TARGET   repeat one access pattern until Ctrl+C, for an\n"
+                 "                   oscilloscope: sccN, sccN:bitK, sccN-M or wireK\n"
                  "  --summary        summarise the records of the logs given (-: standard\n"
                  "                   input): yield, failures, retests, boards that never passed\n"
                  "  --csv            with --summary: its tables as CSV instead\n"
@@ -270,6 +300,129 @@ void say_log_problem(const char* path, int error, bool before_run) {
     say(format(before_run ? _("--log %1$s: %2$s; nothing was run")
                           : _("--log %1$s: %2$s; the record was not kept"),
                {shown, why}));
+}
+
+#ifdef SCCIO_LOCALEDIR_FROM_ENVIRONMENT
+// The board model's twin takes its default map from SCCIO_BOARD_MAP, where
+// set, so that a test need not put one into /etc.
+const char* default_board_map() {
+    const char* from = std::getenv("SCCIO_BOARD_MAP");
+    return from != nullptr ? from : DEFAULT_BOARD_MAP;
+}
+#else
+const char* default_board_map() {
+    return DEFAULT_BOARD_MAP;
+}
+#endif
+
+// The board map, read once no privilege is held: --board-map's, or the
+// default one where it exists. False when it cannot be used (said so).
+bool read_the_map(const Options& options, bool& mapped, BoardMap& map) {
+    const char* path = options.board_map != nullptr ? options.board_map : default_board_map();
+    mapped = false;
+    const std::optional<MapError> error = read_board_map(path, map);
+    if (!error) {
+        mapped = true;
+        return true;
+    }
+    if (options.board_map == nullptr && error->problem == MapProblem::Unreadable &&
+        error->error == ENOENT)
+        return true;
+    say(map_error_text(*error, path));
+    return false;
+}
+
+// The screen the report is for: the terminal's, less the command's line
+// and the prompt's (at most 80 columns wide, as the console's own screen).
+// Into a file or a pipe nothing scrolls away: no line is left out.
+ReportShape report_shape(const Options& options) {
+    ReportShape shape;
+    shape.verbose = options.verbose;
+    winsize size{};
+    if (isatty(STDOUT_FILENO) == 1 && ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 &&
+        size.ws_col != 0 && size.ws_row != 0) {
+        shape.columns = std::min<unsigned>(size.ws_col, 80);
+        shape.rows = size.ws_row > 2 ? size.ws_row - 2u : 1u;
+    }
+    return shape;
+}
+
+// The terminal the program was started from, for a beep: standard error
+// where it is one, else the controlling terminal; never a file or a pipe.
+void beep() {
+    if (isatty(STDERR_FILENO) == 1) {
+        write_all(STDERR_FILENO, "\a");
+        return;
+    }
+    const int tty = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (tty < 0) return;
+    if (isatty(tty) == 1) write_all(tty, "\a");
+    ::close(tty);
+}
+
+// --scope: one access pattern without end, until an ending signal; once a
+// second, between two whole patterns, how many loops so far and whether
+// the last read back as written. No record is kept.
+int scope(const Options& options) {
+    const BoardOpening opened = board_open();
+    if (opened.access == BoardAccess::Malformed) {
+        say(board_access_text(opened, name()));
+        return USAGE;
+    }
+    if (opened.still_privileged) {
+        say(board_access_text(opened, name()));
+        _exit(NO_ACCESS);
+    }
+    set_language();
+    if (opened.access == BoardAccess::Refused) {
+        say(board_access_text(opened, name()));
+        return NO_ACCESS;
+    }
+    bool mapped = false;
+    BoardMap map;
+    if (!read_the_map(options, mapped, map)) return USAGE;
+    const ScopeTarget& target = *options.scope;
+    // Where to probe: what a finding on that bit, pair or wire points at.
+    std::vector<Place> places;
+    if (mapped) {
+        Finding at;
+        at.component = target.kind == ScopeKind::Wire ? Component::Binio : Component::Scc;
+        at.kind = target.kind == ScopeKind::Wire  ? Kind::Open
+                  : target.kind == ScopeKind::Bit ? Kind::Stuck
+                                                  : Kind::Constant;
+        if (target.kind == ScopeKind::Wire) at.wires = {target.bit};
+        if (target.kind != ScopeKind::Wire) at.channels = {target.channel};
+        if (target.kind == ScopeKind::Pair) at.channels.push_back(target.channel + 1);
+        if (target.kind == ScopeKind::Bit) at.bits = {target.bit};
+        places = places_of(map, at);
+    }
+    say(scope_start_text(target, places));
+    board_console_ready();
+    ProgressLine progress(STDERR_FILENO);
+    install_handler(SIGALRM, on_tick, nullptr, SA_RESTART);
+    const itimerval second{{1, 0}, {1, 0}};
+    setitimer(ITIMER_REAL, &second, nullptr);
+    const auto started = std::chrono::steady_clock::now();
+    ScopeTally tally;
+    const auto elapsed = [&] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    };
+    while (!stopping()) {
+        g_wake = 0;
+        if (stopping()) break;
+        scope_loop(target, g_wake, tally);
+        if (stopping()) break;
+        const std::string status = scope_status_text(target, tally, elapsed());
+        if (progress.shown())
+            progress.draw(status);
+        else
+            say(status);
+    }
+    const itimerval off{};
+    setitimer(ITIMER_REAL, &off, nullptr);
+    progress.erase();
+    say(scope_status_text(target, tally, elapsed()));
+    return 128 + g_signal;
 }
 
 // One run of the checks and probes, from its start to its delivery.
@@ -320,6 +473,9 @@ std::optional<int> start_run(Run& run, int argc, char** argv) {
     }
     set_language();
     if (opened.access == BoardAccess::Refused) say(board_access_text(opened, name()));
+    bool mapped = false;
+    BoardMap map;
+    if (!read_the_map(options, mapped, map)) return USAGE;
 
     run.wall_start = std::chrono::system_clock::now();
     run.started = std::chrono::steady_clock::now();
@@ -341,6 +497,9 @@ std::optional<int> start_run(Run& run, int argc, char** argv) {
                           .quick = options.quick},
                          run.wall_start);
     RunInfo& info = run.info;
+    info.until_fail = options.until_fail;
+    info.mapped = mapped;
+    info.map = std::move(map);
     if (options.ocp) {
         g_ocp = &run.ocp;
         run.ocp.start(info);
@@ -383,8 +542,11 @@ void run_passes(Run& run) {
                 const double left =
                     pass > 1 ? elapsed / (pass - 1) * (options.repeat - pass + 1) : 0.0;
                 progress.draw(
-                    progress_text(pass, options.repeat, elapsed, left,
-                                  pass > 1 ? fault_count(diagnose::diagnose(evidence)) : 0));
+                    options.until_fail
+                        ? until_fail_progress_text(pass, options.repeat, options.repeat_given,
+                                                   elapsed)
+                        : progress_text(pass, options.repeat, elapsed, left,
+                                        pass > 1 ? fault_count(diagnose::diagnose(evidence)) : 0));
                 drawn = now;
             }
             g_pass = pass;
@@ -392,6 +554,13 @@ void run_passes(Run& run) {
                                    ? run_quick_pass(evidence, stopping)
                                    : run_pass(evidence, stopping, options.ocp ? on_check : nullptr);
             if (!whole) break;
+            // Until the first fault: a read that differed, or a finding.
+            if (options.until_fail &&
+                (evidence.any_read_differed() || !diagnose::diagnose(evidence).findings.empty())) {
+                progress.erase();
+                beep();
+                break;
+            }
         }
         progress.erase();
         // A signal after the last pass ended finds the run complete.
@@ -464,8 +633,9 @@ int deliver(Run& run) {
         delivered = run.ocp.delivered();
         write_error = run.ocp.write_error();
     } else if (options.json || info.error == RunError::None) {
-        delivered = write_all(
-            STDOUT_FILENO, options.json ? dump(2) + "\n" : human_report(info, evidence, diagnosis));
+        delivered = write_all(STDOUT_FILENO, options.json ? dump(2) + "\n"
+                                                          : human_report(info, evidence, diagnosis,
+                                                                         report_shape(options)));
         write_error = errno;
     }
     if (!delivered) run.status = undelivered(write_error);
@@ -480,6 +650,7 @@ int main(int argc, char** argv) {
     const Options options = parse_options(argc, argv);
     if (options.help || options.version || options.problem != Problem::None || options.summary)
         return answer_without_a_run(options);
+    if (options.scope) return scope(options);
     Run run(options);
     if (const std::optional<int> ended = start_run(run, argc, argv)) return *ended;
     run_passes(run);

@@ -28,8 +28,9 @@ namespace sccio::diagnose {
 
 // A longer line is not a record, and is passed over without being kept.
 inline constexpr std::size_t MAX_RECORD_LINE = std::size_t{1} << 20;
-// A record nests four deep (findings, a finding, its channels).
-inline constexpr int MAX_RECORD_DEPTH = 4;
+// A record nests five deep (findings, a finding, the places it points at,
+// a place).
+inline constexpr int MAX_RECORD_DEPTH = 5;
 // Bytes that must be readable after a line given to the reader.
 inline constexpr std::size_t RECORD_PADDING = 64;
 

@@ -75,9 +75,16 @@ void OcpStream::start(const RunInfo& info) {
     json dut = {{"dutInfoId", info.serial.empty() ? info.run_id : info.serial},
                 {"name", "SCC and binary I/O board"},
                 {"hardwareInfos", hardware}};
-    if (info.simulated) dut["metadata"] = {{"simulation", info.simulation}};
+    json about = json::object();
+    if (info.simulated) about["simulation"] = info.simulation;
+    if (info.mapped) {
+        about["board_map"] = info.map.file;
+        if (!info.map.board.empty()) about["board_revision"] = info.map.board;
+    }
+    if (!about.empty()) dut["metadata"] = about;
     json parameters = {
         {"repeat", info.passes_requested}, {"quick", info.quick}, {"station", info.station}};
+    if (info.until_fail) parameters["until_fail"] = true;
     if (!info.serial.empty()) parameters["serial"] = info.serial;
     emit({{"testRunArtifact",
            {{"testRunStart",
@@ -149,7 +156,14 @@ void OcpStream::diagnoses(const RunInfo& info, const Diagnosis& d) {
         const std::string id = std::to_string(steps_++);
         emit({{"testStepArtifact",
                {{"testStepId", id}, {"testStepStart", {{"name", "probes and diagnosis"}}}}}});
-        for (const Finding& f : d.findings)
+        for (const Finding& f : d.findings) {
+            // Where on the board, when a map says so: "U12 pin 13 (D1)".
+            json subcomponent = {{"name", part_of(f)}};
+            if (info.mapped)
+                if (const std::vector<Place> places = places_of(info.map, f); !places.empty()) {
+                    subcomponent["location"] = places_text(places);
+                    if (f.component == Component::Binio) subcomponent["type"] = "CONNECTOR";
+                }
             emit({{"testStepArtifact",
                    {{"testStepId", id},
                     {"diagnosis",
@@ -157,7 +171,8 @@ void OcpStream::diagnoses(const RunInfo& info, const Diagnosis& d) {
                       {"type", "FAIL"},
                       {"message", sentence(f)},
                       {"hardwareInfoId", hardware_id(f)},
-                      {"subcomponent", {{"name", part_of(f)}}}}}}}});
+                      {"subcomponent", subcomponent}}}}}});
+        }
         for (const ComponentState& c : d.components) {
             if (c.status != Status::Working) continue;
             const std::string hardware = c.component == Component::Scc

@@ -33,7 +33,11 @@ enum : int {
     BY,
     SHIFTS,
     SINCE,
-    UNTIL
+    UNTIL,
+    VERBOSE,
+    UNTIL_FAIL,
+    SCOPE,
+    BOARD_MAP
 };
 
 const option OPTIONS[] = {{"json", no_argument, nullptr, JSON},
@@ -51,6 +55,10 @@ const option OPTIONS[] = {{"json", no_argument, nullptr, JSON},
                           {"shifts", required_argument, nullptr, SHIFTS},
                           {"since", required_argument, nullptr, SINCE},
                           {"until", required_argument, nullptr, UNTIL},
+                          {"verbose", no_argument, nullptr, VERBOSE},
+                          {"until-fail", no_argument, nullptr, UNTIL_FAIL},
+                          {"scope", required_argument, nullptr, SCOPE},
+                          {"board-map", required_argument, nullptr, BOARD_MAP},
                           {"help", no_argument, nullptr, HELP},
                           {"version", no_argument, nullptr, VERSION},
                           {nullptr, 0, nullptr, 0}};
@@ -138,7 +146,40 @@ bool add_breakdowns(const char* text, std::vector<Breakdown>& by, std::string& b
     return true;
 }
 
+// A digit from 0 to 7 at text, and nothing after it but what `then` allows.
+bool octal_digit(const char*& text, unsigned& out) {
+    if (*text < '0' || *text > '7') return false;
+    out = static_cast<unsigned>(*text++ - '0');
+    return true;
+}
+
 }  // namespace
+
+std::optional<ScopeTarget> parse_scope_target(const char* text) {
+    ScopeTarget target;
+    if (std::strncmp(text, "wire", 4) == 0) {
+        text += 4;
+        target.kind = ScopeKind::Wire;
+        if (!octal_digit(text, target.bit) || *text != '\0') return std::nullopt;
+        return target;
+    }
+    if (std::strncmp(text, "scc", 3) != 0) return std::nullopt;
+    text += 3;
+    if (!octal_digit(text, target.channel)) return std::nullopt;
+    if (*text == '\0') return target;
+    if (std::strncmp(text, ":bit", 4) == 0) {
+        text += 4;
+        target.kind = ScopeKind::Bit;
+        if (!octal_digit(text, target.bit) || *text != '\0') return std::nullopt;
+        return target;
+    }
+    unsigned odd = 0;
+    if (*text++ != '-' || !octal_digit(text, odd) || *text != '\0' || target.channel % 2 != 0 ||
+        odd != target.channel + 1)
+        return std::nullopt;
+    target.kind = ScopeKind::Pair;
+    return target;
+}
 
 std::optional<std::int64_t> parse_instant(const char* text, bool end_of_day) {
     std::tm tm{};
@@ -223,6 +264,7 @@ Options parse_options(int argc, char** argv) {
     // ":": a missing argument is told apart.
     std::vector<const char*> operands;
     std::string summary_only;  // the first option of --summary given
+    bool& repeat_given = o.repeat_given;
     for (int c; (c = getopt_long(argc, argv, "-:", OPTIONS, nullptr)) != -1;) {
         const char* arg = argv[optind - 1];
         switch (c) {
@@ -261,8 +303,23 @@ Options parse_options(int argc, char** argv) {
                 n > MAX_REPEAT)
                 return fail(o, Problem::BadRepeat);
             o.repeat = static_cast<unsigned>(n);
+            repeat_given = true;
             break;
         }
+        case VERBOSE:
+            o.verbose = true;
+            break;
+        case UNTIL_FAIL:
+            o.until_fail = true;
+            break;
+        case SCOPE:
+            o.scope = parse_scope_target(optarg);
+            if (!o.scope) return fail(o, Problem::BadScope, optarg);
+            break;
+        case BOARD_MAP:
+            if (*optarg == '\0') return fail(o, Problem::EmptyBoardMap);
+            o.board_map = optarg;
+            break;
         case CSV:
             o.summary_options.format = SummaryFormat::Csv;
             summary_only = summary_only.empty() ? "--csv" : summary_only;
@@ -327,13 +384,18 @@ Options parse_options(int argc, char** argv) {
         if (o.summary_options.runs && o.summary_options.format != SummaryFormat::Csv)
             return fail(o, Problem::RunsWithoutCsv);
         if (o.ocp || o.quick || o.log != nullptr || o.serial != nullptr || o.station != nullptr ||
-            o.repeat != 1)
+            repeat_given || o.verbose || o.until_fail || o.scope || o.board_map != nullptr)
             return fail(o, Problem::SummaryAndRun);
         o.files = std::move(operands);
         if (o.files.empty()) return fail(o, Problem::SummaryWithoutLog);
         return o;
     }
     if (!operands.empty()) return fail(o, Problem::Operands);
+    if (o.scope && (o.json || o.ocp || o.quick || o.log != nullptr || o.serial != nullptr ||
+                    o.station != nullptr || repeat_given || o.verbose || o.until_fail))
+        return fail(o, Problem::ScopeAndRun);
+    // Until the first fault: --repeat is the most passes it makes.
+    if (o.until_fail && !repeat_given) o.repeat = MAX_REPEAT;
     return o;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "scope.h"
 #include "summary.h"
 
 namespace sccio::diagnose {
@@ -32,6 +33,9 @@ enum class Problem {
     BadTime,            // name: --since or --until, with no ISO 8601 date or time
     CsvAndJson,         // --csv with --json
     RunsWithoutCsv,     // --runs without --csv
+    EmptyBoardMap,      // --board-map ""
+    BadScope,           // --scope TARGET that is no target
+    ScopeAndRun,        // --scope with an option of a run (other than --board-map)
 };
 
 struct Options {
@@ -41,10 +45,15 @@ struct Options {
     bool summary = false;
     bool help = false;
     bool version = false;
+    bool verbose = false;     // the whole report: every check, every component
+    bool until_fail = false;  // passes until the first fault shows (at most `repeat`)
+    bool repeat_given = false;
+    std::optional<ScopeTarget> scope;  // one access pattern repeated until the break key
+    const char* board_map = nullptr;   // --board-map FILE; none: the default, if it exists
     const char* log = nullptr;
     const char* serial = nullptr;
     const char* station = nullptr;
-    unsigned repeat = 1;
+    unsigned repeat = 1;             // with --until-fail: the most passes (MAX_REPEAT unless given)
     std::vector<const char*> files;  // --summary's logs, in their order; "-": standard input
     SummaryOptions summary_options;  // --csv, --runs, --html, --by, --shifts, --since, --until
     Problem problem = Problem::None;
@@ -56,6 +65,10 @@ inline constexpr unsigned MAX_REPEAT = 1'000'000;
 inline constexpr std::size_t MAX_LABEL = 64;  // --serial and --station
 
 Options parse_options(int argc, char** argv);
+
+// "scc2", "scc2:bit5", "scc2-3", "wire4" as a target of --scope; nothing
+// when it is none (a pair is an even channel and the odd one above it).
+std::optional<ScopeTarget> parse_scope_target(const char* text);
 
 // An ISO 8601 date ("2026-12-23") or time ("2026-12-23T15:00", seconds,
 // a fraction, "Z" or an offset may follow; a space may stand for the T):

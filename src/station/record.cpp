@@ -26,6 +26,12 @@ nlohmann::ordered_json json_record(const RunInfo& info, const Evidence& e, const
     record["duration_ms"] = info.duration_ms;
     record["passes"] = {{"requested", info.passes_requested}, {"completed", e.passes}};
     record["quick"] = info.quick;
+    if (info.until_fail) record["until_fail"] = true;
+    if (info.mapped) {
+        json map = {{"file", info.map.file}};
+        if (!info.map.board.empty()) map["board"] = info.map.board;
+        record["board_map"] = map;
+    }
     record["interrupted"] = info.interrupted;
     if (info.interrupted && info.signal > 0) {
         const char* abbrev = sigabbrev_np(info.signal);
@@ -78,6 +84,19 @@ nlohmann::ordered_json json_record(const RunInfo& info, const Evidence& e, const
                 item["total"] = f.total;
             }
             item["reason"] = f.unexplained ? "unexplained" : "probes_not_run";
+        }
+        if (info.mapped) {
+            json where = json::array();
+            for (const Place& place : places_of(info.map, f)) {
+                json at = {{"part", place.part},
+                           {"role", PLACE_ROLE_NAMES[static_cast<std::size_t>(place.role)]}};
+                if (!place.pin.empty()) {
+                    at["pin"] = place.pin;
+                    at["signal"] = place.signal;
+                }
+                where.push_back(at);
+            }
+            if (!where.empty()) item["where"] = where;
         }
         findings.push_back(item);
     }

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "board_map.h"
 #include "diagnosis.h"
 
 namespace sccio::diagnose {
@@ -52,6 +53,7 @@ struct RunInfo {
     std::uint64_t duration_ms = 0;
     unsigned passes_requested = 1;
     bool quick = false;        // the probes only
+    bool until_fail = false;   // passes until the first fault showed (passes_requested the most)
     bool interrupted = false;  // a signal ended the run before its last pass
     int signal = 0;            // that signal
     RunError error = RunError::None;
@@ -59,6 +61,9 @@ struct RunInfo {
     // The bytes cut off the log's end before the record went in: what a
     // writer that died in the middle of its record left.
     std::uint64_t log_cut_bytes = 0;
+    // Where on the board the findings point, when a board map was read.
+    bool mapped = false;
+    BoardMap map;
 };
 
 // What a run is given from outside, as it came: texts of any bytes.

@@ -5,11 +5,13 @@
 #include <langinfo.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <optional>
 
+#include "binio_check.h"
 #include "bits.h"
 #include "hex.h"
 #include "i18n.h"
@@ -391,6 +393,126 @@ std::string sentence(const Finding& f) {
     return {};
 }
 
+namespace {
+
+// Whole ranges of three or more channels as "SCC3 to SCC7".
+std::string channel_ranges(const std::vector<unsigned>& channels) {
+    std::vector<std::string> words;
+    for (std::size_t i = 0; i < channels.size();) {
+        std::size_t j = i;
+        while (j + 1 < channels.size() && channels[j + 1] == channels[j] + 1) ++j;
+        if (j - i >= 2) {
+            // TRANSLATORS: a range of channels: "SCC3 to SCC7".
+            words.push_back(
+                format(_("%1$s to %2$s"), {channel_name(channels[i]), channel_name(channels[j])}));
+            i = j + 1;
+        } else {
+            words.push_back(channel_name(channels[i++]));
+        }
+    }
+    return listed(words);
+}
+
+}  // namespace
+
+std::string channels_state_text(const std::vector<unsigned>& channels, Status status) {
+    const std::string which = channel_ranges(channels);
+    if (channels.size() == 1) {
+        ComponentState one{Component::Scc, channels[0], status};
+        return state_text(one);
+    }
+    switch (status) {
+    case Status::Working:
+        return format(C_("channels", "%1$s: working"), {which});
+    case Status::Faulty:
+        return format(C_("channels", "%1$s: faulty"), {which});
+    case Status::NotProbed:
+        return format(C_("channels", "%1$s: not probed (the run was interrupted)"), {which});
+    }
+    return {};
+}
+
+std::string places_text(const std::vector<Place>& places) {
+    std::vector<std::string> parts;
+    for (std::size_t i = 0; i < places.size();) {
+        std::size_t j = i;
+        std::vector<std::string> pins;
+        while (j < places.size() && places[j].part == places[i].part &&
+               places[j].role == places[i].role) {
+            if (!places[j].pin.empty())
+                pins.push_back(format(_("%1$s (%2$s)"), {places[j].pin, places[j].signal}));
+            ++j;
+        }
+        const std::string& part = places[i].part;
+        if (pins.empty())
+            parts.push_back(part);
+        else if (places[i].role == PlaceRole::Connector)
+            parts.push_back(format(P_("%1$s contact %2$s", "%1$s contacts %2$s", pins.size()),
+                                   {part, listed(pins)}));
+        else
+            parts.push_back(
+                format(P_("%1$s pin %2$s", "%1$s pins %2$s", pins.size()), {part, listed(pins)}));
+        i = j;
+    }
+    return listed(parts);
+}
+
+std::string located(const std::string& sentence, const std::vector<Place>& places) {
+    if (places.empty()) return sentence;
+    // TRANSLATORS: where on the board to look, after a finding: "check U12 pin 13 (D1)".
+    return sentence + "; " + format(_("check %1$s"), {places_text(places)});
+}
+
+std::string map_error_text(const MapError& e, std::string_view file) {
+    std::string at = "--board-map " + shown_name(file);
+    if (e.line != 0) at += ":" + std::to_string(e.line) + ":" + std::to_string(e.column);
+    const std::string key = e.key;
+    std::string what;
+    switch (e.problem) {
+    case MapProblem::Unreadable:
+        what = e.error == ENOTSUP ? std::string(_("not a regular file"))
+                                  : std::string(std::strerror(e.error));
+        break;
+    case MapProblem::TooLarge:
+        what = format(_("larger than %1$s bytes: not a board map"), {number(MAX_BOARD_MAP_BYTES)});
+        break;
+    case MapProblem::NotToml:
+        // The parser's own words, in English.
+        what = format(_("not TOML: %1$s"), {in_message_charset(escaped_name(e.detail))});
+        break;
+    case MapProblem::UnknownKey:
+        what = format(_("%1$s: not a key of a board map here"), {shown_name(key)});
+        break;
+    case MapProblem::NotTable:
+        what = format(_("%1$s: must be a table"), {key});
+        break;
+    case MapProblem::NotText:
+        what = format(_("%1$s: must be a text in quotes"), {key});
+        break;
+    case MapProblem::BadText:
+        what = key == "board"
+                   ? format(_("%1$s: takes 1 to 64 printable ASCII characters"), {key})
+                   : format(_("%1$s: a designator is 1 to 16 printable ASCII characters, without "
+                              "blanks"),
+                            {key});
+        break;
+    case MapProblem::PinCount:
+        what = format(
+            P_("%1$s: must be a list of %2$s pin", "%1$s: must be a list of %2$s pins", e.count),
+            {key, number(e.count)});
+        break;
+    case MapProblem::BadPin:
+        what = format(_("%1$s: a pin is a whole number from 1 to 9999, or a text of 1 to 8 "
+                        "printable ASCII characters without blanks"),
+                      {key});
+        break;
+    case MapProblem::Missing:
+        what = format(_("%1$s is missing"), {key});
+        break;
+    }
+    return format(_("%1$s: %2$s; nothing was run"), {at, what});
+}
+
 std::string board_access_text(const BoardOpening& opened, std::string_view program) {
     const std::string error = std::strerror(opened.error);
     switch (opened.refusal) {
@@ -481,6 +603,107 @@ std::string minutes(double seconds) {
 }
 
 }  // namespace
+
+std::string clock_text(double seconds) {
+    return minutes(seconds);
+}
+
+std::string until_fail_progress_text(unsigned pass, unsigned most, bool bounded, double elapsed) {
+    if (bounded)
+        return format(_("pass %1$s of at most %2$s, %3$s elapsed, until the first fault"),
+                      {number(pass), number(most), minutes(elapsed)});
+    return format(_("pass %1$s, %2$s elapsed, until the first fault"),
+                  {number(pass), minutes(elapsed)});
+}
+
+std::string until_fail_text(bool fault, unsigned passes, double elapsed) {
+    if (fault)
+        return format(_("Until the first fault: it showed in pass %1$s, after %2$s"),
+                      {number(passes), minutes(elapsed)});
+    return format(P_("Until the first fault: none showed in %1$s pass (%2$s)",
+                     "Until the first fault: none showed in %1$s passes (%2$s)", passes),
+                  {number(passes), minutes(elapsed)});
+}
+
+std::string scope_target_text(const ScopeTarget& t) {
+    switch (t.kind) {
+    case ScopeKind::Channel:
+        return format(_("%1$s, its address pattern"), {channel_name(t.channel)});
+    case ScopeKind::Bit:
+        return format(_("%1$s data bit %2$s"), {channel_name(t.channel), number_text(t.bit)});
+    case ScopeKind::Pair:
+        return format(_("the pair %1$s-%2$s"),
+                      {channel_name(t.channel), number_text(t.channel + 1)});
+    case ScopeKind::Wire:
+        return format(_("loopback wire %1$s"), {number_text(t.bit)});
+    }
+    return {};
+}
+
+namespace {
+
+// The loop's port accesses in order, as the bus sees them: "out 0x312
+// 0x0D, out 0x312 0xAA, out 0x312 0x0D, in 0x312".
+std::string scope_sequence(const ScopeTarget& t) {
+    std::string out;
+    const auto put = [&](PortAddress port, unsigned value, bool read = false) {
+        if (!out.empty()) out += ", ";
+        out += read ? "in " + hex(port, 3) : "out " + hex(port, 3) + " " + hex(value, 2);
+    };
+    const auto write13 = [&](PortAddress port, unsigned value) {
+        put(port, SCC_SELECT_R13);
+        put(port, value);
+    };
+    const auto read13 = [&](PortAddress port) {
+        put(port, SCC_SELECT_R13);
+        put(port, 0, true);
+    };
+    const PortAddress port = scc_port(t.channel);
+    switch (t.kind) {
+    case ScopeKind::Channel:
+        write13(port, ADDRESS_PATTERN);
+        read13(port);
+        break;
+    case ScopeKind::Bit:
+        write13(port, 0);
+        read13(port);
+        write13(port, 1u << t.bit);
+        read13(port);
+        break;
+    case ScopeKind::Pair:
+        write13(port, SCOPE_PAIR_EVEN_VALUE);
+        write13(static_cast<PortAddress>(port + 1), SCOPE_PAIR_ODD_VALUE);
+        read13(port);
+        read13(static_cast<PortAddress>(port + 1));
+        break;
+    case ScopeKind::Wire:
+        put(BINARY_OUTPUT_PORT, 0);
+        put(BINARY_INPUT_PORT, 0, true);
+        put(BINARY_OUTPUT_PORT, 1u << t.bit);
+        put(BINARY_INPUT_PORT, 0, true);
+        break;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string scope_start_text(const ScopeTarget& t, const std::vector<Place>& places) {
+    std::string text = format(_("Scope loop on %1$s: %2$s, again and again"),
+                              {scope_target_text(t), scope_sequence(t)});
+    if (!places.empty())
+        // TRANSLATORS: where to put the probe: "probe U12 pin 13 (D1)".
+        text += "; " + format(_("probe %1$s"), {places_text(places)});
+    return text + "\n" + _("Ctrl+C ends it; no record is kept.");
+}
+
+std::string scope_status_text(const ScopeTarget& t, const ScopeTally& tally, double elapsed) {
+    const std::string loops = format(P_("%1$s loop in %2$s", "%1$s loops in %2$s", tally.loops),
+                                     {number(tally.loops), minutes(elapsed)});
+    return format(tally.matched ? _("%1$s: %2$s; the last read back as written")
+                                : _("%1$s: %2$s; the last read back WRONG"),
+                  {scope_target_text(t), loops});
+}
 
 std::string progress_text(unsigned pass, unsigned passes, double elapsed, double left,
                           std::size_t faults) {

@@ -14,8 +14,10 @@
 #include <string_view>
 #include <vector>
 
+#include "board_map.h"
 #include "board_ports.h"
 #include "finding.h"
+#include "scope.h"
 
 namespace sccio::diagnose {
 
@@ -70,6 +72,20 @@ std::string sentence(const Finding& finding);
 // A component's state: "SCC3: working", "faulty", ...
 std::string state_text(const ComponentState& state);
 
+// Channels that share a state, each range of three or more as one:
+// "SCC0, SCC1 and SCC3 to SCC7: working" (status Working, Faulty or NotProbed).
+std::string channels_state_text(const std::vector<unsigned>& channels, Status status);
+
+// Where places are, grouped by part: "U12 pins 13 (D1) and 8 (D6)",
+// "U3 and U12", "X2 contacts 4 (OUT3) and 17 (IN3)".
+std::string places_text(const std::vector<Place>& places);
+
+// A finding's sentence and where to look: "...; check U12 pin 13 (D1)".
+std::string located(const std::string& sentence, const std::vector<Place>& places);
+
+// Why a board map cannot be used: "--board-map FILE:7:1: scc8: ...".
+std::string map_error_text(const MapError& error, std::string_view file);
+
 }  // namespace sccio::diagnose
 
 namespace sccio::diagnose {
@@ -78,6 +94,28 @@ namespace sccio::diagnose {
 // elapsed, 2:28 left, 1 fault so far"; pass 1 knows nothing to come.
 std::string progress_text(unsigned pass, unsigned passes, double elapsed_seconds,
                           double left_seconds, std::size_t faults);
+
+// The progress line of --until-fail: "pass 37, 4:05 elapsed, until the
+// first fault" (with the most passes, when given: "pass 37 of at most 100").
+std::string until_fail_progress_text(unsigned pass, unsigned most, bool bounded,
+                                     double elapsed_seconds);
+
+// The report's line for --until-fail: "The first fault showed in pass 37,
+// after 4:05", or that none did in so many passes.
+std::string until_fail_text(bool fault, unsigned passes, double elapsed_seconds);
+
+// "0:12", "1:02:03".
+std::string clock_text(double seconds);
+
+// The target of --scope as said: "SCC2 data bit 5", "SCC2-3", "wire 4".
+std::string scope_target_text(const ScopeTarget& target);
+// The line that begins a scope loop: the target, its accesses in order,
+// where to probe on the board, and how it ends.
+std::string scope_start_text(const ScopeTarget& target, const std::vector<Place>& places);
+// Once a second and at the end: "SCC2 data bit 5: 1,234,567 loops in 0:12;
+// the last read back as written".
+std::string scope_status_text(const ScopeTarget& target, const ScopeTally& tally,
+                              double elapsed_seconds);
 
 }  // namespace sccio::diagnose
 
