@@ -16,22 +16,15 @@
 #include <vector>
 
 #include "board_map.h"
-#include "board_model.h"
+#include "model_board.h"
 #include "options.h"
 #include "scope.h"
-#include "simulated_board.h"
 #include "wording.h"
 
 namespace sccio::diagnose {
 namespace {
 
-model::BoardModel& board_with(const std::string& faults) {
-    model::BoardDescription description;
-    EXPECT_EQ(model::parse_board_description(faults, description), "") << faults;
-    model::BoardModel& board = model::simulated_board();
-    board.reset(description);
-    return board;
-}
+using testing::board_with;
 
 struct ScopeCase {
     const char* target;

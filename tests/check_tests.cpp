@@ -8,8 +8,8 @@
 
 #include "access_counts.h"
 #include "binio_check.h"
+#include "model_board.h"
 #include "scc_checks.h"
-#include "simulated_board.h"
 
 namespace sccio {
 namespace {
@@ -19,13 +19,7 @@ using testing::BINARY_CHECK_ACCESSES;
 using testing::DATA_CHECK_ACCESSES;
 using testing::PAIR_CHECK_ACCESSES;
 
-model::BoardModel& board_with(const std::string& faults) {
-    model::BoardDescription description;
-    EXPECT_EQ(model::parse_board_description(faults, description), "") << faults;
-    model::BoardModel& board = model::simulated_board();
-    board.reset(description);
-    return board;
-}
+using testing::board_with;
 
 void expect_no_broken_rule(const model::BoardModel& board) {
     EXPECT_EQ(board.violation_count(), 0u);

@@ -8,17 +8,14 @@
 
 #include <string>
 
-#include "board_model.h"
 #include "diagnosis.h"
-#include "simulated_board.h"
+#include "model_board.h"
 
 namespace sccio::testing {
 
 inline diagnose::Evidence run_on_model(const std::string& faults, unsigned passes = 1,
                                        bool quick = false) {
-    model::BoardDescription board;
-    EXPECT_EQ(model::parse_board_description(faults, board), "") << faults;
-    model::simulated_board().reset(board);
+    board_with(faults);
     diagnose::Evidence evidence;
     for (unsigned p = 0; p < passes; ++p) {
         if (quick)

@@ -360,11 +360,13 @@ void beep() {
     ::close(tty);
 }
 
-// --scope: one access pattern without end, until an ending signal; once a
-// second, between two whole patterns, how many loops so far and whether
-// the last read back as written. No record is kept.
-int scope(const Options& options) {
-    const BoardOpening opened = board_open();
+// The port grant, after which the program holds no privilege, and then its
+// language. What went wrong with the ports is said once no privilege is
+// held, in the user's language; a program that could not even give them up
+// says it as it is, and ends. A status comes back when the program must end
+// at once; a refusal is said and left to the caller.
+std::optional<int> open_the_board(BoardOpening& opened) {
+    opened = board_open();
     if (opened.access == BoardAccess::Malformed) {
         say(board_access_text(opened, name()));
         return USAGE;
@@ -374,10 +376,17 @@ int scope(const Options& options) {
         _exit(NO_ACCESS);
     }
     set_language();
-    if (opened.access == BoardAccess::Refused) {
-        say(board_access_text(opened, name()));
-        return NO_ACCESS;
-    }
+    if (opened.access == BoardAccess::Refused) say(board_access_text(opened, name()));
+    return std::nullopt;
+}
+
+// --scope: one access pattern without end, until an ending signal; once a
+// second, between two whole patterns, how many loops so far and whether
+// the last read back as written. No record is kept.
+int scope(const Options& options) {
+    BoardOpening opened;
+    if (const std::optional<int> ended = open_the_board(opened)) return *ended;
+    if (opened.access == BoardAccess::Refused) return NO_ACCESS;
     bool mapped = false;
     BoardMap map;
     if (!read_the_map(options, mapped, map)) return USAGE;
@@ -459,20 +468,8 @@ int answer_without_a_run(const Options& options) {
 // comes back only when the program must end at once.
 std::optional<int> start_run(Run& run, int argc, char** argv) {
     const Options& options = run.options;
-    // What went wrong with the ports is said once no privilege is held, in
-    // the user's language; a program that could not even give them up says
-    // it as it is, and ends.
-    const BoardOpening opened = board_open();
-    if (opened.access == BoardAccess::Malformed) {
-        say(board_access_text(opened, name()));
-        return USAGE;
-    }
-    if (opened.still_privileged) {
-        say(board_access_text(opened, name()));
-        _exit(NO_ACCESS);
-    }
-    set_language();
-    if (opened.access == BoardAccess::Refused) say(board_access_text(opened, name()));
+    BoardOpening opened;
+    if (const std::optional<int> ended = open_the_board(opened)) return *ended;
     bool mapped = false;
     BoardMap map;
     if (!read_the_map(options, mapped, map)) return USAGE;
