@@ -110,15 +110,10 @@ void AddressingAnalysis::alias_residuals(ChannelAnalysis& channels) {
                     const std::uint32_t c = e_.aliased(set, descending, n, r);
                     if (c == 0) continue;
                     // A channel whose table the run never reached: what
-                    // it reads here is not placed by anything.
-                    if (!channels.channel(n).probed) {
-                        if (r != alias_value(set, n)) unplaced_[n] = true;
-                        continue;
-                    }
-                    channels.residual(n).total += c;
-                    if (r == expected) continue;
-                    channels.residual(n).bad += c;
-                    channels.residual(n).flipped |= r ^ expected;
+                    // it reads here is not placed by anything (the
+                    // evidence counts it as a probe read that differed).
+                    if (!channels.channel(n).probed) continue;
+                    channels.residual(n).add_reads(c, r, expected);
                 }
             }
         }

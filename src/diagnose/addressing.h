@@ -26,9 +26,6 @@ public:
     bool probed() const { return probed_; }
     // The register 13 each channel reaches, by a channel of its group.
     const std::array<unsigned, CHANNELS>& register_of() const { return register_of_; }
-    // Whether channel n read something in the alias probe that nothing
-    // places: the run never reached its table.
-    bool unplaced(unsigned n) const { return unplaced_[n]; }
 
 private:
     void alias_residuals(ChannelAnalysis& channels);
@@ -36,7 +33,6 @@ private:
     const Evidence& e_;
     bool probed_ = false;
     std::array<unsigned, CHANNELS> register_of_{0, 1, 2, 3, 4, 5, 6, 7};
-    std::array<bool, CHANNELS> unplaced_{};
 };
 
 }  // namespace sccio::diagnose

@@ -67,7 +67,7 @@ void whole_board(Diagnosis& d) {
 // or a probe, is a finding's: where no finding names its component, one
 // says where it was seen. The analysis above leaves none such; this
 // holds the promise whatever it missed.
-void account_for_every_read(const Evidence& e, const AddressingAnalysis& addressing, Diagnosis& d) {
+void account_for_every_read(const Evidence& e, Diagnosis& d) {
     std::vector<Finding> unaccounted;
     const auto named = [&](Component component, unsigned channel) {
         for (const Finding& f : d.findings) {
@@ -83,9 +83,7 @@ void account_for_every_read(const Evidence& e, const AddressingAnalysis& address
         return false;
     };
     std::array<Unplaced, CHANNELS> scc{};
-    std::array<bool, CHANNELS> scc_probes{};
     Unplaced binio;
-    bool binio_probes = false;
     const auto& order = run_order();
     for (std::size_t i = 0; i < RUN_ORDER_SIZE; ++i) {
         if (e.check_counts[i] == 0) continue;
@@ -104,28 +102,14 @@ void account_for_every_read(const Evidence& e, const AddressingAnalysis& address
         }
     }
     for (unsigned n = 0; n < CHANNELS; ++n) {
-        for (unsigned v = 0; v < 256 && !scc_probes[n]; ++v)
-            for (unsigned r = 0; r < 256 && !scc_probes[n]; ++r)
-                scc_probes[n] = r != v && e.seen(n, v, r) != 0;
-        scc_probes[n] = scc_probes[n] || addressing.unplaced(n);
-        for (unsigned set = 0; set < ALIAS_VALUE_SETS && !scc_probes[n]; ++set)
-            for (const bool descending : {false, true})
-                for (unsigned r = 0; r < 256; ++r)
-                    scc_probes[n] = scc_probes[n] || (r != alias_value(set, n) &&
-                                                      e.aliased(set, descending, n, r) != 0);
-    }
-    for (unsigned which = 0; which < 2 && !binio_probes; ++which)
-        for (unsigned i = 0; i < 256; ++i)
-            for (unsigned r = 0; r < 256; ++r)
-                binio_probes =
-                    binio_probes || (r != loopback_value(i) && e.looped(which, i, r) != 0);
-    for (unsigned n = 0; n < CHANNELS; ++n) {
-        if ((scc[n].checks.empty() && !scc_probes[n]) || named(Component::Scc, n)) continue;
+        const bool in_probes = e.channel_probe_reads_differed[n] != 0;
+        if ((scc[n].checks.empty() && !in_probes) || named(Component::Scc, n)) continue;
         Finding f = not_localised(Component::Scc, {n}, scc[n]);
-        f.in_probes = scc_probes[n];
+        f.in_probes = in_probes;
         f.unexplained = true;
         unaccounted.push_back(std::move(f));
     }
+    const bool binio_probes = e.loopback_probe_reads_differed != 0;
     if ((!binio.checks.empty() || binio_probes) && !named(Component::Binio, 0)) {
         Finding f = not_localised(Component::Binio, {}, binio);
         f.in_probes = binio_probes;
@@ -171,7 +155,7 @@ Diagnosis diagnose(const Evidence& evidence) {
     channels.findings(d.findings);
     loopback.findings(d.findings);
     whole_board(d);
-    account_for_every_read(evidence, addressing, d);
+    account_for_every_read(evidence, d);
     components(channels, addressing, loopback, d);
     return d;
 }

@@ -2,7 +2,6 @@
 #include "channels.h"
 
 #include <algorithm>
-#include <numeric>
 
 #include "fit.h"
 
@@ -31,13 +30,8 @@ void ChannelAnalysis::explain(unsigned n) {
     // Every read of the table against what the faults give.
     Residual& r = residual_[n];
     for (unsigned v = 0; v < 256; ++v) {
-        for (unsigned read = 0; read < 256; ++read) {
-            const std::uint32_t c = e_.seen(n, v, read);
-            r.total += c;
-            if (c == 0 || read == x.reads[v]) continue;
-            r.bad += c;
-            r.flipped |= read ^ x.reads[v];
-        }
+        for (unsigned read = 0; read < 256; ++read)
+            r.add_reads(e_.seen(n, v, read), read, x.reads[v]);
     }
 }
 
@@ -69,14 +63,12 @@ void ChannelAnalysis::pair_check(std::size_t i, std::uint64_t runs, std::uint64_
     if (!scc_[a].probed || !scc_[b].probed) {
         if (counted != 0) {
             pair_unplaced_[a / 2].add(i, counted, read_backs);
-            any_pair_unplaced_ = true;
         }
         return;
     }
-    // Without the alias probe, each channel is taken to reach its own
+    // Without the alias probe, register_of has each channel reach its own
     // register: a count that says otherwise is not localised.
-    std::array<unsigned, CHANNELS> reaches = register_of;
-    if (!alias_probed) std::iota(reaches.begin(), reaches.end(), 0u);
+    const std::array<unsigned, CHANNELS>& reaches = register_of;
     std::uint64_t wrong = 0;
     for (unsigned v = 0; v <= PAIR_LAST_VALUE; ++v) {
         std::array<Byte, CHANNELS> content{};
@@ -90,7 +82,6 @@ void ChannelAnalysis::pair_check(std::size_t i, std::uint64_t runs, std::uint64_
     if (!alias_probed) {
         if (extra != 0) {
             pair_unplaced_[a / 2].add(i, extra, read_backs);
-            any_pair_unplaced_ = true;
         }
         return;
     }
@@ -138,10 +129,9 @@ void ChannelAnalysis::findings(std::vector<Finding>& out) {
     for (unsigned n = 0; n < CHANNELS; ++n)
         if (residual_[n].bad != 0) out.push_back(intermittent(Component::Scc, {n}, residual_[n]));
     for (Finding& f : pending) out.push_back(std::move(f));
-    if (any_pair_unplaced_)
-        for (unsigned p = 0; p < CHANNELS / 2; ++p)
-            if (!pair_unplaced_[p].checks.empty())
-                out.push_back(not_localised(Component::Scc, {2 * p, 2 * p + 1}, pair_unplaced_[p]));
+    for (unsigned p = 0; p < CHANNELS / 2; ++p)
+        if (!pair_unplaced_[p].checks.empty())
+            out.push_back(not_localised(Component::Scc, {2 * p, 2 * p + 1}, pair_unplaced_[p]));
 }
 
 }  // namespace sccio::diagnose

@@ -49,7 +49,6 @@ private:
     std::array<Residual, CHANNELS> residual_{};
     std::array<Unplaced, CHANNELS> unplaced_{};
     std::array<Unplaced, CHANNELS / 2> pair_unplaced_{};
-    bool any_pair_unplaced_ = false;
     std::vector<PairCount> pair_counts_;
 };
 

@@ -33,7 +33,9 @@ std::uint32_t Evidence::looped(unsigned which, unsigned position, unsigned read)
 }
 
 bool Evidence::any_read_differed() const {
-    if (probe_reads_differed != 0) return true;
+    if (loopback_probe_reads_differed != 0) return true;
+    for (const std::uint64_t count : channel_probe_reads_differed)
+        if (count != 0) return true;
     for (const std::uint64_t count : check_counts)
         if (count != 0) return true;
     return false;
@@ -58,7 +60,7 @@ void Evidence::add(unsigned channel, const ChannelTable& probe) {
     for (const auto& pass : probe.reads) {
         for (unsigned v = 0; v < 256; ++v) {
             ++seen(channel, v, pass[v]);
-            probe_reads_differed += pass[v] != v;
+            channel_probe_reads_differed[channel] += pass[v] != v;
         }
     }
     probe_accesses += TABLE_ACCESSES;
@@ -67,7 +69,7 @@ void Evidence::add(unsigned channel, const ChannelTable& probe) {
 void Evidence::add(unsigned set, bool descending, const AliasRound& round) {
     for (unsigned n = 0; n < CHANNELS; ++n) {
         ++aliased(set, descending, n, round.read[n]);
-        probe_reads_differed += round.read[n] != round.written[n];
+        channel_probe_reads_differed[n] += round.read[n] != round.written[n];
     }
     probe_accesses += ALIAS_ROUND_ACCESSES;
 }
@@ -77,8 +79,8 @@ void Evidence::add(const LoopbackReads& probe) {
         for (unsigned i = 0; i < 256; ++i) {
             ++looped(0, i, pass[i][0]);
             ++looped(1, i, pass[i][1]);
-            probe_reads_differed += pass[i][0] != loopback_value(i);
-            probe_reads_differed += pass[i][1] != loopback_value(i);
+            loopback_probe_reads_differed += pass[i][0] != loopback_value(i);
+            loopback_probe_reads_differed += pass[i][1] != loopback_value(i);
         }
     }
     probe_accesses += LOOPBACK_ACCESSES;

@@ -28,8 +28,11 @@ struct Evidence {
     // loopback[read 0 or 1][position][value read]
     std::vector<std::uint32_t> loopback;
     std::uint64_t probe_accesses = 0;
-    // Reads of the probes that differ from what a sound board answers.
-    std::uint64_t probe_reads_differed = 0;
+    // Reads of the probes that differ from what a sound board answers: of
+    // each channel (its table, and what it read in the alias probe), and of
+    // the loopback.
+    std::array<std::uint64_t, SCC_CHANNEL_COUNT> channel_probe_reads_differed{};
+    std::uint64_t loopback_probe_reads_differed = 0;
     // The binary check's runs by what the outputs held when each began: the
     // byte the program itself last wrote there, or, before it has written
     // any, what it cannot know (whatever the board or another program left).

@@ -50,6 +50,13 @@ struct Residual {
         if (counted < low) bad += low - counted;
         if (counted > high) bad += counted - high;
     }
+    // count reads of `read` where the faults give `expected`.
+    void add_reads(std::uint64_t count, unsigned read, unsigned expected) {
+        total += count;
+        if (count == 0 || read == expected) return;
+        bad += count;
+        flipped |= read ^ expected;
+    }
 };
 
 // Checks whose counts nothing localises: which, and what they counted.

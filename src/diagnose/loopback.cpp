@@ -105,13 +105,8 @@ void LoopbackAnalysis::explain(std::array<std::vector<unsigned>, 8>& wiring) {
     for (unsigned which = 0; which < 2; ++which) {
         const auto& expected = which == 0 ? loop_.reads : second_reads;
         for (unsigned i = 0; i < 256; ++i) {
-            for (unsigned r = 0; r < 256; ++r) {
-                const std::uint32_t c = e_.looped(which, i, r);
-                residual_.total += c;
-                if (c == 0 || r == expected[i]) continue;
-                residual_.bad += c;
-                residual_.flipped |= r ^ expected[i];
-            }
+            for (unsigned r = 0; r < 256; ++r)
+                residual_.add_reads(e_.looped(which, i, r), r, expected[i]);
         }
     }
     find_wiring(wiring);
