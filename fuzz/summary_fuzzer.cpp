@@ -26,25 +26,6 @@ SummaryOptions options() {
     return o;
 }
 
-// What the summary takes of a record, the same from both readers.
-bool same(const LogRecord& a, const LogRecord& b) {
-    if (a.run_id != b.run_id || a.id != b.id || a.start != b.start || a.start_ms != b.start_ms ||
-        a.end != b.end || a.station != b.station || a.serial != b.serial || a.board != b.board ||
-        a.result != b.result || a.quick != b.quick || a.interrupted != b.interrupted ||
-        a.signal != b.signal || a.error != b.error || a.duration_ms != b.duration_ms ||
-        a.passes_requested != b.passes_requested || a.passes_completed != b.passes_completed ||
-        a.faults != b.faults || a.log_repaired != b.log_repaired || a.cut_bytes != b.cut_bytes ||
-        a.findings.size() != b.findings.size())
-        return false;
-    for (std::size_t i = 0; i < a.findings.size(); ++i)
-        if (a.findings[i].component != b.findings[i].component ||
-            a.findings[i].kind != b.findings[i].kind ||
-            a.findings[i].channels != b.findings[i].channels ||
-            a.findings[i].wires != b.findings[i].wires)
-            return false;
-    return true;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -66,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ++lines;
         LogRecord record, read_whole;
         const bool is_record = reader.read(line, record);
-        if (is_record != whole.read(line, read_whole) || (is_record && !same(record, read_whole)))
+        if (is_record != whole.read(line, read_whole) || (is_record && record != read_whole))
             __builtin_trap();
         if (!is_record) {
             summary.not_a_record(file, lines);

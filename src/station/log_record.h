@@ -50,6 +50,7 @@ struct RecordedFinding {
     Kind kind = Kind::WrongBits;
     std::vector<unsigned> channels;  // SCC channels at fault
     std::vector<unsigned> wires;     // loopback wires
+    friend bool operator==(const RecordedFinding&, const RecordedFinding&) = default;
 };
 
 struct LogRecord {
@@ -73,6 +74,7 @@ struct LogRecord {
     // before it appended this record.
     bool log_repaired = false;
     std::uint64_t cut_bytes = 0;
+    friend bool operator==(const LogRecord&, const LogRecord&) = default;
 };
 
 // Reads lines one at a time, reusing its memory from line to line.
