@@ -79,7 +79,18 @@ int refusal_error(const char* name) {
 }
 
 bool is_granted(const Shared& shared, unsigned port) {
-    return ((static_cast<unsigned>(shared.granted[port / 8]) >> (port % 8)) & 1u) != 0;
+    return sccio::porttrap::port_bit(shared.granted, port);
+}
+
+// fd moved to a number at or above HIGH_FD, far from those a program uses:
+// the new descriptor, or -1 with errno set (fd is closed either way).
+int moved_high(int fd) {
+    if (fd < 0) return -1;
+    const int high = fcntl(fd, F_DUPFD, sccio::porttrap::HIGH_FD);
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return high;
 }
 
 std::string granted_list(const Shared& shared) {
@@ -325,10 +336,7 @@ std::optional<int> start_trap(const Arguments& arguments, Trap& trap) {
 
     // Sealed at its size: the trap in a program knows it by its seals, not
     // by its number alone (a program may have put another file there).
-    // Numbers far above those a program uses.
-    const int created = memfd_create("sccio-porttrap", MFD_ALLOW_SEALING);
-    const int fd = created >= 0 ? fcntl(created, F_DUPFD, sccio::porttrap::HIGH_FD) : -1;
-    if (created >= 0) ::close(created);
+    const int fd = moved_high(memfd_create("sccio-porttrap", MFD_ALLOW_SEALING));
     if (fd < 0 || ftruncate(fd, sizeof(Shared)) != 0 ||
         fcntl(fd, F_ADD_SEALS, sccio::porttrap::SEALS) != 0) {
         error_line("shared memory", errno, TRAP);
@@ -347,11 +355,9 @@ std::optional<int> start_trap(const Arguments& arguments, Trap& trap) {
     // program as things happen and by us at the end.
     // Every process of the tree writes its lines there, each line at once.
     const char* report = arguments.report;
-    const int opened = report != nullptr
-                           ? ::open(report, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0644)
-                           : ::dup(STDERR_FILENO);
-    trap.report_fd = opened >= 0 ? fcntl(opened, F_DUPFD, sccio::porttrap::HIGH_FD) : -1;
-    if (opened >= 0) ::close(opened);
+    trap.report_fd =
+        moved_high(report != nullptr ? ::open(report, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0644)
+                                     : ::dup(STDERR_FILENO));
     if (trap.report_fd < 0) {
         error_line(report != nullptr ? report : "stderr", errno, TRAP);
         return 2;

@@ -62,7 +62,7 @@ void find_real_functions() {
 }
 
 bool granted(unsigned port) {
-    return g_iopl_all || ((static_cast<unsigned>(g_granted[port / 8]) >> (port % 8)) & 1u) != 0;
+    return g_iopl_all || port_bit(g_granted, port);
 }
 
 // One line of the trap's report, written at once (async-signal-safe).

@@ -18,6 +18,11 @@ inline constexpr const char* SHARED_FD_VARIABLE = "SCCIO_PORTTRAP_FD";
 inline constexpr int SEALS = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL;
 inline constexpr int HIGH_FD = 200;
 
+// A map of the 65,536 ports, a bit each: whether `port`'s bit is set.
+inline bool port_bit(const std::uint8_t* map, unsigned port) {
+    return ((static_cast<unsigned>(map[port / 8]) >> (port % 8)) & 1u) != 0;
+}
+
 struct Shared {
     // Set by sccio-porttrap before the program starts.
     std::uint32_t refuse;    // answer ioperm/iopl with this errno; 0: grant them
