@@ -466,18 +466,18 @@ int main(int argc, char** argv) {
                     per_access(".minimal").c_str(), 100.0 * r.check_ns / BUS_ACCESS_NS);
     }
     bool counts = true;
+    bool scale = true;  // the summary at a line's scale: its figures, and (not smoke) its budget
 #ifndef SCCIO_BENCH_NULL_BOARD
     counts = access_counts_right() && probes_within_budget();
     const bool analysis = analysis_within_budget();
     summary_speed();
-    const bool scale = bench::summary_scale(smoke, SCCIO_BENCH_DIAGNOSE);
-    counts = counts && (scale || !smoke);
+    scale = bench::summary_scale(smoke, SCCIO_BENCH_DIAGNOSE);
     if (!smoke) within = within && analysis && scale;
     std::printf("%s\n", counts ? "every routine makes its port accesses, no more, no fewer"
                                : "a routine makes the wrong number of port accesses");
 #endif
     if (!complete) std::printf("a routine was not measured\n");
-    if (smoke) return counts && complete ? 0 : 1;
+    if (smoke) return counts && complete && scale ? 0 : 1;
     std::printf("%s\n", within ? "every check within 1.05 of its minimal loop, in time and in "
                                  "instructions"
                                : "a check costs more than 1.05 times its minimal loop");
