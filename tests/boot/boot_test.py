@@ -270,6 +270,37 @@ def menu_shown(machine, after=0, timeout=120):
     return machine.wait_for(r"^1 diagn\S+ .*0 (vypnout|power off)$", timeout, after)
 
 
+def line_before(found):
+    """The serial port's line before the one a match starts on."""
+    return found.string[:found.start()].splitlines()[-1]
+
+
+def power_off_from_menu(machine, after=0, timeout=120):
+    """The menu, shown after offset `after`; 0 on it, and the machine powers off."""
+    menu_shown(machine, after, timeout)
+    machine.keys("0")
+    machine.wait_for_power_off(60)
+
+
+def diagnosis_paged(machine, timeout, leave_key):
+    """The diagnosis from the menu, its report paged: leave_key on its first page, the
+    menu again, power off. Returns the diagnosis's status and the record line the serial
+    port showed, as written."""
+    machine.keys("1")
+    done = machine.wait_for(r"^sccio-stick: diagnosis ended with status (\d+)", timeout)
+    record = machine.wait_for(r"^sccio-record: (.*)\n", 30, done.end())
+    # The report does not fit one screen: a page, then the menu again.
+    first = machine.wait_for(MORE, 60, done.end())
+    machine.keys(leave_key)
+    power_off_from_menu(machine, first.end(), 60)
+    return done.group(1), record.group(1)
+
+
+def log_records(image):
+    """The lines of the stick's log (none if it is missing or empty)."""
+    return (fat_read(image, "/sccio/log.jsonl") or b"").decode().splitlines()
+
+
 # --- Scenarios ------------------------------------------------------------------
 
 def amd64_bios_ide(a):
@@ -280,12 +311,10 @@ def amd64_bios_ide(a):
         check_kernel(machine, "amd64", 120)
         check_self_test(machine, a.expected, 180)
         verdict = first_verdict_seconds(machine)
-        menu_shown(machine)
-        machine.keys("0")
-        machine.wait_for_power_off(60)
+        power_off_from_menu(machine)
     finally:
         machine.stop()
-    if fat_read(a.image_copy, "/sccio/log.jsonl") not in (None, b""):
+    if log_records(a.image_copy):
         raise Failure("the log holds a record, though no diagnosis ran")
     # The same kernel, through the same boot menu from the same disk, to the first
     # verdict line and to a bare init, on a clock that counts instructions.
@@ -326,28 +355,18 @@ def amd64_uefi_xhci(a):
     try:
         check_kernel(machine, "amd64", 180)
         check_self_test(machine, a.expected, 180)
-        found = menu_shown(machine)
-        if "nikam" in found.string[:found.start()].splitlines()[-1]:
+        if "nikam" in line_before(menu_shown(machine)):
             raise Failure("the stick on USB was not found writable")
-        machine.keys("1")
-        done = machine.wait_for(r"^sccio-stick: diagnosis ended with status (\d+)", 240)
-        if done.group(1) != "1":
-            raise Failure("sccio-diagnose ended with status %s, not 1 (faults found)"
-                          % done.group(1))
-        machine.wait_for(r"^sccio-record: .*\n", 30, done.end())
-        # The report does not fit one screen: a page, the next, then the menu again.
-        first = machine.wait_for(MORE, 60, done.end())
-        machine.keys("spc")
-        menu_shown(machine, first.end(), 60)
-        machine.keys("0")
-        machine.wait_for_power_off(60)
+        # The next page, then the menu.
+        status, _ = diagnosis_paged(machine, 240, "spc")
     finally:
         machine.stop()
+    if status != "1":
+        raise Failure("sccio-diagnose ended with status %s, not 1 (faults found)" % status)
     text = machine.serial()
     if not re.search(r"SCC0 odpovídá 0xE9, ať se zapíše cokoli", text):
         raise Failure("the Czech report does not name SCC0's constant answer")
-    log = fat_read(a.image_copy, "/sccio/log.jsonl")
-    lines = [line for line in (log or b"").decode().splitlines() if line]
+    lines = log_records(a.image_copy)
     if len(lines) != 1:
         raise Failure("the stick's log holds %d records, not 1" % len(lines))
     record = json.loads(lines[0])
@@ -370,8 +389,7 @@ def amd64_bios_ehci_auto(a):
         machine.wait_for_power_off(60)
     finally:
         machine.stop()
-    log = fat_read(a.image_copy, "/sccio/log.jsonl")
-    lines = [line for line in (log or b"").decode().splitlines() if line]
+    lines = log_records(a.image_copy)
     if len(lines) != 1:
         raise Failure("the stick's log holds %d records, not 1" % len(lines))
     check_record(json.loads(lines[0]), a.schema_document, SERIAL_NUMBER)
@@ -391,8 +409,7 @@ def i386_bios_uhci_readonly(a):
         check_kernel(machine, "686", 180)
         check_self_test(machine, a.expected, 240)
         machine.wait_for(r"^sccio-stick: stick read-only ", 120)
-        found = menu_shown(machine)
-        if found.string[:found.start()].splitlines()[-1] != (
+        if line_before(menu_shown(machine)) != (
                 "Records are not kept: no writable SCCIO disk found."):
             raise Failure("the menu does not say that nothing is kept")
         machine.keys("4")
@@ -401,21 +418,15 @@ def i386_bios_uhci_readonly(a):
             machine.keys("shift-" + key.lower() if key.isalpha() else key)
         machine.keys("ret")
         menu_shown(machine, machine.wait_for(r"Serial number: SN386", 60).end())
-        machine.keys("1")
-        done = machine.wait_for(r"^sccio-stick: diagnosis ended with status (\d+)", 300)
-        record = machine.wait_for(r"^sccio-record: (.*)\n", 30, done.end())
-        machine.wait_for(MORE, 60, done.end())
-        machine.keys("q")
-        menu_shown(machine, done.end(), 60)
-        machine.keys("0")
-        machine.wait_for_power_off(60)
+        # The rest of the report left unseen, then the menu.
+        _, record = diagnosis_paged(machine, 300, "q")
     finally:
         machine.stop()
     text = machine.serial()
     if not re.search(r"SCC0 answers 0xE9 whatever is written", text):
         raise Failure("the English report does not name SCC0's constant answer")
-    check_record(json.loads(record.group(1)), a.schema_document, "SN386")
-    if fat_read(a.image_copy, "/sccio/log.jsonl") not in (None, b""):
+    check_record(json.loads(record), a.schema_document, "SN386")
+    if log_records(a.image_copy):
         raise Failure("a record went onto the write-protected stick")
 
 
@@ -427,9 +438,7 @@ def i386_uefi_ahci(a):
         check_kernel(machine, "686", 180)
         check_self_test(machine, a.expected, 240)
         machine.wait_for(r"^sccio-stick: stick writable ", 120)
-        menu_shown(machine)
-        machine.keys("0")
-        machine.wait_for_power_off(60)
+        power_off_from_menu(machine)
     finally:
         machine.stop()
 
