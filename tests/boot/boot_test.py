@@ -60,8 +60,7 @@ class Machine:
     """One QEMU run: the stick as a disk on a controller, the ten debug consoles."""
 
     def __init__(self, work, qemu, image, disk, firmware="bios", cpu=None, memory=512,
-                 kernel=None, append=None, initrd=None, name="stick", readonly=False,
-                 icount=False):
+                 name="stick", readonly=False, icount=False):
         self.work = work
         self.serial_path = os.path.join(work, name + "-serial.txt")
         self.monitor_path = os.path.join(work, name + "-monitor.sock")
@@ -96,12 +95,8 @@ class Machine:
             controller = {"ehci": "usb-ehci", "xhci": "qemu-xhci", "uhci": "piix3-usb-uhci"}[disk]
             args += ["-device", controller + ",id=usb", "-drive", drive,
                      "-device", "usb-storage,bus=usb.0,drive=stick,removable=on,bootindex=0"]
-        elif disk == "none":
-            pass
         else:
             raise ValueError(disk)
-        if kernel:
-            args += ["-kernel", kernel, "-initrd", initrd, "-append", append]
         for port in PORTS:
             # Large enough for a whole self-test's bytes at one port.
             args += ["-chardev", "ringbuf,id=p%x,size=%d" % (port, RING_BYTES),
@@ -190,14 +185,14 @@ class Machine:
             self.process.wait()
 
 
-def report_lines(text, start):
+def report_lines(text):
     """The self-test's screen as the stick copied it to the serial port."""
     # (The first line may follow the boot menu's last escape sequences.)
-    found = re.search(r"sccio-stick: self-test started at .*\n", text[start:])
-    end = re.search(r"^sccio-stick: self-test ended with status (\d+)", text[start:], re.M)
+    found = re.search(r"sccio-stick: self-test started at .*\n", text)
+    end = re.search(r"^sccio-stick: self-test ended with status (\d+)", text, re.M)
     if not found or not end:
         raise Failure("no self-test run on the serial port")
-    body = text[start + found.end():start + end.start()]
+    body = text[found.end():end.start()]
     lines = [line for line in body.splitlines()
              if not line.startswith("sccio-stick: first verdict line")]
     return lines, int(end.group(1))
@@ -214,9 +209,10 @@ def check_kernel(machine, arch, timeout):
 
 
 def check_self_test(machine, expected, timeout):
-    """The self-test's bytes at every port and its report lines."""
+    """The self-test's bytes at every port and its report lines; returns the seconds from
+    the kernel's start to the first verdict line."""
     machine.wait_for(r"^sccio-stick: self-test ended", timeout)
-    lines, status = report_lines(machine.serial(), 0)
+    lines, status = report_lines(machine.serial())
     with open(os.path.join(expected, "report.txt"), encoding="utf-8") as f:
         want = f.read().splitlines()
     if status != 0:
@@ -224,8 +220,9 @@ def check_self_test(machine, expected, timeout):
     if lines != want:
         raise Failure("the report on the VT:\n%s\nis not the run's:\n%s"
                       % ("\n".join(lines), "\n".join(want)))
+    verdict = first_verdict_seconds(machine)
     print("report: the %d lines of the run, line 1 empty; the first verdict line %.2f s after "
-          "the kernel's start" % (len(want), first_verdict_seconds(machine)))
+          "the kernel's start" % (len(want), verdict))
     for port in PORTS:
         got = machine.port_bytes(port)
         with open(os.path.join(expected, "0x%03X.bin" % port), "rb") as f:
@@ -236,6 +233,7 @@ def check_self_test(machine, expected, timeout):
             raise Failure("port 0x%03X: %d bytes written, the run writes %d; first difference "
                           "at byte %d" % (port, len(got), len(need), first))
         print("port 0x%03X: the run's %d bytes" % (port, len(need)))
+    return verdict
 
 
 def first_verdict_seconds(machine):
@@ -309,8 +307,7 @@ def amd64_bios_ide(a):
     machine = Machine(a.work, a.qemu_x86_64, a.image_copy, "ide")
     try:
         check_kernel(machine, "amd64", 120)
-        check_self_test(machine, a.expected, 180)
-        verdict = first_verdict_seconds(machine)
+        verdict = check_self_test(machine, a.expected, 180)
         power_off_from_menu(machine)
     finally:
         machine.stop()
@@ -459,7 +456,6 @@ def main():
     parser.add_argument("--work", required=True)
     parser.add_argument("--expected", required=True)
     parser.add_argument("--schema", required=True)
-    parser.add_argument("--source", required=True)
     parser.add_argument("--qemu-x86_64", default="qemu-system-x86_64")
     parser.add_argument("--qemu-i386", default="qemu-system-i386")
     a = parser.parse_args()
