@@ -60,8 +60,7 @@ class Machine:
     """One QEMU run: the stick as a disk on a controller, the ten debug consoles."""
 
     def __init__(self, work, qemu, image, disk, firmware="bios", cpu=None, memory=512,
-                 kernel=None, append=None, initrd=None, name="stick", readonly=False,
-                 icount=False):
+                 name="stick", readonly=False, icount=False):
         self.work = work
         self.serial_path = os.path.join(work, name + "-serial.txt")
         self.monitor_path = os.path.join(work, name + "-monitor.sock")
@@ -96,12 +95,8 @@ class Machine:
             controller = {"ehci": "usb-ehci", "xhci": "qemu-xhci", "uhci": "piix3-usb-uhci"}[disk]
             args += ["-device", controller + ",id=usb", "-drive", drive,
                      "-device", "usb-storage,bus=usb.0,drive=stick,removable=on,bootindex=0"]
-        elif disk == "none":
-            pass
         else:
             raise ValueError(disk)
-        if kernel:
-            args += ["-kernel", kernel, "-initrd", initrd, "-append", append]
         for port in PORTS:
             # Large enough for a whole self-test's bytes at one port.
             args += ["-chardev", "ringbuf,id=p%x,size=%d" % (port, RING_BYTES),
@@ -190,14 +185,14 @@ class Machine:
             self.process.wait()
 
 
-def report_lines(text, start):
+def report_lines(text):
     """The self-test's screen as the stick copied it to the serial port."""
     # (The first line may follow the boot menu's last escape sequences.)
-    found = re.search(r"sccio-stick: self-test started at .*\n", text[start:])
-    end = re.search(r"^sccio-stick: self-test ended with status (\d+)", text[start:], re.M)
+    found = re.search(r"sccio-stick: self-test started at .*\n", text)
+    end = re.search(r"^sccio-stick: self-test ended with status (\d+)", text, re.M)
     if not found or not end:
         raise Failure("no self-test run on the serial port")
-    body = text[start + found.end():start + end.start()]
+    body = text[found.end():end.start()]
     lines = [line for line in body.splitlines()
              if not line.startswith("sccio-stick: first verdict line")]
     return lines, int(end.group(1))
@@ -214,9 +209,10 @@ def check_kernel(machine, arch, timeout):
 
 
 def check_self_test(machine, expected, timeout):
-    """The self-test's bytes at every port and its report lines."""
+    """The self-test's bytes at every port and its report lines; returns the seconds from
+    the kernel's start to the first verdict line."""
     machine.wait_for(r"^sccio-stick: self-test ended", timeout)
-    lines, status = report_lines(machine.serial(), 0)
+    lines, status = report_lines(machine.serial())
     with open(os.path.join(expected, "report.txt"), encoding="utf-8") as f:
         want = f.read().splitlines()
     if status != 0:
@@ -224,8 +220,9 @@ def check_self_test(machine, expected, timeout):
     if lines != want:
         raise Failure("the report on the VT:\n%s\nis not the run's:\n%s"
                       % ("\n".join(lines), "\n".join(want)))
+    verdict = first_verdict_seconds(machine)
     print("report: the %d lines of the run, line 1 empty; the first verdict line %.2f s after "
-          "the kernel's start" % (len(want), first_verdict_seconds(machine)))
+          "the kernel's start" % (len(want), verdict))
     for port in PORTS:
         got = machine.port_bytes(port)
         with open(os.path.join(expected, "0x%03X.bin" % port), "rb") as f:
@@ -236,6 +233,7 @@ def check_self_test(machine, expected, timeout):
             raise Failure("port 0x%03X: %d bytes written, the run writes %d; first difference "
                           "at byte %d" % (port, len(got), len(need), first))
         print("port 0x%03X: the run's %d bytes" % (port, len(need)))
+    return verdict
 
 
 def first_verdict_seconds(machine):
@@ -270,6 +268,37 @@ def menu_shown(machine, after=0, timeout=120):
     return machine.wait_for(r"^1 diagn\S+ .*0 (vypnout|power off)$", timeout, after)
 
 
+def line_before(found):
+    """The serial port's line before the one a match starts on."""
+    return found.string[:found.start()].splitlines()[-1]
+
+
+def power_off_from_menu(machine, after=0, timeout=120):
+    """The menu, shown after offset `after`; 0 on it, and the machine powers off."""
+    menu_shown(machine, after, timeout)
+    machine.keys("0")
+    machine.wait_for_power_off(60)
+
+
+def diagnosis_paged(machine, timeout, leave_key):
+    """The diagnosis from the menu, its report paged: leave_key on its first page, the
+    menu again, power off. Returns the diagnosis's status and the record line the serial
+    port showed, as written."""
+    machine.keys("1")
+    done = machine.wait_for(r"^sccio-stick: diagnosis ended with status (\d+)", timeout)
+    record = machine.wait_for(r"^sccio-record: (.*)\n", 30, done.end())
+    # The report does not fit one screen: a page, then the menu again.
+    first = machine.wait_for(MORE, 60, done.end())
+    machine.keys(leave_key)
+    power_off_from_menu(machine, first.end(), 60)
+    return done.group(1), record.group(1)
+
+
+def log_records(image):
+    """The lines of the stick's log (none if it is missing or empty)."""
+    return (fat_read(image, "/sccio/log.jsonl") or b"").decode().splitlines()
+
+
 # --- Scenarios ------------------------------------------------------------------
 
 def amd64_bios_ide(a):
@@ -278,14 +307,11 @@ def amd64_bios_ide(a):
     machine = Machine(a.work, a.qemu_x86_64, a.image_copy, "ide")
     try:
         check_kernel(machine, "amd64", 120)
-        check_self_test(machine, a.expected, 180)
-        verdict = first_verdict_seconds(machine)
-        menu_shown(machine)
-        machine.keys("0")
-        machine.wait_for_power_off(60)
+        verdict = check_self_test(machine, a.expected, 180)
+        power_off_from_menu(machine)
     finally:
         machine.stop()
-    if fat_read(a.image_copy, "/sccio/log.jsonl") not in (None, b""):
+    if log_records(a.image_copy):
         raise Failure("the log holds a record, though no diagnosis ran")
     # The same kernel, through the same boot menu from the same disk, to the first
     # verdict line and to a bare init, on a clock that counts instructions.
@@ -326,28 +352,18 @@ def amd64_uefi_xhci(a):
     try:
         check_kernel(machine, "amd64", 180)
         check_self_test(machine, a.expected, 180)
-        found = menu_shown(machine)
-        if "nikam" in found.string[:found.start()].splitlines()[-1]:
+        if "nikam" in line_before(menu_shown(machine)):
             raise Failure("the stick on USB was not found writable")
-        machine.keys("1")
-        done = machine.wait_for(r"^sccio-stick: diagnosis ended with status (\d+)", 240)
-        if done.group(1) != "1":
-            raise Failure("sccio-diagnose ended with status %s, not 1 (faults found)"
-                          % done.group(1))
-        machine.wait_for(r"^sccio-record: .*\n", 30, done.end())
-        # The report does not fit one screen: a page, the next, then the menu again.
-        first = machine.wait_for(MORE, 60, done.end())
-        machine.keys("spc")
-        menu_shown(machine, first.end(), 60)
-        machine.keys("0")
-        machine.wait_for_power_off(60)
+        # The next page, then the menu.
+        status, _ = diagnosis_paged(machine, 240, "spc")
     finally:
         machine.stop()
+    if status != "1":
+        raise Failure("sccio-diagnose ended with status %s, not 1 (faults found)" % status)
     text = machine.serial()
     if not re.search(r"SCC0 odpovídá 0xE9, ať se zapíše cokoli", text):
         raise Failure("the Czech report does not name SCC0's constant answer")
-    log = fat_read(a.image_copy, "/sccio/log.jsonl")
-    lines = [line for line in (log or b"").decode().splitlines() if line]
+    lines = log_records(a.image_copy)
     if len(lines) != 1:
         raise Failure("the stick's log holds %d records, not 1" % len(lines))
     record = json.loads(lines[0])
@@ -370,8 +386,7 @@ def amd64_bios_ehci_auto(a):
         machine.wait_for_power_off(60)
     finally:
         machine.stop()
-    log = fat_read(a.image_copy, "/sccio/log.jsonl")
-    lines = [line for line in (log or b"").decode().splitlines() if line]
+    lines = log_records(a.image_copy)
     if len(lines) != 1:
         raise Failure("the stick's log holds %d records, not 1" % len(lines))
     check_record(json.loads(lines[0]), a.schema_document, SERIAL_NUMBER)
@@ -391,8 +406,7 @@ def i386_bios_uhci_readonly(a):
         check_kernel(machine, "686", 180)
         check_self_test(machine, a.expected, 240)
         machine.wait_for(r"^sccio-stick: stick read-only ", 120)
-        found = menu_shown(machine)
-        if found.string[:found.start()].splitlines()[-1] != (
+        if line_before(menu_shown(machine)) != (
                 "Records are not kept: no writable SCCIO disk found."):
             raise Failure("the menu does not say that nothing is kept")
         machine.keys("4")
@@ -401,21 +415,15 @@ def i386_bios_uhci_readonly(a):
             machine.keys("shift-" + key.lower() if key.isalpha() else key)
         machine.keys("ret")
         menu_shown(machine, machine.wait_for(r"Serial number: SN386", 60).end())
-        machine.keys("1")
-        done = machine.wait_for(r"^sccio-stick: diagnosis ended with status (\d+)", 300)
-        record = machine.wait_for(r"^sccio-record: (.*)\n", 30, done.end())
-        machine.wait_for(MORE, 60, done.end())
-        machine.keys("q")
-        menu_shown(machine, done.end(), 60)
-        machine.keys("0")
-        machine.wait_for_power_off(60)
+        # The rest of the report left unseen, then the menu.
+        _, record = diagnosis_paged(machine, 300, "q")
     finally:
         machine.stop()
     text = machine.serial()
     if not re.search(r"SCC0 answers 0xE9 whatever is written", text):
         raise Failure("the English report does not name SCC0's constant answer")
-    check_record(json.loads(record.group(1)), a.schema_document, "SN386")
-    if fat_read(a.image_copy, "/sccio/log.jsonl") not in (None, b""):
+    check_record(json.loads(record), a.schema_document, "SN386")
+    if log_records(a.image_copy):
         raise Failure("a record went onto the write-protected stick")
 
 
@@ -427,9 +435,7 @@ def i386_uefi_ahci(a):
         check_kernel(machine, "686", 180)
         check_self_test(machine, a.expected, 240)
         machine.wait_for(r"^sccio-stick: stick writable ", 120)
-        menu_shown(machine)
-        machine.keys("0")
-        machine.wait_for_power_off(60)
+        power_off_from_menu(machine)
     finally:
         machine.stop()
 
@@ -450,7 +456,6 @@ def main():
     parser.add_argument("--work", required=True)
     parser.add_argument("--expected", required=True)
     parser.add_argument("--schema", required=True)
-    parser.add_argument("--source", required=True)
     parser.add_argument("--qemu-x86_64", default="qemu-system-x86_64")
     parser.add_argument("--qemu-i386", default="qemu-system-i386")
     a = parser.parse_args()
