@@ -15,12 +15,6 @@
 namespace sccio::testing {
 namespace {
 
-const std::string DIAGNOSE = SCCIO_TEST_DIAGNOSE_SIM_BINARY;
-
-Outcome run_in(const TempFolder& dir, const std::string& shell) {
-    return run_bash_in(dir, DIAGNOSE, shell);
-}
-
 // The order every stream keeps, whatever the run: schemaVersion, then
 // testRunStart, steps that each start, measure or diagnose, and end, and
 // testRunEnd last; sequence numbers from 0, times to the millisecond; and
@@ -108,9 +102,8 @@ TEST(OcpStream, EachCheckByItsStableIdInTheRecordAndTheStream) {
         ids.push_back("pair.scc" + std::to_string(n) + "-" + std::to_string(n + 1));
     ids.push_back("binary");
     const TempFolder dir;
-    const Outcome json = run_in(dir, "export LOCPATH=" + shell_quote(SCCIO_TEST_LOCPATH) +
-                                         " SCCIO_LOCALEDIR=" + shell_quote(SCCIO_TEST_LOCALEDIR) +
-                                         "; LANG=cs_CZ.UTF-8 SCCIO_SIM=scc2:invert $P --json");
+    const Outcome json = run_in(
+        dir, "export " + czech_locale_env() + "; LANG=cs_CZ.UTF-8 SCCIO_SIM=scc2:invert $P --json");
     const auto record = nlohmann::ordered_json::parse(json.out);
     std::vector<std::string> recorded;
     for (const auto& check : record["checks"]) {
@@ -417,8 +410,7 @@ TEST(Summary, FailuresAreSaidAndNamesShownEscaped) {
 // locale, Latin-2. A name is shown in it too, what Latin-2 lacks escaped.
 TEST(Summary, MessagesInTheLocalesCharacterSet) {
     const TempFolder dir;
-    const std::string czech = "export LOCPATH=" + shell_quote(SCCIO_TEST_LOCPATH) +
-                              " SCCIO_LOCALEDIR=" + shell_quote(SCCIO_TEST_LOCALEDIR) + "; ";
+    const std::string czech = "export " + czech_locale_env() + "; ";
     const Outcome run = run_in(
         dir, czech +
                  "printf 'torn\\n' > žluť€.jsonl; for c in UTF-8 ISO-8859-2; do "
@@ -620,9 +612,7 @@ TEST(Summary, CsvTablesAndRuns) {
     std::ofstream(dir / "b.jsonl") << r.line("pass", "2026-12-23T09:00:00.000Z", station, "X1");
     std::ofstream(dir / "a.jsonl") << r.line("fail", "2026-12-23T08:00:00.000Z", station, "X1")
                                    << r.line("pass", "2026-12-23T10:00:00.000Z", "B", "");
-    const std::string czech = "LOCPATH=" + shell_quote(SCCIO_TEST_LOCPATH) +
-                              " SCCIO_LOCALEDIR=" + shell_quote(SCCIO_TEST_LOCALEDIR) +
-                              " LANG=cs_CZ.UTF-8 ";
+    const std::string czech = czech_locale_env() + " LANG=cs_CZ.UTF-8 ";
     Outcome run = run_in(dir, "$P --summary --csv --by station b.jsonl a.jsonl");
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run_in(dir, czech + "$P --summary --csv --by station b.jsonl a.jsonl").out, run.out);
