@@ -52,9 +52,11 @@ foreach(page sccio-test sccio-diagnose)
     COMMAND gzip -9nc ${SCCIO_MAN}/${page}.1 > ${SCCIO_MAN}/${page}.1.gz
     DEPENDS ${SCCIO_MAN}/${page}.1
     COMMENT "Compressing the manual page of ${page}")
+  file(CREATE_LINK ${page}.1.gz ${SCCIO_MAN}/${page}-sim.1.gz SYMBOLIC)
+  install(FILES ${SCCIO_MAN}/${page}.1.gz ${SCCIO_MAN}/${page}-sim.1.gz
+          DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   list(APPEND SCCIO_MAN_PAGES ${SCCIO_MAN}/${page}.1.gz)
 endforeach()
-set(SCCIO_MAN_LINKS sccio-test-sim.1.gz:sccio-test.1.gz sccio-diagnose-sim.1.gz:sccio-diagnose.1.gz)
 # The manual pages in Czech, translated from the same pages with po4a, each
 # from its own translation: sccio-diagnose(1) from po/man/cs.po,
 # sccio-test(1) (its fault dictionary too) from po/man/sccio-test.cs.po. A
@@ -81,11 +83,3 @@ foreach(translation sccio-diagnose:cs.po sccio-test:sccio-test.cs.po)
           DESTINATION ${CMAKE_INSTALL_MANDIR}/cs/man1)
   list(APPEND SCCIO_MAN_PAGES_BUILT ${SCCIO_MAN_CS}/${page}.1.gz)
 endforeach()
-foreach(link ${SCCIO_MAN_LINKS})
-  string(REPLACE ":" ";" link ${link})
-  list(GET link 0 name)
-  list(GET link 1 target)
-  file(CREATE_LINK ${target} ${SCCIO_MAN}/${name} SYMBOLIC)
-  list(APPEND SCCIO_MAN_PAGES ${SCCIO_MAN}/${name})
-endforeach()
-install(FILES ${SCCIO_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

@@ -20,7 +20,7 @@ namespace {
 
 const std::string DIAGNOSE = SCCIO_TEST_DIAGNOSE_SIM_BINARY;
 const std::string EXAMPLE_MAP = SCCIO_TEST_EXAMPLE_MAP;
-const std::string CZECH = "LOCPATH=" + shell_quote(SCCIO_TEST_LOCPATH) + " LANG=cs_CZ.UTF-8";
+const std::string CZECH = czech_locale_env() + " LANG=cs_CZ.UTF-8";
 
 // Types the command into an interactive bash at 80x25 and waits for the
 // prompt after it: the rows from the command's line to that prompt.

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "board_map.h"
+#include "czech_locale.h"
 #include "model_board.h"
 #include "options.h"
 #include "scope.h"
@@ -25,6 +26,7 @@ namespace sccio::diagnose {
 namespace {
 
 using testing::board_with;
+using testing::Czech;
 
 struct ScopeCase {
     const char* target;
@@ -250,8 +252,9 @@ std::vector<Located> located_findings() {
 }
 
 // With the example map, a finding says where to look, in the user's
-// language; the map adds a place and changes nothing of the finding.
-TEST(BoardMap, AFindingSaysWhereToLookInEnglishAndCzech) {
+// language (in English here, in Czech below); the map adds a place and
+// changes nothing of the finding.
+TEST(BoardMap, AFindingSaysWhereToLookInEnglish) {
     BoardMap map;
     ASSERT_FALSE(read_board_map(SCCIO_TEST_EXAMPLE_MAP, map)) << "the shipped example";
     EXPECT_EQ(map.board, "EXAMPLE rev. A (made-up designators)");
@@ -276,16 +279,17 @@ TEST(BoardMap, AFindingSaysWhereToLookInEnglishAndCzech) {
     // Without a map entry, or for a finding that names no place: none.
     EXPECT_TRUE(places_of(BoardMap{}, cases[0].finding).empty());
     EXPECT_TRUE(places_of(map, finding(Component::Board, Kind::NoBoard, {}, {})).empty());
+}
 
-    setenv("LOCPATH", SCCIO_TEST_LOCPATH, 1);
-    bind_wording(SCCIO_TEST_LOCALEDIR);
-    ASSERT_NE(std::setlocale(LC_ALL, "cs_CZ.UTF-8"), nullptr) << "no Czech locale";
+TEST_F(Czech, AFindingSaysWhereToLookOnTheBoardMap) {
+    BoardMap map;
+    ASSERT_FALSE(read_board_map(SCCIO_TEST_EXAMPLE_MAP, map)) << "the shipped example";
+    const std::vector<Located> cases = located_findings();
     for (const Located& c : cases)
         if (*c.czech != '\0') {
             EXPECT_EQ(located(sentence(c.finding), places_of(map, c.finding)), c.czech);
         }
-    EXPECT_EQ(places_text(wire), "X2, kontakty 4a (OUT3) a 4c (IN3)");
-    std::setlocale(LC_ALL, "C");
+    EXPECT_EQ(places_text(places_of(map, cases[4].finding)), "X2, kontakty 4a (OUT3) a 4c (IN3)");
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "accounting.h"
 #include "diagnosis.h"
 #include "finding_keys.h"
+#include "model_board.h"
 #include "model_run.h"
 #include "read_windows.h"
 #include "record.h"
@@ -278,9 +279,7 @@ TEST(Diagnosis, InterruptedRunSaysWhatItsChecksCounted) {
     static int left = 0;
     for (const char* sim : {"scc2:stuck=1:0,scc4-5:shared,binio:swap=1:6", "scc6:glitch=100"}) {
         for (int stop_after = 1; stop_after <= 30; ++stop_after) {
-            model::BoardDescription board;
-            ASSERT_EQ(model::parse_board_description(sim, board), "");
-            model::simulated_board().reset(board);
+            testing::board_with(sim);
             Evidence evidence;
             left = stop_after;
             EXPECT_FALSE(run_pass(evidence, [] { return --left <= 0; }));

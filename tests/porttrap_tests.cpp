@@ -96,7 +96,7 @@ TEST(PortTrap, PrivilegesAreGoneByTheFirstPortAccess) {
 
     // The trap does see privileges that are kept.
     run_command(AS_USER_WITH_RAWIO + shell_quote(trap) + " --report " + shell_quote(dir / "probe") +
-                    " -- " + shell_quote(probe) + " privileged",
+                    " -- " + shell_quote(probe) + " read",
                 &status);
     EXPECT_EQ(status, 0);
     EXPECT_NE(read_file(dir / "probe")

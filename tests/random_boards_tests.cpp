@@ -119,11 +119,10 @@ public:
             if (!fits(b, f)) continue;
             b.faults.push_back(std::move(f));
         }
-        for (const Fault& f : b.faults)
-            for (const Fault& g : b.faults)
-                if (&f != &g && f.place.component == Component::Addressing &&
-                    g.place.component == Component::Addressing)
-                    b.distinguishable = false;
+        if (std::count_if(b.faults.begin(), b.faults.end(), [](const Fault& f) {
+                return f.place.component == Component::Addressing;
+            }) >= 2)
+            b.distinguishable = false;
         return b;
     }
 
@@ -267,18 +266,14 @@ private:
             f.permanent = false;
             break;
         default: {
-            bool comparison = false;
-            f.item = "binio:glitch=" + glitch_at(testing::binio_windows(b.quick), b, comparison);
+            f.item = "binio:glitch=" +
+                     glitch_at(testing::binio_windows(b.quick), b, f.comparison_window);
             f.kind = Kind::Intermittent;
             f.permanent = false;
             break;
         }
         }
         return f;
-    }
-
-    static bool touches(const Fault& f, unsigned bit) {
-        return std::find(f.bits.begin(), f.bits.end(), bit) != f.bits.end();
     }
 
     static bool held(const Fault& f) { return f.kind == Kind::Stuck || f.kind == Kind::Open; }
@@ -326,16 +321,11 @@ private:
     Mode mode_;
 };
 
-std::string description(const Board& b) {
-    std::string d;
-    for (const Fault& f : b.faults) d += (d.empty() ? "" : ",") + f.item;
-    return d;
-}
-
-std::string description_without(const Board& b, const Fault& without) {
+// The board's SCCIO_SIM, leaving out one fault when given.
+std::string description(const Board& b, const Fault* without = nullptr) {
     std::string d;
     for (const Fault& f : b.faults)
-        if (&f != &without) d += (d.empty() ? "" : ",") + f.item;
+        if (&f != without) d += (d.empty() ? "" : ",") + f.item;
     return d;
 }
 
@@ -408,7 +398,7 @@ Truth truth(const Board& b, const Evidence& evidence) {
     // it than without it.
     for (const Fault& f : b.faults) {
         if (f.permanent) continue;
-        if (component_reads_alike(evidence, run(description_without(b, f), b), f.place)) continue;
+        if (component_reads_alike(evidence, run(description(b, &f), b), f.place)) continue;
         t.components.insert(f.place);
         if (f.place.component == Component::Binio) {
             t.keys.insert(key("binio", "intermittent"));

@@ -17,10 +17,6 @@ namespace {
 
 const std::string DIAGNOSE = SCCIO_TEST_DIAGNOSE_SIM_BINARY;
 
-Outcome run_in(const TempFolder& dir, const std::string& shell) {
-    return run_bash_in(dir, DIAGNOSE, shell);
-}
-
 bool is_record(const std::string& line) {
     const auto record = nlohmann::json::parse(line, nullptr, false);
     return !record.is_discarded() && record.contains("run_id");
@@ -256,9 +252,7 @@ TEST(RecordLog, NewFieldsOfTheRecord) {
 
 // The technician's language: the report, help and errors in Czech, the
 // numbers grouped the Czech way; the record the same in every language.
-const std::string CZECH = "LOCPATH=" + shell_quote(SCCIO_TEST_LOCPATH) +
-                          " SCCIO_LOCALEDIR=" + shell_quote(SCCIO_TEST_LOCALEDIR) +
-                          " LC_ALL=cs_CZ.UTF-8 ";
+const std::string CZECH = czech_locale_env() + " LC_ALL=cs_CZ.UTF-8 ";
 
 TEST(Language, ReportHelpAndErrorsInCzech) {
     const TempFolder dir;
@@ -279,8 +273,7 @@ TEST(Language, ReportHelpAndErrorsInCzech) {
         "sccio-diagnose-sim: volba „--repeat“ vyžaduje argument\nsccio-diagnose-sim: použití: "))
         << run.err;
     // Where there is no translation, English.
-    run = run_in(dir, "LOCPATH=" + shell_quote(SCCIO_TEST_LOCPATH) +
-                          " SCCIO_LOCALEDIR=/nowhere LC_ALL=cs_CZ.UTF-8 $P");
+    run = run_in(dir, czech_locale_env("/nowhere") + " LC_ALL=cs_CZ.UTF-8 $P");
     EXPECT_TRUE(run.out.ends_with("\nResult: no fault found\n")) << run.out;
 }
 
@@ -288,9 +281,8 @@ TEST(Language, ReportHelpAndErrorsInCzech) {
 // beside it, with nothing set but the locale.
 TEST(Language, CzechFromTheBuildFolderWithoutBeingToldWhere) {
     const TempFolder dir;
-    const Outcome run =
-        run_in(dir, "unset SCCIO_LOCALEDIR; LOCPATH=" + shell_quote(SCCIO_TEST_LOCPATH) +
-                        " LC_ALL=cs_CZ.UTF-8 SCCIO_SIM=scc2:stuck=1:0 $P");
+    const Outcome run = run_in(dir, "unset SCCIO_LOCALEDIR; " + czech_locale_env("") +
+                                        " LC_ALL=cs_CZ.UTF-8 SCCIO_SIM=scc2:stuck=1:0 $P");
     EXPECT_EQ(run.status, 1);
     EXPECT_TRUE(run.out.ends_with("\nVýsledek: nalezena 1 závada\n")) << run.out << run.err;
 }

@@ -15,20 +15,10 @@
 namespace sccio::testing {
 namespace {
 
-const std::string DIAGNOSE = SCCIO_TEST_DIAGNOSE_SIM_BINARY;
-
-Outcome run_in(const TempFolder& dir, const std::string& shell) {
-    return run_bash_in(dir, DIAGNOSE, shell);
-}
-
-std::vector<nlohmann::json> artifacts(const std::string& text) {
-    return json_lines(text);
-}
-
 // The order every stream keeps, whatever the run: schemaVersion, then
 // testRunStart, steps that each start, measure or diagnose, and end, and
-// testRunEnd last; sequence numbers from 0, times to the millisecond.
-// and every hardwareInfoId an artifact names is one testRunStart declares.
+// testRunEnd last; sequence numbers from 0, times to the millisecond; and
+// every hardwareInfoId an artifact names is one testRunStart declares.
 void expect_well_ordered(const std::vector<nlohmann::json>& stream) {
     ASSERT_GE(stream.size(), 3u);
     EXPECT_EQ(stream[0]["schemaVersion"], nlohmann::json({{"major", 2}, {"minor", 0}}));
@@ -61,16 +51,23 @@ void expect_well_ordered(const std::vector<nlohmann::json>& stream) {
     EXPECT_EQ(open_step, "");
 }
 
+// Runs shell in dir: it ends with that status, and its stream is well ordered.
+std::vector<nlohmann::json> ocp_stream(const TempFolder& dir, const std::string& shell,
+                                       int status) {
+    const Outcome run = run_in(dir, shell);
+    EXPECT_EQ(run.status, status) << run.err;
+    const auto stream = json_lines(run.out);
+    expect_well_ordered(stream);
+    return stream;
+}
+
 nlohmann::json run_end(const std::vector<nlohmann::json>& stream) {
     return stream.back()["testRunArtifact"]["testRunEnd"];
 }
 
 TEST(OcpStream, SoundBoardOneStepPerCheckAndAPassingRun) {
     const TempFolder dir;
-    const Outcome run = run_in(dir, "$P --ocp --serial SN-7 --station line-2");
-    EXPECT_EQ(run.status, 0) << run.err;
-    const auto stream = artifacts(run.out);
-    expect_well_ordered(stream);
+    const auto stream = ocp_stream(dir, "$P --ocp --serial SN-7 --station line-2", 0);
     const auto& start = stream[1]["testRunArtifact"]["testRunStart"];
     EXPECT_EQ(start["name"], "sccio-diagnose");
     EXPECT_EQ(start["dutInfo"]["dutInfoId"], "SN-7");
@@ -105,9 +102,8 @@ TEST(OcpStream, EachCheckByItsStableIdInTheRecordAndTheStream) {
         ids.push_back("pair.scc" + std::to_string(n) + "-" + std::to_string(n + 1));
     ids.push_back("binary");
     const TempFolder dir;
-    const Outcome json = run_in(dir, "export LOCPATH=" + shell_quote(SCCIO_TEST_LOCPATH) +
-                                         " SCCIO_LOCALEDIR=" + shell_quote(SCCIO_TEST_LOCALEDIR) +
-                                         "; LANG=cs_CZ.UTF-8 SCCIO_SIM=scc2:invert $P --json");
+    const Outcome json = run_in(
+        dir, "export " + czech_locale_env() + "; LANG=cs_CZ.UTF-8 SCCIO_SIM=scc2:invert $P --json");
     const auto record = nlohmann::ordered_json::parse(json.out);
     std::vector<std::string> recorded;
     for (const auto& check : record["checks"]) {
@@ -119,9 +115,7 @@ TEST(OcpStream, EachCheckByItsStableIdInTheRecordAndTheStream) {
     EXPECT_EQ(record["checks"][2]["name"], "Test adresove casti SCC2");
     EXPECT_EQ(record["checks"][20]["name"], "Test binarnich IN/OUT");
 
-    const Outcome run = run_in(dir, "SCCIO_SIM=scc2:invert $P --ocp --repeat 2");
-    const auto stream = artifacts(run.out);
-    expect_well_ordered(stream);
+    const auto stream = ocp_stream(dir, "SCCIO_SIM=scc2:invert $P --ocp --repeat 2", 1);
     EXPECT_EQ(stream[1]["testRunArtifact"]["testRunStart"]["metadata"]["record_schema"],
               record["schema"].get<int>());
     std::vector<std::string> measured;
@@ -136,10 +130,8 @@ TEST(OcpStream, EachCheckByItsStableIdInTheRecordAndTheStream) {
 
 TEST(OcpStream, SeveralFaultsEachADiagnosisOnItsPart) {
     const TempFolder dir;
-    const Outcome run = run_in(dir, "SCCIO_SIM=scc2:stuck=1:0,binio:swap=1:6 $P --ocp --repeat 2");
-    EXPECT_EQ(run.status, 1);
-    const auto stream = artifacts(run.out);
-    expect_well_ordered(stream);
+    const auto stream =
+        ocp_stream(dir, "SCCIO_SIM=scc2:stuck=1:0,binio:swap=1:6 $P --ocp --repeat 2", 1);
     std::vector<std::string> failed;
     int measurements = 0;
     for (const auto& a : stream) {
@@ -159,22 +151,17 @@ TEST(OcpStream, SeveralFaultsEachADiagnosisOnItsPart) {
 
 TEST(OcpStream, CtrlCEndsTheStreamAsSkipped) {
     const TempFolder dir;
-    const Outcome run = run_in(dir,
-                               "SCCIO_SIM=delay=0 $P --ocp --repeat 1000 & pid=$!; "
-                               "sleep 0.5; kill -INT $pid; wait $pid");
-    EXPECT_EQ(run.status, 130);
-    const auto stream = artifacts(run.out);
-    expect_well_ordered(stream);
+    const auto stream = ocp_stream(dir,
+                                   "SCCIO_SIM=delay=0 $P --ocp --repeat 1000 & pid=$!; "
+                                   "sleep 0.5; kill -INT $pid; wait $pid",
+                                   130);
     EXPECT_EQ(run_end(stream), nlohmann::json({{"status", "SKIP"}, {"result", "NOT_APPLICABLE"}}));
 }
 
 // No board: the diagnosis is the board's, which the stream declares.
 TEST(OcpStream, AbsentBoardIsTheBoardsDiagnosis) {
     const TempFolder dir;
-    const Outcome run = run_in(dir, "SCCIO_SIM=absent $P --ocp");
-    EXPECT_EQ(run.status, 1);
-    const auto stream = artifacts(run.out);
-    expect_well_ordered(stream);
+    const auto stream = ocp_stream(dir, "SCCIO_SIM=absent $P --ocp", 1);
     bool board = false;
     for (const auto& a : stream)
         if (a.contains("testStepArtifact") && a["testStepArtifact"].contains("diagnosis"))
@@ -186,23 +173,18 @@ TEST(OcpStream, AbsentBoardIsTheBoardsDiagnosis) {
 // A single bad read in the binary check fails its measurement, and the run.
 TEST(OcpStream, SingleBadReadFailsTheRun) {
     const TempFolder dir;
-    const Outcome run = run_in(dir, "SCCIO_SIM=binio:glitch=1000 $P --ocp");
-    EXPECT_EQ(run.status, 1);
-    const auto stream = artifacts(run.out);
-    expect_well_ordered(stream);
+    const auto stream = ocp_stream(dir, "SCCIO_SIM=binio:glitch=1000 $P --ocp", 1);
     EXPECT_EQ(run_end(stream), nlohmann::json({{"status", "COMPLETE"}, {"result", "FAIL"}}));
 }
 
 // A record the log did not take (a full disk): an error before the end.
 TEST(OcpStream, RecordNotKeptIsAnErrorBeforeTheEnd) {
     const TempFolder dir;
-    const Outcome run = run_in(dir,
-                               "head -c 1023 /dev/zero | tr '\\0' x > log.jsonl; "
-                               "echo >> log.jsonl; set -o pipefail; "
-                               "(ulimit -f 1; exec $P --ocp --log log.jsonl) | cat");
-    EXPECT_EQ(run.status, 4) << run.err;
-    const auto stream = artifacts(run.out);
-    expect_well_ordered(stream);
+    const auto stream = ocp_stream(dir,
+                                   "head -c 1023 /dev/zero | tr '\\0' x > log.jsonl; "
+                                   "echo >> log.jsonl; set -o pipefail; "
+                                   "(ulimit -f 1; exec $P --ocp --log log.jsonl) | cat",
+                                   4);
     ASSERT_GE(stream.size(), 2u);
     const auto& error = stream[stream.size() - 2]["testRunArtifact"]["error"];
     EXPECT_EQ(error["symptom"], "record-not-kept") << stream[stream.size() - 2];
@@ -211,10 +193,7 @@ TEST(OcpStream, RecordNotKeptIsAnErrorBeforeTheEnd) {
 
 TEST(OcpStream, UnusableLogIsAnErrorArtifact) {
     const TempFolder dir;
-    const Outcome run = run_in(dir, "$P --ocp --log /dev/null");
-    EXPECT_EQ(run.status, 4);
-    const auto stream = artifacts(run.out);
-    expect_well_ordered(stream);
+    const auto stream = ocp_stream(dir, "$P --ocp --log /dev/null", 4);
     ASSERT_EQ(stream.size(), 4u);
     EXPECT_EQ(stream[2]["testRunArtifact"]["error"]["symptom"], "log-unusable");
     EXPECT_EQ(run_end(stream), nlohmann::json({{"status", "ERROR"}, {"result", "NOT_APPLICABLE"}}));
@@ -431,8 +410,7 @@ TEST(Summary, FailuresAreSaidAndNamesShownEscaped) {
 // locale, Latin-2. A name is shown in it too, what Latin-2 lacks escaped.
 TEST(Summary, MessagesInTheLocalesCharacterSet) {
     const TempFolder dir;
-    const std::string czech = "export LOCPATH=" + shell_quote(SCCIO_TEST_LOCPATH) +
-                              " SCCIO_LOCALEDIR=" + shell_quote(SCCIO_TEST_LOCALEDIR) + "; ";
+    const std::string czech = "export " + czech_locale_env() + "; ";
     const Outcome run = run_in(
         dir, czech +
                  "printf 'torn\\n' > žluť€.jsonl; for c in UTF-8 ISO-8859-2; do "
@@ -634,9 +612,7 @@ TEST(Summary, CsvTablesAndRuns) {
     std::ofstream(dir / "b.jsonl") << r.line("pass", "2026-12-23T09:00:00.000Z", station, "X1");
     std::ofstream(dir / "a.jsonl") << r.line("fail", "2026-12-23T08:00:00.000Z", station, "X1")
                                    << r.line("pass", "2026-12-23T10:00:00.000Z", "B", "");
-    const std::string czech = "LOCPATH=" + shell_quote(SCCIO_TEST_LOCPATH) +
-                              " SCCIO_LOCALEDIR=" + shell_quote(SCCIO_TEST_LOCALEDIR) +
-                              " LANG=cs_CZ.UTF-8 ";
+    const std::string czech = czech_locale_env() + " LANG=cs_CZ.UTF-8 ";
     Outcome run = run_in(dir, "$P --summary --csv --by station b.jsonl a.jsonl");
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run_in(dir, czech + "$P --summary --csv --by station b.jsonl a.jsonl").out, run.out);

@@ -19,12 +19,6 @@
 namespace sccio::testing {
 namespace {
 
-const std::string DIAGNOSE = SCCIO_TEST_DIAGNOSE_SIM_BINARY;
-
-Outcome run_in(const TempFolder& dir, const std::string& shell) {
-    return run_bash_in(dir, DIAGNOSE, shell);
-}
-
 // The attributes of each element of a kind with the class given, in order.
 std::vector<std::map<std::string, std::string>> elements(const std::string& html,
                                                          const std::string& tag,
@@ -99,9 +93,7 @@ void write_logs(const TempFolder& dir) {
 TEST(SummaryPage, ChartsDrawTheSummarysFiguresAndChromiumRendersThePage) {
     const TempFolder dir;
     write_logs(dir);
-    const std::string czech = "TZ=UTC LOCPATH=" + shell_quote(SCCIO_TEST_LOCPATH) +
-                              " SCCIO_LOCALEDIR=" + shell_quote(SCCIO_TEST_LOCALEDIR) +
-                              " LANG=cs_CZ.UTF-8 ";
+    const std::string czech = "TZ=UTC " + czech_locale_env() + " LANG=cs_CZ.UTF-8 ";
     const Outcome run = run_in(dir, czech +
                                         "$P --summary --json --html page.html --by station,day "
                                         "b.jsonl a.jsonl");
@@ -234,8 +226,7 @@ TEST(SummaryPage, ChartsDrawTheSummarysFiguresAndChromiumRendersThePage) {
 TEST(SummaryPage, Utf8InALatin2Locale) {
     const TempFolder dir;
     write_logs(dir);
-    const std::string czech = "TZ=UTC LOCPATH=" + shell_quote(SCCIO_TEST_LOCPATH) +
-                              " SCCIO_LOCALEDIR=" + shell_quote(SCCIO_TEST_LOCALEDIR);
+    const std::string czech = "TZ=UTC " + czech_locale_env();
     const Outcome run = run_in(dir, czech +
                                         " LANG=cs_CZ.ISO-8859-2 $P --summary --html latin2.html "
                                         "a.jsonl b.jsonl >/dev/null; " +

@@ -121,4 +121,22 @@ struct Outcome {
 // keeps SIGINT), with $P the program; stdin from /dev/null.
 Outcome run_bash_in(const TempFolder& dir, const std::string& program, const std::string& shell);
 
+#ifdef SCCIO_TEST_DIAGNOSE_SIM_BINARY
+// run_bash_in with $P the model's sccio-diagnose-sim.
+inline Outcome run_in(const TempFolder& dir, const std::string& shell) {
+    return run_bash_in(dir, SCCIO_TEST_DIAGNOSE_SIM_BINARY, shell);
+}
+#endif
+
+#ifdef SCCIO_TEST_LOCPATH
+// Shell assignments that give a program the Czech locale compiled for the
+// tests and a catalogue folder (the build's; none when empty). Which
+// language (LANG or LC_ALL) is the caller's to add.
+inline std::string czech_locale_env(const std::string& localedir = SCCIO_TEST_LOCALEDIR) {
+    std::string env = "LOCPATH=" + shell_quote(SCCIO_TEST_LOCPATH);
+    if (!localedir.empty()) env += " SCCIO_LOCALEDIR=" + shell_quote(localedir);
+    return env;
+}
+#endif
+
 }  // namespace sccio::testing

@@ -6,8 +6,8 @@
 //   trap_probe word        ioperm for the SCC ports, then a 16-bit in
 //   trap_probe string      ioperm for the SCC ports, then outsb
 //   trap_probe iopl        iopl(3), then one in from 0x30A
-//   trap_probe privileged  ioperm for 0x30A, then an in with all privileges kept
-//   trap_probe read        the same: one in from 0x30A, granted
+//   trap_probe read        ioperm for 0x30A, then one in from it, with the
+//                          privileges it was started with kept
 //   trap_probe reexec      executes itself again, as "read"
 //   trap_probe kernel      under a seccomp filter only: asks the kernel itself
 //                          for ports (ioperm and iopl, through the 64-bit and
@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
     } else if (std::strcmp(mode, "string") == 0) {
         static const unsigned char bytes[2] = {0x0D, 0xAA};
         outsb(0x310, bytes, 2);
-    } else if (std::strcmp(mode, "privileged") == 0 || std::strcmp(mode, "read") == 0) {
+    } else if (std::strcmp(mode, "read") == 0) {
         (void)inb(0x30A);
         return 0;
     }

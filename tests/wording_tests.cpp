@@ -16,11 +16,14 @@
 #include <string>
 
 #include "board_access.h"
+#include "czech_locale.h"
 #include "finding.h"
 #include "wording.h"
 
 namespace sccio::diagnose {
 namespace {
+
+using testing::Czech;
 
 Finding made(Component component, Kind kind, std::vector<unsigned> channels = {},
              std::vector<unsigned> bits = {}) {
@@ -130,17 +133,6 @@ std::vector<Said> sentences() {
                      "ukazuje úroveň před ním (druhé čtení už ukazuje novou úroveň)"});
     return table;
 }
-
-// The Czech locale compiled for the tests, and the catalogue of the build.
-class Czech : public ::testing::Test {
-protected:
-    void SetUp() override {
-        setenv("LOCPATH", SCCIO_TEST_LOCPATH, 1);
-        bind_wording(SCCIO_TEST_LOCALEDIR);
-        ASSERT_NE(std::setlocale(LC_ALL, "cs_CZ.UTF-8"), nullptr) << "no Czech locale";
-    }
-    void TearDown() override { std::setlocale(LC_ALL, "C"); }
-};
 
 TEST(Wording, EachFindingAsAnEnglishSentence) {
     std::setlocale(LC_ALL, "C");

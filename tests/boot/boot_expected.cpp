@@ -13,6 +13,7 @@
 
 #include "board_model.h"
 #include "run_order.h"
+#include "scc_checks.h"
 #include "simulated_board.h"
 
 int main(int argc, char** argv) {
@@ -46,12 +47,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::map<sccio::PortAddress, std::string> written;
-    for (const sccio::PortAddress port :
-         {sccio::BINARY_INPUT_PORT, sccio::BINARY_OUTPUT_PORT, sccio::PortAddress{0x310},
-          sccio::PortAddress{0x311}, sccio::PortAddress{0x312}, sccio::PortAddress{0x313},
-          sccio::PortAddress{0x314}, sccio::PortAddress{0x315}, sccio::PortAddress{0x316},
-          sccio::PortAddress{0x317}})
-        written[port];
+    written[sccio::BINARY_INPUT_PORT];
+    written[sccio::BINARY_OUTPUT_PORT];
+    for (unsigned n = 0; n < sccio::SCC_CHANNEL_COUNT; ++n) written[sccio::scc_port(n)];
     for (const sccio::model::Access& access : model.traced())
         if (access.write) written[access.port] += static_cast<char>(access.value);
     for (const auto& [port, bytes] : written) {
