@@ -235,10 +235,10 @@ int usage_error(const Options& o) {
     return USAGE;
 }
 
-// Says that standard output refused what was for it: status 4.
-// Standard output refused what was written to it; error is the write's.
+// Says that standard output refused what was written to it (error is the
+// write's): status 4.
 int undelivered(int error) {
-    say(format(_("standard output: %1$s; the result was not delivered"), {std::strerror(error)}));
+    say(summary_undelivered_text("", std::strerror(error)));
     return LOG_FAILED;
 }
 
@@ -295,8 +295,7 @@ std::string host_name() {
 // The line for a log that cannot be used, its name shown escaped.
 void say_log_problem(const char* path, int error, bool before_run) {
     const std::string shown = shown_name(path);
-    const std::string why =
-        error == ENOTSUP ? std::string(_("not a regular file")) : std::string(std::strerror(error));
+    const std::string why = file_error_text(error);
     say(format(before_run ? _("--log %1$s: %2$s; nothing was run")
                           : _("--log %1$s: %2$s; the record was not kept"),
                {shown, why}));
@@ -416,7 +415,7 @@ int scope(const Options& options) {
     const auto elapsed = [&] {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     };
-    while (!stopping()) {
+    for (;;) {
         g_wake = 0;
         if (stopping()) break;
         scope_loop(target, g_wake, tally);
