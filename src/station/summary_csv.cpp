@@ -113,22 +113,14 @@ void section_rows(std::string& out, std::string_view name, const SectionReport& 
         c.share = fraction(f.runs, all);
         put(out, name, "failures", c);
     }
-    for (unsigned i = 0; i < 8; ++i) {
-        if (s.channels[i] != 0) {
-            Cells c;
-            c.key = n(i);
-            c.count = n(s.channels[i]);
-            put(out, name, "channels", c);
-        }
-    }
-    for (unsigned i = 0; i < 8; ++i) {
-        if (s.wires[i] != 0) {
-            Cells c;
-            c.key = n(i);
-            c.count = n(s.wires[i]);
-            put(out, name, "wires", c);
-        }
-    }
+    for (const auto* counts : {&s.channels, &s.wires})
+        for (unsigned i = 0; i < 8; ++i)
+            if ((*counts)[i] != 0) {
+                Cells c;
+                c.key = n(i);
+                c.count = n((*counts)[i]);
+                put(out, name, counts == &s.channels ? "channels" : "wires", c);
+            }
     for (const auto& [retests, boards] : s.retests) {
         Cells c;
         c.key = n(retests);
