@@ -664,14 +664,6 @@ std::size_t shift_of(const std::vector<int>& shifts, int minute) {
 
 // Reading -----------------------------------------------------------------
 
-bool add_record_line(Summary& summary, RecordReader& reader, std::string_view line,
-                     std::uint32_t file, std::uint64_t number) {
-    LogRecord record;
-    if (!reader.read(line, record)) return false;
-    summary.add(record, file, number);
-    return true;
-}
-
 namespace {
 
 constexpr std::size_t BUFFER = 4 * MAX_RECORD_LINE;
