@@ -82,10 +82,10 @@ struct Reader {
         return true;
     }
 
-    template <std::size_t N>
+    // The first count of out, from an array of count pins.
     bool pins(const toml::table& table, const std::string& prefix, std::string_view key,
               unsigned count, const toml::source_region& table_at,
-              std::array<std::string, N>& out) {
+              std::array<std::string, 8>& out) {
         const toml::node* node = table.get(key);
         const std::string name = prefix + std::string(key);
         if (node == nullptr) return fail(MapProblem::Missing, name, table_at);
@@ -142,24 +142,20 @@ struct Reader {
         }
         if (const toml::table* t = table(top, "decoder")) {
             MappedChip chip;
-            std::array<std::string, 3> address;
             if (!only(*t, "decoder.", {"chip", "address"}) ||
                 !text(*t, "decoder.", "chip", MAX_PART, false, t->source(), chip.part) ||
-                !pins(*t, "decoder.", "address", 3, t->source(), address))
+                !pins(*t, "decoder.", "address", 3, t->source(), chip.pins))
                 return;
-            for (unsigned k = 0; k < 3; ++k) chip.pins[k] = address[k];
             map.decoder = std::move(chip);
         }
         if (error) return;
-        if (const toml::table* t = table(top, "loopback")) {
+        // A failure leaves the map half read: read_board_map throws it away.
+        if (const toml::table* t = table(top, "loopback"))
             if (!only(*t, "loopback.", {"connector", "outputs", "inputs"}) ||
                 !text(*t, "loopback.", "connector", MAX_PART, false, t->source(), map.connector) ||
                 !pins(*t, "loopback.", "outputs", 8, t->source(), map.outputs) ||
-                !pins(*t, "loopback.", "inputs", 8, t->source(), map.inputs)) {
-                map.connector.clear();
+                !pins(*t, "loopback.", "inputs", 8, t->source(), map.inputs))
                 return;
-            }
-        }
     }
 };
 

@@ -23,6 +23,7 @@
 #include "board_ports.h"
 #include "diagnosis.h"
 #include "error_line.h"
+#include "exit_status.h"
 #include "i18n.h"
 #include "linked_board.h"
 #include "log_file.h"
@@ -40,13 +41,6 @@ namespace {
 
 using namespace sccio;
 using namespace sccio::diagnose;
-
-// Exit statuses; a signal that ends the run gives 128 + its number.
-constexpr int NO_FAULT = 0;
-constexpr int FAULT_FOUND = 1;
-constexpr int USAGE = 2;
-constexpr int NO_ACCESS = 3;
-constexpr int LOG_FAILED = 4;
 
 // The signals that end a run: the pass in progress is abandoned, and the
 // run still leaves its record.
@@ -235,10 +229,10 @@ int usage_error(const Options& o) {
     return USAGE;
 }
 
-// Says that standard output refused what was for it: status 4.
-// Standard output refused what was written to it; error is the write's.
+// Says that standard output refused what was written to it (error is the
+// write's): status 4.
 int undelivered(int error) {
-    say(format(_("standard output: %1$s; the result was not delivered"), {std::strerror(error)}));
+    say(summary_undelivered_text("", std::strerror(error)));
     return LOG_FAILED;
 }
 
@@ -295,8 +289,7 @@ std::string host_name() {
 // The line for a log that cannot be used, its name shown escaped.
 void say_log_problem(const char* path, int error, bool before_run) {
     const std::string shown = shown_name(path);
-    const std::string why =
-        error == ENOTSUP ? std::string(_("not a regular file")) : std::string(std::strerror(error));
+    const std::string why = file_error_text(error);
     say(format(before_run ? _("--log %1$s: %2$s; nothing was run")
                           : _("--log %1$s: %2$s; the record was not kept"),
                {shown, why}));
@@ -416,7 +409,7 @@ int scope(const Options& options) {
     const auto elapsed = [&] {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     };
-    while (!stopping()) {
+    for (;;) {
         g_wake = 0;
         if (stopping()) break;
         scope_loop(target, g_wake, tally);
@@ -431,7 +424,7 @@ int scope(const Options& options) {
     setitimer(ITIMER_REAL, &off, nullptr);
     progress.erase();
     say(scope_status_text(target, tally, elapsed()));
-    return 128 + g_signal;
+    return ENDED_BY_SIGNAL + g_signal;
 }
 
 // One run of the checks and probes, from its start to its delivery.
@@ -589,7 +582,7 @@ void keep_the_record(Run& run, const std::function<std::string(int indent)>& dum
                      "was not kept"),
                    {shown_name(options.log), abbrev != nullptr ? abbrev : "?"}));
         why = OcpError::LockWaitEnded;
-        run.status = 128 + g_last_signal;
+        run.status = ENDED_BY_SIGNAL + g_last_signal;
     } else if (appended.timed_out) {
         say(format(_("--log %1$s: its lock was not free within %2$s seconds (another "
                      "process holds it); the record was not kept"),
@@ -617,7 +610,7 @@ int deliver(Run& run) {
     if (info.error == RunError::None) {
         run.status =
             run_result(info, evidence, diagnosis) == RunResult::Fail ? FAULT_FOUND : NO_FAULT;
-        if (info.interrupted) run.status = 128 + info.signal;
+        if (info.interrupted) run.status = ENDED_BY_SIGNAL + info.signal;
     }
     if (options.ocp) run.ocp.diagnoses(info, diagnosis);
     if (run.log.is_open()) keep_the_record(run, dump);

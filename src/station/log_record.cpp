@@ -9,6 +9,8 @@
 #include <new>
 #include <utility>
 
+#include "run_order.h"
+
 namespace sccio::diagnose {
 
 static_assert(RECORD_PADDING >= simdjson::SIMDJSON_PADDING);
@@ -302,10 +304,9 @@ std::int64_t time_ms(std::string_view s) {
 }
 
 constexpr std::array<std::string_view, 2> BOARDS = {"board", "model"};
-constexpr std::array<std::string_view, 4> RESULTS = {"pass", "fail", "incomplete", "error"};
 constexpr std::array<std::string_view, 4> SIGNALS = {"SIGINT", "SIGTERM", "SIGHUP", "SIGQUIT"};
 constexpr std::array<std::string_view, 2> CAUSES = {"ports_refused", "log_unusable"};
-constexpr std::array<std::string_view, 3> VERDICTS = {"OK", "NEFUNKCNI", "not run"};
+constexpr std::array<std::string_view, 3> VERDICTS = {VERDICT_OK, VERDICT_FAILED, "not run"};
 constexpr std::array<std::string_view, 3> STATE_COMPONENTS = {"scc", "addressing", "binio"};
 
 bool check_entry(value& v) {
@@ -617,7 +618,7 @@ struct RecordReader::Parser {
         case FAULTS:
             return integer(m, 0, ANY, record.faults);
         case RESULT:
-            return one_of(m, RESULTS, record.result);
+            return one_of(m, RUN_RESULT_NAMES, record.result);
         case LOG_REPAIR: {
             static constexpr std::array<std::string_view, 1> NAMES = {"cut_bytes"};
             record.log_repaired = true;

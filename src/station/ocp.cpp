@@ -16,10 +16,14 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
+// The hardwareInfoId of a channel: "scc2"; of the board, its addressing
+// or the loopback: the record's name of the component.
+std::string hardware_id(unsigned channel) {
+    return "scc" + std::to_string(channel);
+}
+
 std::string hardware_id(const Finding& f) {
-    if (f.component == Component::Scc && !f.channels.empty())
-        return "scc" + std::to_string(f.channels[0]);
-    if (f.component == Component::Board) return "board";
+    if (f.component == Component::Scc && !f.channels.empty()) return hardware_id(f.channels[0]);
     return std::string(component_name(f.component));
 }
 
@@ -65,8 +69,8 @@ void OcpStream::start(const RunInfo& info) {
     // channels, their addressing and the loopback.
     json hardware = json::array({{{"hardwareInfoId", "board"}, {"name", "the board as a whole"}}});
     for (unsigned n = 0; n < SCC_CHANNEL_COUNT; ++n)
-        hardware.push_back({{"hardwareInfoId", "scc" + std::to_string(n)},
-                            {"name", "SCC" + std::to_string(n)},
+        hardware.push_back({{"hardwareInfoId", hardware_id(n)},
+                            {"name", channel_name(n)},
                             {"location", "I/O port " + hex(SCC_BASE_PORT + n, 3)}});
     hardware.push_back({{"hardwareInfoId", "addressing"}, {"name", "channel addressing"}});
     hardware.push_back({{"hardwareInfoId", "binio"},
@@ -103,8 +107,7 @@ void OcpStream::check(unsigned pass, std::size_t entry, std::uint64_t count) {
     const RunEntry& e = run_order()[entry];
     const std::string id = std::to_string(steps_++);
     const std::string name(e.name);
-    const std::string hardware =
-        e.kind == CheckKind::Binary ? "binio" : "scc" + std::to_string(e.channel);
+    const std::string hardware = e.kind == CheckKind::Binary ? "binio" : hardware_id(e.channel);
     emit({{"testStepArtifact",
            {{"testStepId", id},
             {"testStepStart", {{"name", name + " (pass " + std::to_string(pass) + ")"}}}}}});
@@ -116,7 +119,7 @@ void OcpStream::check(unsigned pass, std::size_t entry, std::uint64_t count) {
                         {"metadata", {{"check", std::string(e.id)}}}};
     if (e.kind == CheckKind::Pair)
         measurement["subcomponent"] = {
-            {"name", "SCC" + std::to_string(e.channel) + "-" + std::to_string(e.channel + 1)}};
+            {"name", channel_name(e.channel) + "-" + std::to_string(e.channel + 1)}};
     emit({{"testStepArtifact", {{"testStepId", id}, {"measurement", measurement}}}});
     emit({{"testStepArtifact", {{"testStepId", id}, {"testStepEnd", {{"status", "COMPLETE"}}}}}});
 }
@@ -176,7 +179,7 @@ void OcpStream::diagnoses(const RunInfo& info, const Diagnosis& d) {
         for (const ComponentState& c : d.components) {
             if (c.status != Status::Working) continue;
             const std::string hardware = c.component == Component::Scc
-                                             ? "scc" + std::to_string(c.channel.value_or(0))
+                                             ? hardware_id(c.channel.value_or(0))
                                              : std::string(component_name(c.component));
             emit({{"testStepArtifact",
                    {{"testStepId", id},

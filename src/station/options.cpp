@@ -27,7 +27,7 @@ enum : int {
     REPEAT,
     HELP,
     VERSION,
-    CSV,
+    CSV,  // CSV to UNTIL: the options of --summary alone
     RUNS,
     HTML,
     BY,
@@ -146,7 +146,7 @@ bool add_breakdowns(const char* text, std::vector<Breakdown>& by, std::string& b
     return true;
 }
 
-// A digit from 0 to 7 at text, and nothing after it but what `then` allows.
+// A digit from 0 to 7 at text into out, text moved past it.
 bool octal_digit(const char*& text, unsigned& out) {
     if (*text < '0' || *text > '7') return false;
     out = static_cast<unsigned>(*text++ - '0');
@@ -322,29 +322,24 @@ Options parse_options(int argc, char** argv) {
             break;
         case CSV:
             o.summary_options.format = SummaryFormat::Csv;
-            summary_only = summary_only.empty() ? "--csv" : summary_only;
             break;
         case RUNS:
             o.summary_options.runs = true;
-            summary_only = summary_only.empty() ? "--runs" : summary_only;
             break;
         case HTML:
             if (*optarg == '\0') return fail(o, Problem::MissingArgument, "--html");
             o.summary_options.html = optarg;
-            summary_only = summary_only.empty() ? "--html" : summary_only;
             break;
         case BY: {
             std::string bad;
             if (!add_breakdowns(optarg, o.summary_options.by, bad))
                 return fail(o, Problem::BadBy, bad);
-            summary_only = summary_only.empty() ? "--by" : summary_only;
             break;
         }
         case SHIFTS: {
             const auto shifts = parse_shifts(optarg);
             if (!shifts) return fail(o, Problem::BadShifts);
             o.summary_options.shifts = *shifts;
-            summary_only = summary_only.empty() ? "--shifts" : summary_only;
             break;
         }
         case SINCE:
@@ -352,8 +347,6 @@ Options parse_options(int argc, char** argv) {
             const auto instant = parse_instant(optarg, c == UNTIL);
             if (!instant) return fail(o, Problem::BadTime, c == SINCE ? "--since" : "--until");
             (c == SINCE ? o.summary_options.since_ms : o.summary_options.until_ms) = *instant;
-            summary_only =
-                summary_only.empty() ? (c == SINCE ? "--since" : "--until") : summary_only;
             break;
         }
         case HELP:
@@ -373,27 +366,28 @@ Options parse_options(int argc, char** argv) {
             }
             return fail(o, Problem::UnknownOption, offending(arg, optopt));
         }
+        if (c >= CSV && c <= UNTIL && summary_only.empty())
+            summary_only = std::string("--") + long_name(c);
     }
     for (int i = optind; i < argc; ++i) operands.push_back(argv[i]);
     if (o.json && o.ocp) return fail(o, Problem::JsonAndOcp);
     if (!o.summary && !summary_only.empty()) return fail(o, Problem::SummaryOnly, summary_only);
+    // The options of a run that neither --summary nor --scope takes.
+    const bool run_option = o.ocp || o.quick || o.log != nullptr || o.serial != nullptr ||
+                            o.station != nullptr || repeat_given || o.verbose || o.until_fail;
     if (o.summary) {
         if (o.json && o.summary_options.format == SummaryFormat::Csv)
             return fail(o, Problem::CsvAndJson);
         if (o.json) o.summary_options.format = SummaryFormat::Json;
         if (o.summary_options.runs && o.summary_options.format != SummaryFormat::Csv)
             return fail(o, Problem::RunsWithoutCsv);
-        if (o.ocp || o.quick || o.log != nullptr || o.serial != nullptr || o.station != nullptr ||
-            repeat_given || o.verbose || o.until_fail || o.scope || o.board_map != nullptr)
-            return fail(o, Problem::SummaryAndRun);
+        if (run_option || o.scope || o.board_map != nullptr) return fail(o, Problem::SummaryAndRun);
         o.files = std::move(operands);
         if (o.files.empty()) return fail(o, Problem::SummaryWithoutLog);
         return o;
     }
     if (!operands.empty()) return fail(o, Problem::Operands);
-    if (o.scope && (o.json || o.ocp || o.quick || o.log != nullptr || o.serial != nullptr ||
-                    o.station != nullptr || repeat_given || o.verbose || o.until_fail))
-        return fail(o, Problem::ScopeAndRun);
+    if (o.scope && (o.json || run_option)) return fail(o, Problem::ScopeAndRun);
     // Until the first fault: --repeat is the most passes it makes.
     if (o.until_fail && !repeat_given) o.repeat = MAX_REPEAT;
     return o;

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cwchar>
 
 #include "i18n.h"
 #include "wording.h"
@@ -19,6 +18,11 @@ std::string checks_heading(const RunInfo& info, unsigned passes) {
                       {n});
     return format(P_("Self-test checks (%1$s pass):", "Self-test checks (%1$s passes):", passes),
                   {n});
+}
+
+// In place of the checks' heading and lines, in a quick run.
+std::string quick_run_heading() {
+    return _("Self-test checks: not part of a quick run (--quick runs the probes only)");
 }
 
 // The result as run_result has it: "no fault found" only for a pass, and
@@ -134,32 +138,10 @@ std::string until_fail_line(const RunInfo& info, const Evidence& e, const Diagno
     return until_fail_text(fault, e.passes, static_cast<double>(info.duration_ms) / 1000.0);
 }
 
-// The display columns of text in the locale's character set.
-unsigned columns_of(const std::string& text) {
-    std::mbstate_t state{};
-    unsigned used = 0;
-    for (std::size_t at = 0; at < text.size();) {
-        wchar_t c = 0;
-        const std::size_t n = std::mbrtowc(&c, text.data() + at, text.size() - at, &state);
-        if (n == 0 || n == static_cast<std::size_t>(-1) || n == static_cast<std::size_t>(-2)) {
-            state = {};
-            ++used;
-            ++at;
-            continue;
-        }
-        const int w = wcwidth(c);
-        used += w > 0 ? static_cast<unsigned>(w) : 0;
-        at += n;
-    }
-    return used;
-}
-
 std::string verbose_report(const RunInfo& info, const Evidence& e, const Diagnosis& d) {
     std::string out;
     if (info.quick)
-        out += std::string(_("Self-test checks: not part of a quick run (--quick runs the probes "
-                             "only)")) +
-               "\n";
+        out += quick_run_heading() + "\n";
     else
         out += checks_heading(info, e.passes) + "\n";
     for (std::size_t i = 0; i < RUN_ORDER_SIZE && !info.quick; ++i) out += check_line(e, i) + "\n";
@@ -193,7 +175,7 @@ std::vector<std::string> wrapped(const std::string& text, unsigned columns, unsi
         if (at == std::string::npos) at = text.size();
         if (word.empty()) continue;
         const std::string joined = fresh ? line + word : line + " " + word;
-        if (!fresh && columns_of(joined) > columns) {
+        if (!fresh && display_width(joined) > columns) {
             out.push_back(line);
             line = continuation + word;
         } else {
@@ -213,7 +195,7 @@ std::string human_report(const RunInfo& info, const Evidence& e, const Diagnosis
     std::string head;
     std::vector<std::string> checks;
     if (info.quick) {
-        head = _("Self-test checks: not part of a quick run (--quick runs the probes only)");
+        head = quick_run_heading();
     } else {
         std::size_t failed = 0, not_run = 0;
         for (std::size_t i = 0; i < RUN_ORDER_SIZE; ++i) {

@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <ctime>
 #include <map>
 #include <unordered_map>
 
+#include "exit_status.h"
 #include "record.h"
 #include "wording.h"
 #include "write_all.h"
@@ -199,18 +201,19 @@ struct Section {
 }  // namespace
 
 int run_status(RunResult result, RecordedSignal signal, RecordedError error) {
-    constexpr int SIGNALS[] = {0, 2, 15, 1, 3};  // SIGINT, SIGTERM, SIGHUP, SIGQUIT
+    // In the order of RecordedSignal; None: no signal is known.
+    constexpr int SIGNALS[] = {0, SIGINT, SIGTERM, SIGHUP, SIGQUIT};
     switch (result) {
     case RunResult::Pass:
-        return 0;
+        return NO_FAULT;
     case RunResult::Fail:
-        return 1;
+        return FAULT_FOUND;
     case RunResult::Incomplete:
-        return signal == RecordedSignal::None ? 128 : 128 + SIGNALS[static_cast<int>(signal)];
+        return ENDED_BY_SIGNAL + SIGNALS[static_cast<int>(signal)];
     case RunResult::Error:
-        return error == RecordedError::LogUnusable ? 4 : 3;
+        return error == RecordedError::LogUnusable ? LOG_FAILED : NO_ACCESS;
     }
-    return 0;
+    return NO_FAULT;
 }
 
 struct Summary::State {
@@ -661,14 +664,6 @@ std::size_t shift_of(const std::vector<int>& shifts, int minute) {
 
 // Reading -----------------------------------------------------------------
 
-bool add_record_line(Summary& summary, RecordReader& reader, std::string_view line,
-                     std::uint32_t file, std::uint64_t number) {
-    LogRecord record;
-    if (!reader.read(line, record)) return false;
-    summary.add(record, file, number);
-    return true;
-}
-
 namespace {
 
 constexpr std::size_t BUFFER = 4 * MAX_RECORD_LINE;
@@ -768,13 +763,13 @@ void say_undelivered(const std::string& what, int error) {
 int summarise(const std::vector<const char*>& files, const SummaryOptions& options, bool (*stop)(),
               int (*stopped_by)()) {
     Summary summary(options);
-    if (!summarise_logs(summary, files, stop)) return 128 + stopped_by();
+    if (!summarise_logs(summary, files, stop)) return ENDED_BY_SIGNAL + stopped_by();
     const SummaryReport report = summary.report();
     const std::string program = program_invocation_short_name;
     for (const auto& [file, error] : report.unreadable)
         write_all(STDERR_FILENO,
                   program + ": --summary " + shown_name(file) + ": " + std::strerror(error) + "\n");
-    int status = report.unreadable.empty() ? 0 : 4;
+    int status = report.unreadable.empty() ? NO_FAULT : LOG_FAILED;
     if (options.html != nullptr) {
         const std::string page = summary_html(report);
         const int fd =
@@ -783,10 +778,10 @@ int summarise(const std::vector<const char*>& files, const SummaryOptions& optio
         const int error = errno;
         if (fd >= 0 && ::close(fd) != 0 && written) {
             say_undelivered("--html " + shown_name(options.html), errno);
-            status = 4;
+            status = LOG_FAILED;
         } else if (!written) {
             say_undelivered("--html " + shown_name(options.html), error);
-            status = 4;
+            status = LOG_FAILED;
         }
     }
     std::string out;
@@ -808,7 +803,7 @@ int summarise(const std::vector<const char*>& files, const SummaryOptions& optio
     }
     if (!delivered || !write_all(STDOUT_FILENO, out)) {
         say_undelivered("", errno);
-        return 4;
+        return LOG_FAILED;
     }
     return status;
 }

@@ -186,10 +186,6 @@ private:
     std::unique_ptr<State> state_;
 };
 
-// Adds one line of a log; false when it is not one of our records.
-bool add_record_line(Summary& summary, RecordReader& reader, std::string_view line,
-                     std::uint32_t file, std::uint64_t number);
-
 // Reads every log ("-": standard input) until stop() says so; false when
 // it stopped.
 bool summarise_logs(Summary& summary, const std::vector<const char*>& files, bool (*stop)());

@@ -113,22 +113,14 @@ void section_rows(std::string& out, std::string_view name, const SectionReport& 
         c.share = fraction(f.runs, all);
         put(out, name, "failures", c);
     }
-    for (unsigned i = 0; i < 8; ++i) {
-        if (s.channels[i] != 0) {
-            Cells c;
-            c.key = n(i);
-            c.count = n(s.channels[i]);
-            put(out, name, "channels", c);
-        }
-    }
-    for (unsigned i = 0; i < 8; ++i) {
-        if (s.wires[i] != 0) {
-            Cells c;
-            c.key = n(i);
-            c.count = n(s.wires[i]);
-            put(out, name, "wires", c);
-        }
-    }
+    for (const auto* counts : {&s.channels, &s.wires})
+        for (unsigned i = 0; i < 8; ++i)
+            if ((*counts)[i] != 0) {
+                Cells c;
+                c.key = n(i);
+                c.count = n((*counts)[i]);
+                put(out, name, counts == &s.channels ? "channels" : "wires", c);
+            }
     for (const auto& [retests, boards] : s.retests) {
         Cells c;
         c.key = n(retests);
@@ -171,7 +163,6 @@ bool summary_runs_csv(const Summary& summary, const std::function<bool(std::stri
     bool delivered = true;
     row(out,
         {"start", "run_id", "section", "station", "serial", "result", "status", "faults", "modes"});
-    static constexpr std::string_view RESULTS[] = {"pass", "fail", "incomplete", "error"};
     // Made without a format call: a row per run, a million of them.
     std::string modes, run_id(36, '-'), start;
     std::int64_t day = INT64_MIN;
@@ -212,8 +203,8 @@ bool summary_runs_csv(const Summary& summary, const std::function<bool(std::stri
         start += clock;
         start += 'Z';
         row(out, {start, run_id, v.board == RecordedBoard::Model ? "model" : "board", v.station,
-                  v.serial, RESULTS[static_cast<std::size_t>(v.result)],
-                  n(static_cast<std::uint64_t>(v.status)), n(v.faults), modes});
+                  v.serial, result_name(v.result), n(static_cast<std::uint64_t>(v.status)),
+                  n(v.faults), modes});
         if (out.size() >= (1u << 20)) {
             delivered = delivered && flush(out);
             out.clear();

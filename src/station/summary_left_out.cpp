@@ -3,6 +3,7 @@
 // stick's), for which Debian's JSON reader has no static library. The logs
 // are summarised wherever sccio is installed.
 #include "error_line.h"
+#include "exit_status.h"
 #include "i18n.h"
 #include "summary.h"
 
@@ -12,7 +13,7 @@ int summarise(const std::vector<const char*>&, const SummaryOptions&, bool (*)()
     error_line(
         _("--summary is not part of this build of the program; summarise the logs where "
           "sccio is installed"));
-    return 2;
+    return USAGE;
 }
 
 }  // namespace sccio::diagnose

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The summary as text for the terminal: the words from the wording module,
 // laid out in columns by the width each text takes on the screen.
-#include <cwchar>
-
 #include "summary.h"
 #include "wording.h"
 
@@ -11,33 +9,13 @@ namespace {
 
 constexpr std::size_t SHOWN_NEVER_PASSED = 20;
 
-// The columns text (in the locale's character set) takes on a terminal.
-std::size_t width_of(const std::string& text) {
-    std::mbstate_t state{};
-    std::size_t width = 0;
-    for (std::size_t i = 0; i < text.size();) {
-        wchar_t c = 0;
-        const std::size_t n = std::mbrtowc(&c, text.data() + i, text.size() - i, &state);
-        if (n == static_cast<std::size_t>(-1) || n == static_cast<std::size_t>(-2)) {
-            state = {};
-            ++width;
-            ++i;
-            continue;
-        }
-        const int w = wcwidth(c);
-        width += w > 0 ? static_cast<std::size_t>(w) : 0;
-        i += n == 0 ? 1 : n;
-    }
-    return width;
-}
-
 std::string pad_right(const std::string& text, std::size_t width) {
-    const std::size_t w = width_of(text);
+    const std::size_t w = display_width(text);
     return w >= width ? text : text + std::string(width - w, ' ');
 }
 
 std::string pad_left(const std::string& text, std::size_t width) {
-    const std::size_t w = width_of(text);
+    const std::size_t w = display_width(text);
     return w >= width ? text : std::string(width - w, ' ') + text;
 }
 
@@ -68,7 +46,7 @@ std::string failures_text(const SectionReport& s) {
     std::vector<std::size_t> widths(7, 0);
     for (const auto& row : rows)
         for (std::size_t i = 0; i < row.size(); ++i)
-            widths[i] = std::max(widths[i], width_of(row[i]));
+            widths[i] = std::max(widths[i], display_width(row[i]));
     for (const auto& row : rows) {
         std::string line =
             "    " + pad_right(row[0], widths[0]) + "  " + pad_right(row[1], widths[1]);
@@ -123,7 +101,7 @@ std::string breakdown_text(Breakdown by, const std::vector<GroupRow>& rows) {
     std::array<std::size_t, 9> widths{};
     const auto measure = [&](const std::array<std::string, 9>& cells) {
         for (std::size_t i = 0; i < cells.size(); ++i)
-            widths[i] = std::max(widths[i], width_of(cells[i]));
+            widths[i] = std::max(widths[i], display_width(cells[i]));
     };
     measure(header);
     for (const GroupRow& g : rows) measure(breakdown_cells(g));
@@ -157,7 +135,7 @@ std::string section_text(const SectionReport& s, bool model) {
         std::size_t width = 0;
         for (const auto& [retests, boards] : s.retests) {
             most = std::max(most, boards);
-            width = std::max(width, width_of(retest_text(retests, boards)));
+            width = std::max(width, display_width(retest_text(retests, boards)));
         }
         for (const auto& [retests, boards] : s.retests)
             out += "    " + pad_right(retest_text(retests, boards), width) + "  " +

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <optional>
 
 #include "binio_check.h"
@@ -254,6 +255,25 @@ std::string shown_name(std::string_view name) {
     return in_message_charset(escaped_name(name));
 }
 
+std::size_t display_width(std::string_view text) {
+    std::mbstate_t state{};
+    std::size_t width = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        wchar_t c = 0;
+        const std::size_t n = std::mbrtowc(&c, text.data() + at, text.size() - at, &state);
+        if (n == static_cast<std::size_t>(-1) || n == static_cast<std::size_t>(-2)) {
+            state = {};
+            ++width;
+            ++at;
+            continue;
+        }
+        const int w = wcwidth(c);
+        width += w > 0 ? static_cast<std::size_t>(w) : 0;
+        at += n == 0 ? 1 : n;  // a NUL: a character of no width
+    }
+    return width;
+}
+
 std::string listed(const std::vector<std::string>& items) {
     std::string out;
     for (std::size_t i = 0; i < items.size(); ++i) {
@@ -463,6 +483,11 @@ std::string located(const std::string& sentence, const std::vector<Place>& place
     return sentence + "; " + format(_("check %1$s"), {places_text(places)});
 }
 
+std::string file_error_text(int error) {
+    return error == ENOTSUP ? std::string(_("not a regular file"))
+                            : std::string(std::strerror(error));
+}
+
 std::string map_error_text(const MapError& e, std::string_view file) {
     std::string at = "--board-map " + shown_name(file);
     if (e.line != 0) at += ":" + std::to_string(e.line) + ":" + std::to_string(e.column);
@@ -470,8 +495,7 @@ std::string map_error_text(const MapError& e, std::string_view file) {
     std::string what;
     switch (e.problem) {
     case MapProblem::Unreadable:
-        what = e.error == ENOTSUP ? std::string(_("not a regular file"))
-                                  : std::string(std::strerror(e.error));
+        what = file_error_text(e.error);
         break;
     case MapProblem::TooLarge:
         what = format(_("larger than %1$s bytes: not a board map"), {number(MAX_BOARD_MAP_BYTES)});
@@ -590,9 +614,8 @@ std::string state_text(const ComponentState& c) {
 }  // namespace sccio::diagnose
 
 namespace sccio::diagnose {
-namespace {
 
-std::string minutes(double seconds) {
+std::string clock_text(double seconds) {
     const long s = static_cast<long>(seconds + 0.5);
     char text[32];
     if (s >= 3600)
@@ -602,27 +625,21 @@ std::string minutes(double seconds) {
     return text;
 }
 
-}  // namespace
-
-std::string clock_text(double seconds) {
-    return minutes(seconds);
-}
-
 std::string until_fail_progress_text(unsigned pass, unsigned most, bool bounded, double elapsed) {
     if (bounded)
         return format(_("pass %1$s of at most %2$s, %3$s elapsed, until the first fault"),
-                      {number(pass), number(most), minutes(elapsed)});
+                      {number(pass), number(most), clock_text(elapsed)});
     return format(_("pass %1$s, %2$s elapsed, until the first fault"),
-                  {number(pass), minutes(elapsed)});
+                  {number(pass), clock_text(elapsed)});
 }
 
 std::string until_fail_text(bool fault, unsigned passes, double elapsed) {
     if (fault)
         return format(_("Until the first fault: it showed in pass %1$s, after %2$s"),
-                      {number(passes), minutes(elapsed)});
+                      {number(passes), clock_text(elapsed)});
     return format(P_("Until the first fault: none showed in %1$s pass (%2$s)",
                      "Until the first fault: none showed in %1$s passes (%2$s)", passes),
-                  {number(passes), minutes(elapsed)});
+                  {number(passes), clock_text(elapsed)});
 }
 
 std::string scope_target_text(const ScopeTarget& t) {
@@ -699,7 +716,7 @@ std::string scope_start_text(const ScopeTarget& t, const std::vector<Place>& pla
 
 std::string scope_status_text(const ScopeTarget& t, const ScopeTally& tally, double elapsed) {
     const std::string loops = format(P_("%1$s loop in %2$s", "%1$s loops in %2$s", tally.loops),
-                                     {number(tally.loops), minutes(elapsed)});
+                                     {number(tally.loops), clock_text(elapsed)});
     return format(tally.matched ? _("%1$s: %2$s; the last read back as written")
                                 : _("%1$s: %2$s; the last read back WRONG"),
                   {scope_target_text(t), loops});
@@ -709,10 +726,11 @@ std::string progress_text(unsigned pass, unsigned passes, double elapsed, double
                           std::size_t faults) {
     if (pass <= 1)
         return format(_("pass %1$s of %2$s, %3$s elapsed"),
-                      {number(pass), number(passes), minutes(elapsed)});
-    return format(P_("pass %1$s of %2$s, %3$s elapsed, %4$s left, %5$s fault so far",
-                     "pass %1$s of %2$s, %3$s elapsed, %4$s left, %5$s faults so far", faults),
-                  {number(pass), number(passes), minutes(elapsed), minutes(left), number(faults)});
+                      {number(pass), number(passes), clock_text(elapsed)});
+    return format(
+        P_("pass %1$s of %2$s, %3$s elapsed, %4$s left, %5$s fault so far",
+           "pass %1$s of %2$s, %3$s elapsed, %4$s left, %5$s faults so far", faults),
+        {number(pass), number(passes), clock_text(elapsed), clock_text(left), number(faults)});
 }
 
 }  // namespace sccio::diagnose

@@ -57,6 +57,10 @@ std::string escaped_name(std::string_view name);
 // The same in the character set of the messages.
 std::string shown_name(std::string_view name);
 
+// The columns text (in the locale's character set) takes on a terminal: a
+// byte that is no character takes one.
+std::size_t display_width(std::string_view text);
+
 // "1", "1 and 6", "1, 3 and 6", each after prefix.
 std::string listed(const std::vector<unsigned>& items, std::string_view prefix = "");
 std::string listed(const std::vector<std::string>& items);
@@ -82,6 +86,11 @@ std::string places_text(const std::vector<Place>& places);
 
 // A finding's sentence and where to look: "...; check U12 pin 13 (D1)".
 std::string located(const std::string& sentence, const std::vector<Place>& places);
+
+// Why a file (a log, a board map) cannot be used: the system's text for
+// error, or for ENOTSUP (as opening it says of a fifo or a device) "not a
+// regular file".
+std::string file_error_text(int error);
 
 // Why a board map cannot be used: "--board-map FILE:7:1: scc8: ...".
 std::string map_error_text(const MapError& error, std::string_view file);
