@@ -36,16 +36,16 @@
 #include <map>
 #include <string>
 
-#include "binio_check.h"
-#include "run_order.h"
-#include "scc_checks.h"
+#include "checks/binio_check.h"
+#include "checks/run_order.h"
+#include "checks/scc_checks.h"
 #ifdef SCCIO_BENCH_NULL_BOARD
 #include "null_board.h"
 #else
-#include "diagnosis.h"
-#include "record.h"
-#include "simulated_board.h"
-#include "summary.h"
+#include "diagnose/diagnosis.h"
+#include "model/simulated_board.h"
+#include "station/record.h"
+#include "station/summary.h"
 #include "summary_scale.h"
 #endif
 

@@ -5,7 +5,7 @@
 // measured on it is the checks' own software.
 #pragma once
 
-#include "board_ports.h"
+#include "board/board_ports.h"
 
 namespace sccio::bench {
 

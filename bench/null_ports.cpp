@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // port_write/port_read on the null board, for sccio-bench-null.
-#include "board_ports.h"
-#include "linked_board.h"
+#include "board/board_ports.h"
+#include "board/linked_board.h"
 #include "null_board.h"
 
 namespace sccio {

@@ -24,9 +24,9 @@
 #include <string>
 #include <vector>
 
-#include "diagnosis.h"
-#include "record.h"
-#include "simulated_board.h"
+#include "diagnose/diagnosis.h"
+#include "model/simulated_board.h"
+#include "station/record.h"
 
 extern char** environ;
 

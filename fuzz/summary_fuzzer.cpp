@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "log_record.h"
-#include "summary.h"
+#include "station/log_record.h"
+#include "station/summary.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <string>
 
-#include "diagnosis.h"
-#include "record.h"
+#include "diagnose/diagnosis.h"
+#include "station/record.h"
 
 namespace sccio::testing {
 

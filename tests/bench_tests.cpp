@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "board_map.h"
 #include "czech_locale.h"
+#include "diagnose/scope.h"
 #include "model_board.h"
-#include "options.h"
-#include "scope.h"
-#include "wording.h"
+#include "station/board_map.h"
+#include "station/options.h"
+#include "station/wording.h"
 
 namespace sccio::diagnose {
 namespace {

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "access_counts.h"
-#include "binio_check.h"
+#include "checks/binio_check.h"
+#include "checks/scc_checks.h"
 #include "model_board.h"
-#include "scc_checks.h"
 
 namespace sccio {
 namespace {

@@ -7,7 +7,7 @@
 #include <clocale>
 #include <cstdlib>
 
-#include "wording.h"
+#include "station/wording.h"
 
 namespace sccio::testing {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "access_counts.h"
-#include "diagnosis.h"
+#include "diagnose/diagnosis.h"
 #include "json_lines.h"
 #include "terminal.h"
 

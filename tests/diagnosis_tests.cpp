@@ -13,14 +13,14 @@
 
 #include "access_counts.h"
 #include "accounting.h"
-#include "diagnosis.h"
+#include "diagnose/diagnosis.h"
 #include "finding_keys.h"
+#include "model/simulated_board.h"
 #include "model_board.h"
 #include "model_run.h"
 #include "read_windows.h"
-#include "record.h"
-#include "report.h"
-#include "simulated_board.h"
+#include "station/record.h"
+#include "station/report.h"
 
 namespace sccio::diagnose {
 namespace {

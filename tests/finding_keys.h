@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "finding.h"
+#include "diagnose/finding.h"
 
 namespace sccio::testing {
 

@@ -16,7 +16,7 @@
 #include <sstream>
 #include <string>
 
-#include "log_file.h"
+#include "station/log_file.h"
 
 namespace sccio::diagnose {
 namespace {

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "board_model.h"
-#include "simulated_board.h"
+#include "model/board_model.h"
+#include "model/simulated_board.h"
 
 namespace sccio::testing {
 

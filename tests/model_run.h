@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "diagnosis.h"
+#include "diagnose/diagnosis.h"
 #include "model_board.h"
 
 namespace sccio::testing {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "board_model.h"
+#include "model/board_model.h"
 
 namespace sccio::model {
 namespace {

@@ -35,7 +35,7 @@
 #include <vector>
 
 #include "accounting.h"
-#include "diagnosis.h"
+#include "diagnose/diagnosis.h"
 #include "finding_keys.h"
 #include "model_run.h"
 #include "read_windows.h"

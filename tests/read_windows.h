@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "access_counts.h"
-#include "probes.h"
+#include "diagnose/probes.h"
 
 namespace sccio::testing {
 

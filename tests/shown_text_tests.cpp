@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "shown_text.h"
+#include "common/shown_text.h"
 
 namespace sccio {
 namespace {

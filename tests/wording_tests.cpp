@@ -15,10 +15,10 @@
 #include <sstream>
 #include <string>
 
-#include "board_access.h"
 #include "czech_locale.h"
-#include "finding.h"
-#include "wording.h"
+#include "diagnose/finding.h"
+#include "selftest/board_access.h"
+#include "station/wording.h"
 
 namespace sccio::diagnose {
 namespace {

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "board_model.h"
-#include "error_line.h"
-#include "run_order.h"
-#include "simulated_board.h"
+#include "checks/run_order.h"
+#include "common/error_line.h"
+#include "model/board_model.h"
+#include "model/simulated_board.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "board_ports.h"
-#include "linked_board.h"
+#include "board/board_ports.h"
+#include "board/linked_board.h"
 
 namespace sccio {
 

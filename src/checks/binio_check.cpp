@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "binio_check.h"
+#include "checks/binio_check.h"
 
 namespace sccio {
 

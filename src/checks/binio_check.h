@@ -3,7 +3,7 @@
 // (0x30A), which the bench wires one to one.
 #pragma once
 
-#include "board_ports.h"
+#include "board/board_ports.h"
 
 namespace sccio {
 

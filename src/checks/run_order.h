@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "binio_check.h"
-#include "board_ports.h"
-#include "scc_checks.h"
+#include "board/board_ports.h"
+#include "checks/binio_check.h"
+#include "checks/scc_checks.h"
 
 namespace sccio {
 

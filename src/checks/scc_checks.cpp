@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "scc_checks.h"
+#include "checks/scc_checks.h"
 
 namespace sccio {
 

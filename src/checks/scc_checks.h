@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "board_ports.h"
+#include "board/board_ports.h"
 
 namespace sccio {
 

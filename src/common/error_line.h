@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "write_all.h"
+#include "common/write_all.h"
 
 namespace sccio {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "addressing.h"
+#include "diagnose/addressing.h"
 
 #include <numeric>
 

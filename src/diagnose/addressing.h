@@ -7,9 +7,9 @@
 #include <array>
 #include <vector>
 
-#include "channels.h"
-#include "evidence.h"
-#include "explained.h"
+#include "diagnose/channels.h"
+#include "diagnose/evidence.h"
+#include "diagnose/explained.h"
 
 namespace sccio::diagnose {
 

@@ -3,14 +3,14 @@
 // addressing.cpp, loopback.cpp, over the search of explain.cpp), each
 // check's count against what it found, then the board as a whole, and the
 // account of every read that differed.
-#include "analysis.h"
+#include "diagnose/analysis.h"
 
 #include <algorithm>
 
-#include "addressing.h"
-#include "channels.h"
-#include "explained.h"
-#include "loopback.h"
+#include "diagnose/addressing.h"
+#include "diagnose/channels.h"
+#include "diagnose/explained.h"
+#include "diagnose/loopback.h"
 
 namespace sccio::diagnose {
 namespace {

@@ -3,8 +3,8 @@
 // the board, as data.
 #pragma once
 
-#include "evidence.h"
-#include "finding.h"
+#include "diagnose/evidence.h"
+#include "diagnose/finding.h"
 
 namespace sccio::diagnose {
 

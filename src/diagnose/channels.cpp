@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "channels.h"
+#include "diagnose/channels.h"
 
 #include <algorithm>
 
-#include "fit.h"
+#include "diagnose/fit.h"
 
 namespace sccio::diagnose {
 

@@ -3,7 +3,7 @@
 // gathers it, and the analysis of it.
 #pragma once
 
-#include "analysis.h"
-#include "evidence.h"
-#include "finding.h"
-#include "pass.h"
+#include "diagnose/analysis.h"
+#include "diagnose/evidence.h"
+#include "diagnose/finding.h"
+#include "diagnose/pass.h"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "evidence.h"
+#include "diagnose/evidence.h"
 
 namespace sccio::diagnose {
 

@@ -8,8 +8,8 @@
 #include <optional>
 #include <vector>
 
-#include "probes.h"
-#include "run_order.h"
+#include "checks/run_order.h"
+#include "diagnose/probes.h"
 
 namespace sccio::diagnose {
 

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
-#include "explain.h"
+#include "diagnose/explain.h"
 
 #include <algorithm>
 #include <bit>
 
-#include "fault_semantics.h"
+#include "checks/fault_semantics.h"
 
 namespace sccio::diagnose {
 namespace {

@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "board_ports.h"
-#include "fault_semantics.h"
-#include "finding.h"
+#include "board/board_ports.h"
+#include "checks/fault_semantics.h"
+#include "diagnose/finding.h"
 
 namespace sccio::diagnose {
 

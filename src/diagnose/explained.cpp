@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "explained.h"
+#include "diagnose/explained.h"
 
 #include <algorithm>
 
-#include "bits.h"
+#include "common/bits.h"
 
 namespace sccio::diagnose {
 namespace {

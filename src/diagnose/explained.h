@@ -10,9 +10,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "explain.h"
-#include "finding.h"
-#include "scc_checks.h"
+#include "checks/scc_checks.h"
+#include "diagnose/explain.h"
+#include "diagnose/finding.h"
 
 namespace sccio::diagnose {
 

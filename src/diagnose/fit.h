@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 
-#include "board_ports.h"
+#include "board/board_ports.h"
 
 namespace sccio::diagnose {
 

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "loopback.h"
+#include "diagnose/loopback.h"
 
 #include <algorithm>
 
-#include "fit.h"
+#include "diagnose/fit.h"
 
 namespace sccio::diagnose {
 namespace {

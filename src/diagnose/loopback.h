@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "evidence.h"
-#include "explained.h"
+#include "diagnose/evidence.h"
+#include "diagnose/explained.h"
 
 namespace sccio::diagnose {
 

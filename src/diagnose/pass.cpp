@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "pass.h"
+#include "diagnose/pass.h"
 
 namespace sccio::diagnose {
 

@@ -3,7 +3,7 @@
 // added to the evidence once it is done.
 #pragma once
 
-#include "evidence.h"
+#include "diagnose/evidence.h"
 
 namespace sccio::diagnose {
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "probes.h"
+#include "diagnose/probes.h"
 
-#include "binio_check.h"
+#include "checks/binio_check.h"
 
 namespace sccio::diagnose {
 

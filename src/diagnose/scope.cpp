@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "scope.h"
+#include "diagnose/scope.h"
 
-#include "binio_check.h"
+#include "checks/binio_check.h"
 
 namespace sccio::diagnose {
 

@@ -9,7 +9,7 @@
 #include <csignal>
 #include <cstdint>
 
-#include "scc_checks.h"
+#include "checks/scc_checks.h"
 
 namespace sccio::diagnose {
 

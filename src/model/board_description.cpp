@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "board_model.h"
-#include "shown_text.h"
+#include "common/shown_text.h"
+#include "model/board_model.h"
 
 namespace sccio::model {
 namespace {

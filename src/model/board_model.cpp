@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "board_model.h"
+#include "model/board_model.h"
 
 #include <ctime>
 
-#include "fault_semantics.h"
+#include "checks/fault_semantics.h"
 
 namespace sccio::model {
 namespace {

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "board_ports.h"
-#include "fault_semantics.h"
+#include "board/board_ports.h"
+#include "checks/fault_semantics.h"
 
 // Neither inlined nor specialised for its caller (clang knows no noipa;
 // noinline is what it has).

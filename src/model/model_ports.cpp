@@ -5,9 +5,9 @@
 #include <csignal>
 #include <string>
 
-#include "board_ports.h"
-#include "linked_board.h"
-#include "simulated_board.h"
+#include "board/board_ports.h"
+#include "board/linked_board.h"
+#include "model/simulated_board.h"
 
 namespace sccio {
 namespace {

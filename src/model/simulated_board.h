@@ -3,7 +3,7 @@
 // in the tests.
 #pragma once
 
-#include "board_model.h"
+#include "model/board_model.h"
 
 namespace sccio::model {
 

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
-#include "board_access.h"
+#include "selftest/board_access.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "error_line.h"
+#include "common/error_line.h"
 
 namespace sccio {
 

@@ -3,7 +3,7 @@
 // stderr, in English, as it always has.
 #pragma once
 
-#include "board_ports.h"
+#include "board/board_ports.h"
 
 namespace sccio {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "console.h"
+#include "selftest/console.h"
 
 #include <fcntl.h>
 #include <termios.h>
@@ -8,10 +8,10 @@
 #include <cerrno>
 #include <cstring>
 
-#include "foreground.h"
-#include "signals.h"
-#include "terminfo.h"
-#include "write_all.h"
+#include "common/signals.h"
+#include "common/write_all.h"
+#include "terminal/foreground.h"
+#include "terminal/terminfo.h"
 
 namespace sccio {
 

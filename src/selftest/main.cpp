@@ -3,10 +3,10 @@
 // arguments and reads no input; the report goes to the terminal itself.
 #include <unistd.h>
 
-#include "board_access.h"
-#include "board_ports.h"
-#include "console.h"
-#include "run.h"
+#include "board/board_ports.h"
+#include "selftest/board_access.h"
+#include "selftest/console.h"
+#include "selftest/run.h"
 
 int main() {
     sccio::console_hold_early_signals();

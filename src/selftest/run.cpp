@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-#include "run.h"
+#include "selftest/run.h"
 
-#include "console.h"
-#include "linked_board.h"
+#include "board/linked_board.h"
+#include "selftest/console.h"
 
 namespace sccio {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "run_order.h"
+#include "checks/run_order.h"
 
 namespace sccio {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "board_map.h"
+#include "station/board_map.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,8 +9,8 @@
 #include <cerrno>
 #include <string_view>
 
-#include "bits.h"
-#include "shown_text.h"
+#include "common/bits.h"
+#include "common/shown_text.h"
 
 namespace sccio::diagnose {
 namespace {

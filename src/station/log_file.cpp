@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "log_file.h"
+#include "station/log_file.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -12,8 +12,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "signals.h"
-#include "write_all.h"
+#include "common/signals.h"
+#include "common/write_all.h"
 
 namespace sccio::diagnose {
 namespace {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "log_record.h"
+#include "station/log_record.h"
 
 #include <simdjson.h>
 
@@ -9,7 +9,7 @@
 #include <new>
 #include <utility>
 
-#include "run_order.h"
+#include "checks/run_order.h"
 
 namespace sccio::diagnose {
 

@@ -22,7 +22,7 @@
 #include <string_view>
 #include <vector>
 
-#include "finding.h"
+#include "diagnose/finding.h"
 
 namespace sccio::diagnose {
 

@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: MIT
-#include "ocp.h"
+#include "station/ocp.h"
 
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 
-#include "hex.h"
-#include "log_file.h"
-#include "wording.h"
-#include "write_all.h"
+#include "common/hex.h"
+#include "common/write_all.h"
+#include "station/log_file.h"
+#include "station/wording.h"
 
 namespace sccio::diagnose {
 namespace {

@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "run_info.h"
+#include "station/run_info.h"
 
 namespace sccio::diagnose {
 

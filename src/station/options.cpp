@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "options.h"
+#include "station/options.h"
 
 #include <getopt.h>
 
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "shown_text.h"
+#include "common/shown_text.h"
 
 namespace sccio::diagnose {
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "scope.h"
-#include "summary.h"
+#include "diagnose/scope.h"
+#include "station/summary.h"
 
 namespace sccio::diagnose {
 

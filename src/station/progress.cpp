@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "progress.h"
+#include "station/progress.h"
 
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -7,10 +7,10 @@
 #include <csignal>
 #include <cwchar>
 
-#include "foreground.h"
-#include "signals.h"
-#include "terminfo.h"
-#include "write_all.h"
+#include "common/signals.h"
+#include "common/write_all.h"
+#include "terminal/foreground.h"
+#include "terminal/terminfo.h"
 
 namespace sccio::diagnose {
 namespace {

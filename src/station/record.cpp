@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
-#include "record.h"
+#include "station/record.h"
 
 #include <cstring>
 
-#include "bits.h"
-#include "wording.h"
+#include "common/bits.h"
+#include "station/wording.h"
 
 namespace sccio::diagnose {
 

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "run_info.h"
+#include "station/run_info.h"
 
 namespace sccio::diagnose {
 

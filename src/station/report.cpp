@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
-#include "report.h"
+#include "station/report.h"
 
 #include <algorithm>
 #include <cstdint>
 
-#include "i18n.h"
-#include "wording.h"
+#include "station/i18n.h"
+#include "station/wording.h"
 
 namespace sccio::diagnose {
 namespace {

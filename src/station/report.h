@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "run_info.h"
+#include "station/run_info.h"
 
 namespace sccio::diagnose {
 

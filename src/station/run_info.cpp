@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "run_info.h"
+#include "station/run_info.h"
 
 #include <sys/random.h>
 
@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "shown_text.h"
+#include "common/shown_text.h"
 
 namespace sccio::diagnose {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "board_map.h"
-#include "diagnosis.h"
+#include "diagnose/diagnosis.h"
+#include "station/board_map.h"
 
 namespace sccio::diagnose {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "summary.h"
+#include "station/summary.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -12,10 +12,10 @@
 #include <map>
 #include <unordered_map>
 
-#include "exit_status.h"
-#include "record.h"
-#include "wording.h"
-#include "write_all.h"
+#include "common/write_all.h"
+#include "station/exit_status.h"
+#include "station/record.h"
+#include "station/wording.h"
 
 namespace sccio::diagnose {
 namespace {

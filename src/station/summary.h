@@ -22,7 +22,7 @@
 #include <utility>
 #include <vector>
 
-#include "log_record.h"
+#include "station/log_record.h"
 
 namespace sccio::diagnose {
 

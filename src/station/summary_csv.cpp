@@ -7,7 +7,7 @@
 // and a program reads one shape.
 #include <cmath>
 
-#include "summary.h"
+#include "station/summary.h"
 
 namespace sccio::diagnose {
 namespace {

@@ -10,8 +10,8 @@
 // program can check what is drawn against the JSON summary.
 #include <cmath>
 
-#include "summary.h"
-#include "wording.h"
+#include "station/summary.h"
+#include "station/wording.h"
 
 namespace sccio::diagnose {
 namespace {

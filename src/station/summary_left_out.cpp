@@ -2,10 +2,10 @@
 // --summary in a build that leaves it out: a static build (the boot
 // stick's), for which Debian's JSON reader has no static library. The logs
 // are summarised wherever sccio is installed.
-#include "error_line.h"
-#include "exit_status.h"
-#include "i18n.h"
-#include "summary.h"
+#include "common/error_line.h"
+#include "station/exit_status.h"
+#include "station/i18n.h"
+#include "station/summary.h"
 
 namespace sccio::diagnose {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "wording.h"
+#include "station/wording.h"
 
 #include <iconv.h>
 #include <langinfo.h>
@@ -12,12 +12,12 @@
 #include <cwchar>
 #include <optional>
 
-#include "binio_check.h"
-#include "bits.h"
-#include "hex.h"
-#include "i18n.h"
-#include "run_order.h"
-#include "shown_text.h"
+#include "checks/binio_check.h"
+#include "checks/run_order.h"
+#include "common/bits.h"
+#include "common/hex.h"
+#include "common/shown_text.h"
+#include "station/i18n.h"
 
 namespace sccio::diagnose {
 namespace {

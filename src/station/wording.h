@@ -14,10 +14,10 @@
 #include <string_view>
 #include <vector>
 
-#include "board_map.h"
-#include "board_ports.h"
-#include "finding.h"
-#include "scope.h"
+#include "board/board_ports.h"
+#include "diagnose/finding.h"
+#include "diagnose/scope.h"
+#include "station/board_map.h"
 
 namespace sccio::diagnose {
 
@@ -129,7 +129,7 @@ std::string scope_status_text(const ScopeTarget& target, const ScopeTally& tally
 }  // namespace sccio::diagnose
 
 // The words of --summary.
-#include "summary.h"
+#include "station/summary.h"
 
 namespace sccio::diagnose {
 

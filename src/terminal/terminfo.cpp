@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Kept apart: <term.h> defines macros with plain names (lines, columns...).
-#include "terminfo.h"
+#include "terminal/terminfo.h"
 
 #include <curses.h>
 #include <term.h>

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "board_model.h"
-#include "run_order.h"
-#include "scc_checks.h"
-#include "simulated_board.h"
+#include "checks/run_order.h"
+#include "checks/scc_checks.h"
+#include "model/board_model.h"
+#include "model/simulated_board.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {

@@ -30,10 +30,10 @@
 #include <string>
 #include <vector>
 
-#include "board_model.h"
-#include "error_line.h"
-#include "hex.h"
-#include "signals.h"
+#include "common/error_line.h"
+#include "common/hex.h"
+#include "common/signals.h"
+#include "model/board_model.h"
 #include "trap_shared.h"
 
 namespace {

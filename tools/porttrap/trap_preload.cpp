@@ -26,10 +26,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "board_model.h"
-#include "hex.h"
+#include "common/hex.h"
+#include "common/write_all.h"
+#include "model/board_model.h"
 #include "trap_shared.h"
-#include "write_all.h"
 
 namespace sccio::porttrap {
 namespace {
