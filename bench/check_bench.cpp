@@ -363,7 +363,7 @@ void summary_speed() {
         diagnose::summarise_logs(summary, {path.c_str()}, [] { return false; });
         best = std::min(
             best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        const diagnose::SummaryReport report = summary.report();
+        const diagnose::SummaryReport report = *summary.report();
         runs = report.model.counts.runs + report.duplicates;  // one run id, read again and again
         not_records = report.not_records;
     }

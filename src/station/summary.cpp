@@ -2,14 +2,21 @@
 #include "station/summary.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <mutex>
+#include <thread>
 #include <unordered_map>
 
 #include "common/write_all.h"
@@ -125,77 +132,92 @@ std::uint64_t text_hash(std::string_view s) {
     return mix(h);
 }
 
-// When a run happened, as the summary orders runs: its start, then its id.
-struct RunKey {
-    std::int64_t ms = 0;
-    std::uint32_t run = NONE;  // into the runs read
-};
-
-struct Board {
-    std::int64_t first_ms = 0, last_ms = 0;
-    std::uint32_t serial_at = 0;
-    std::uint32_t first_run = NONE, last_run = NONE;
-    std::uint32_t first_station = 0;
-    std::uint32_t runs = 0, passed = 0, failed = 0, interrupted = 0, errors = 0;
-    std::uint32_t failing = NONE;  // into the boards that failed
-    std::uint8_t serial_size = 0;
-    RunResult first = RunResult::Error, last = RunResult::Error;
-};
-
-// What is kept of a board that failed, or showed a failure mode.
-struct FailingBoard {
-    ModeSet modes;       // every mode it showed
-    ModeSet last_modes;  // those of its last failing run
-    std::int64_t last_ms = 0;
-    std::uint32_t last_run = NONE, last_station = 0;
-    bool failed = false;
-};
-
-// One run kept for --csv --runs.
-struct RunRow {
-    std::int64_t ms = 0;
+// A run as it was read, all the summary keeps of it: about 100 bytes.
+struct Entry {
+    std::int64_t ms = 0;  // its start
+    RunId id;
+    std::uint64_t content = 0;  // a hash of what the record says of the run
     ModeSet modes;
-    std::uint64_t faults = 0;
-    std::uint32_t run = 0, station = 0, board = NONE;
+    std::uint64_t line = 0, faults = 0;
+    std::uint32_t serial_at = 0;  // in its file's texts
+    std::uint32_t station = 0;    // its file's station, then the summary's
+    std::uint32_t cut_bytes = 0;
+    std::uint8_t serial_size = 0;          // 0: none
+    std::uint8_t channels = 0, wires = 0;  // a bit for each the findings named
     RecordedBoard section = RecordedBoard::Board;
     RunResult result = RunResult::Pass;
     std::uint8_t status = 0;
+    bool repaired = false;
+    bool counted = true;  // false: a copy of a run read before
 };
 
-struct Section {
-    RunCounts counts;
-    std::uint64_t without_serial = 0;
-    std::int64_t first_ms = INT64_MAX, last_ms = INT64_MIN;
-    Blocks<Board> boards;
-    Index board_index;
-    std::string serials;  // every board's serial, one after another
-    std::vector<FailingBoard> failing;
-    std::array<std::uint64_t, MODE_COUNT> mode_runs{};
-    std::array<std::uint64_t, 8> channels{}, wires{};
-    std::vector<RunCounts> by_station;
-    std::map<std::int64_t, RunCounts> by_day;
-    std::vector<RunCounts> by_shift;
+// What is read of one log, by its worker.
+struct FileRuns {
+    std::string name;
+    Blocks<Entry> entries;
+    std::string texts;  // the serials, one after another
+    std::vector<std::string> stations;
+    std::unordered_map<std::string, std::uint32_t> station_index;
+    std::uint32_t last_station = NONE;
+    std::uint64_t not_records = 0;
+    std::vector<std::uint64_t> not_record_lines;  // the first of them
+    int error = 0;                                // could not be read
 
-    std::string_view serial(const Board& b) const {
-        return {serials.data() + b.serial_at, b.serial_size};
+    std::uint32_t station(const std::string& text) {
+        if (last_station != NONE && stations[last_station] == text) return last_station;
+        auto [it, added] =
+            station_index.try_emplace(text, static_cast<std::uint32_t>(stations.size()));
+        if (added) stations.push_back(text);
+        return last_station = it->second;
     }
+    std::string_view serial(const Entry& e) const {
+        return {texts.data() + e.serial_at, e.serial_size};
+    }
+};
 
-    std::uint32_t board(std::string_view serial) {
-        const std::uint64_t h = text_hash(serial);
-        std::size_t where = 0;
-        const std::uint32_t found = board_index.find(
-            h, [&](std::uint32_t n) { return this->serial(boards[n]) == serial; }, where);
-        if (found != NONE) return found;
-        Board b;
-        b.serial_at = static_cast<std::uint32_t>(serials.size());
-        b.serial_size = static_cast<std::uint8_t>(serial.size());
-        serials.append(serial);
-        const auto n = static_cast<std::uint32_t>(boards.size());
-        boards.push_back(b);
-        board_index.add(h, n, where,
-                        [&](std::uint32_t k) { return text_hash(this->serial(boards[k])); });
-        return n;
+// A hash of what a record says of its run, to tell copies that differ.
+std::uint64_t content_hash(const LogRecord& r) {
+    std::uint64_t h = text_hash(r.start) ^ mix(text_hash(r.end) + 1);
+    const auto add = [&](std::uint64_t v) { h = mix(h ^ (v + 0x9e3779b97f4a7c15ULL + (h << 6))); };
+    add(text_hash(r.station));
+    add(text_hash(r.serial));
+    add(static_cast<std::uint64_t>(r.board) | static_cast<std::uint64_t>(r.result) << 8 |
+        static_cast<std::uint64_t>(r.quick) << 16 |
+        static_cast<std::uint64_t>(r.interrupted) << 17 |
+        static_cast<std::uint64_t>(r.signal) << 24 | static_cast<std::uint64_t>(r.error) << 32 |
+        static_cast<std::uint64_t>(r.log_repaired) << 40);
+    add(r.duration_ms);
+    add(static_cast<std::uint64_t>(r.passes_requested) << 32 | r.passes_completed);
+    add(r.faults);
+    add(r.cut_bytes);
+    for (const RecordedFinding& f : r.findings) {
+        add(static_cast<std::uint64_t>(f.component) << 8 | static_cast<std::uint64_t>(f.kind));
+        for (const unsigned c : f.channels) add(c);
+        add(0x100);
+        for (const unsigned w : f.wires) add(w);
+        add(0x200);
     }
+    return h;
+}
+
+// Which copy of a run counts when copies differ: the worst result, then
+// the lesser hash. The same whatever the order of the files.
+bool ranks_before(const Entry& a, const Entry& b) {
+    // In the order of RunResult: pass, fail, incomplete, error.
+    constexpr int RANK[] = {3, 0, 2, 1};
+    const int ra = RANK[static_cast<int>(a.result)], rb = RANK[static_cast<int>(b.result)];
+    return ra != rb ? ra < rb : a.content < b.content;
+}
+
+// A board of one section, over every run counted of it.
+struct Board {
+    const Entry* serial = nullptr;  // an entry that holds its serial
+    const FileRuns* file = nullptr;
+    const Entry *first = nullptr, *last = nullptr;  // its first and last complete runs
+    const Entry* last_failed = nullptr;
+    std::uint32_t runs = 0, passed = 0;
+    RunCounts in_window;  // its runs started in the window
+    ModeSet window_modes;
 };
 
 }  // namespace
@@ -218,49 +240,99 @@ int run_status(RunResult result, RecordedSignal signal, RecordedError error) {
 
 struct Summary::State {
     SummaryOptions options;
-    std::vector<std::string> files;
-    std::vector<std::string> stations;
-    std::unordered_map<std::string, std::uint32_t> station_index;
-    std::uint32_t last_station = NONE;
-    Blocks<RunId> runs;
-    Blocks<std::uint32_t> run_files;
-    Index run_index;
-    Section board, model;
-    Blocks<RunRow> rows;
-    SummaryReport out;  // what is said as it is read
+    std::vector<std::unique_ptr<FileRuns>> files;
 
-    bool earlier(const RunKey& a, const RunKey& b) const {
-        if (a.ms != b.ms) return a.ms < b.ms;
-        return runs[a.run] < runs[b.run];
+    // Made from the files once they are read (by resolve).
+    mutable bool resolved = false;
+    mutable std::vector<std::string> stations;
+    mutable std::vector<std::vector<std::uint32_t>> station_of;  // a file's station: the summary's
+    mutable SummaryReport out;                                   // what is said of the reading
+
+    bool in_window(std::int64_t ms) const {
+        return !(options.since_ms && ms < *options.since_ms) &&
+               !(options.until_ms && ms >= *options.until_ms);
     }
 
-    std::uint32_t station(const std::string& name) {
-        if (last_station != NONE && stations[last_station] == name) return last_station;
-        auto [it, added] =
-            station_index.try_emplace(name, static_cast<std::uint32_t>(stations.size()));
-        if (added) stations.push_back(name);
-        return last_station = it->second;
-    }
-
-    // The run's number, or NONE when it was read before.
-    std::uint32_t run(const RunId& id, std::uint32_t file, std::uint32_t& first_file) {
-        const std::uint64_t h = mix(id.high ^ mix(id.low));
-        std::size_t where = 0;
-        const std::uint32_t found = run_index.find(
-            h, [&](std::uint32_t n) { return runs[n] == id; }, where);
-        if (found != NONE) {
-            first_file = run_files[found];
-            return NONE;
-        }
-        const auto n = static_cast<std::uint32_t>(runs.size());
-        runs.push_back(id);
-        run_files.push_back(file);
-        run_index.add(h, n, where,
-                      [&](std::uint32_t k) { return mix(runs[k].high ^ mix(runs[k].low)); });
-        return n;
-    }
+    // Picks the copy of each run that counts, and the summary's stations.
+    void resolve() const;
 };
 
+namespace {
+
+// When a run happened, as the summary orders runs: its start, then its id.
+bool earlier(const Entry& a, const Entry& b) {
+    return a.ms != b.ms ? a.ms < b.ms : a.id < b.id;
+}
+
+std::string run_id_text(const RunId& id) {
+    char hex[33];
+    std::snprintf(hex, sizeof hex, "%016llx%016llx", static_cast<unsigned long long>(id.high),
+                  static_cast<unsigned long long>(id.low));
+    const std::string h(hex);
+    return h.substr(0, 8) + "-" + h.substr(8, 4) + "-" + h.substr(12, 4) + "-" + h.substr(16, 4) +
+           "-" + h.substr(20);
+}
+
+}  // namespace
+
+void Summary::State::resolve() const {
+    if (resolved) return;
+    resolved = true;
+    std::unordered_map<std::string, std::uint32_t> station_index;
+    for (const auto& f : files) {
+        std::vector<std::uint32_t>& of = station_of.emplace_back();
+        for (const std::string& name : f->stations) {
+            auto [it, added] =
+                station_index.try_emplace(name, static_cast<std::uint32_t>(stations.size()));
+            if (added) stations.push_back(name);
+            of.push_back(it->second);
+        }
+    }
+    // Every copy of a run, in the order of the files and their lines: the
+    // first is where the run was read first.
+    struct Copy {
+        Entry* entry;
+        std::uint32_t file;
+    };
+    std::vector<Copy> copies;
+    Index index;
+    const auto hash = [](const RunId& id) { return mix(id.high ^ mix(id.low)); };
+    for (std::uint32_t n = 0; n < files.size(); ++n) {
+        FileRuns& f = *files[n];
+        for (std::uint64_t line : f.not_record_lines)
+            if (out.not_record_lines.size() < NAMED_LINES)
+                out.not_record_lines.push_back({f.name, line});
+        out.not_records += f.not_records;
+        if (f.error != 0) out.unreadable.emplace_back(f.name, f.error);
+        for (std::size_t i = 0; i < f.entries.size(); ++i) {
+            Entry& e = f.entries[i];
+            e.station = station_of[n][e.station];
+            std::size_t where = 0;
+            const std::uint32_t found = index.find(
+                hash(e.id), [&](std::uint32_t k) { return copies[k].entry->id == e.id; }, where);
+            if (found == NONE) {
+                const auto k = static_cast<std::uint32_t>(copies.size());
+                copies.push_back({&e, n});
+                index.add(hash(e.id), k, where,
+                          [&](std::uint32_t j) { return hash(copies[j].entry->id); });
+                continue;
+            }
+            Copy& kept = copies[found];
+            const bool conflict = kept.entry->content != e.content;
+            ++out.duplicates;
+            out.conflicts += conflict;
+            if (out.duplicate_runs.size() < NAMED_LINES)
+                out.duplicate_runs.push_back(
+                    {run_id_text(e.id), {f.name, e.line}, files[kept.file]->name, conflict});
+            if (conflict && ranks_before(e, *kept.entry)) {
+                kept.entry->counted = false;
+                kept = {&e, n};
+            } else {
+                e.counted = false;
+            }
+        }
+    }
+}
 Summary::Summary(SummaryOptions options) : state_(std::make_unique<State>()) {
     state_->options = std::move(options);
     if (state_->options.shifts.empty()) state_->options.shifts = {0};
@@ -274,130 +346,53 @@ const SummaryOptions& Summary::options() const {
 }
 
 std::uint32_t Summary::add_file(std::string name) {
-    state_->files.push_back(std::move(name));
+    auto f = std::make_unique<FileRuns>();
+    f->name = std::move(name);
+    state_->files.push_back(std::move(f));
+    state_->resolved = false;
     return static_cast<std::uint32_t>(state_->files.size() - 1);
 }
 
 void Summary::not_a_record(std::uint32_t file, std::uint64_t line) {
-    SummaryReport& out = state_->out;
-    ++out.not_records;
-    if (out.not_record_lines.size() < NAMED_LINES)
-        out.not_record_lines.push_back({state_->files.at(file), line});
+    FileRuns& f = *state_->files.at(file);
+    ++f.not_records;
+    if (f.not_record_lines.size() < NAMED_LINES) f.not_record_lines.push_back(line);
 }
 
 void Summary::unreadable(std::uint32_t file, int error) {
-    state_->out.unreadable.emplace_back(state_->files.at(file), error);
+    state_->files.at(file)->error = error;
 }
 
 void Summary::add(const LogRecord& r, std::uint32_t file, std::uint64_t line) {
-    State& st = *state_;
-    const SummaryOptions& o = st.options;
-    if ((o.since_ms && r.start_ms < *o.since_ms) || (o.until_ms && r.start_ms >= *o.until_ms))
-        return;
-    std::uint32_t first_file = 0;
-    const std::uint32_t run = st.run(r.id, file, first_file);
-    if (run == NONE) {
-        ++st.out.duplicates;
-        if (st.out.duplicate_runs.size() < NAMED_LINES)
-            st.out.duplicate_runs.push_back(
-                {r.run_id, {st.files.at(file), line}, st.files.at(first_file)});
-        return;
+    FileRuns& f = *state_->files.at(file);
+    Entry e;
+    e.ms = r.start_ms;
+    e.id = r.id;
+    e.content = content_hash(r);
+    e.line = line;
+    e.faults = r.faults;
+    e.station = f.station(r.station);
+    e.cut_bytes = static_cast<std::uint32_t>(std::min<std::uint64_t>(r.cut_bytes, UINT32_MAX));
+    e.repaired = r.log_repaired;
+    e.section = r.board;
+    e.result = r.result;
+    e.status = static_cast<std::uint8_t>(run_status(r.result, r.signal, r.error));
+    if (!r.serial.empty()) {
+        e.serial_at = static_cast<std::uint32_t>(f.texts.size());
+        e.serial_size = static_cast<std::uint8_t>(r.serial.size());
+        f.texts.append(r.serial);
     }
-    Section& s = r.board == RecordedBoard::Model ? st.model : st.board;
-    const RunResult result = r.result;
-    s.counts.add(result);
-    s.first_ms = std::min(s.first_ms, r.start_ms);
-    s.last_ms = std::max(s.last_ms, r.start_ms);
-    const std::uint32_t station = st.station(r.station);
-    if (s.by_station.size() <= station) s.by_station.resize(station + 1);
-    s.by_station[station].add(result);
-    const LocalTime local = local_time(r.start_ms);
-    s.by_day[local.day].add(result);
-    if (s.by_shift.size() < o.shifts.size()) s.by_shift.resize(o.shifts.size());
-    s.by_shift[shift_of(o.shifts, local.minute)].add(result);
-
-    ModeSet modes;
-    for (const RecordedFinding& f : r.findings) {
-        const std::size_t m = mode_index({f.component, f.kind});
-        ++s.mode_runs[m];
-        modes.set(m);
-        if (f.component == Component::Scc)
-            for (const unsigned c : f.channels) ++s.channels[c & 7];
-        if (f.component == Component::Binio)
-            for (const unsigned w : f.wires) ++s.wires[w & 7];
+    for (const RecordedFinding& finding : r.findings) {
+        e.modes.set(mode_index({finding.component, finding.kind}));
+        if (finding.component == Component::Scc)
+            for (const unsigned c : finding.channels) e.channels |= 1u << (c & 7);
+        if (finding.component == Component::Binio)
+            for (const unsigned w : finding.wires) e.wires |= 1u << (w & 7);
     }
-    if (r.log_repaired) {
-        ++st.out.log_repairs;
-        st.out.cut_bytes += r.cut_bytes;
-    }
-
-    std::uint32_t board = NONE;
-    if (r.serial.empty()) {
-        ++s.without_serial;
-    } else {
-        board = s.board(r.serial);
-        Board& b = s.boards[board];
-        ++b.runs;
-        b.passed += result == RunResult::Pass;
-        b.failed += result == RunResult::Fail;
-        b.interrupted += result == RunResult::Incomplete;
-        b.errors += result == RunResult::Error;
-        const RunKey key{r.start_ms, run};
-        if (complete(result)) {
-            if (b.first_run == NONE || st.earlier(key, {b.first_ms, b.first_run})) {
-                b.first_ms = key.ms;
-                b.first_run = run;
-                b.first = result;
-                b.first_station = station;
-            }
-            if (b.last_run == NONE || st.earlier({b.last_ms, b.last_run}, key)) {
-                b.last_ms = key.ms;
-                b.last_run = run;
-                b.last = result;
-            }
-        }
-        if (result == RunResult::Fail || modes.any()) {
-            if (b.failing == NONE) {
-                b.failing = static_cast<std::uint32_t>(s.failing.size());
-                s.failing.emplace_back();
-            }
-            FailingBoard& f = s.failing[b.failing];
-            f.modes |= modes;
-            if (result == RunResult::Fail &&
-                (!f.failed || st.earlier({f.last_ms, f.last_run}, key))) {
-                f.failed = true;
-                f.last_ms = key.ms;
-                f.last_run = run;
-                f.last_station = station;
-                f.last_modes = modes;
-            }
-        }
-    }
-    if (o.runs) {
-        RunRow row;
-        row.ms = r.start_ms;
-        row.modes = modes;
-        row.faults = r.faults;
-        row.run = run;
-        row.station = station;
-        row.board = board;
-        row.section = r.board;
-        row.result = result;
-        row.status = static_cast<std::uint8_t>(run_status(result, r.signal, r.error));
-        st.rows.push_back(row);
-    }
+    f.entries.push_back(e);
 }
 
 namespace {
-
-std::string run_id_text(const RunId& id) {
-    char hex[33];
-    std::snprintf(hex, sizeof hex, "%016llx%016llx", static_cast<unsigned long long>(id.high),
-                  static_cast<unsigned long long>(id.low));
-    const std::string h(hex);
-    return h.substr(0, 8) + "-" + h.substr(8, 4) + "-" + h.substr(12, 4) + "-" + h.substr(16, 4) +
-           "-" + h.substr(20);
-}
 
 std::vector<Mode> modes_of(const ModeSet& set) {
     std::vector<Mode> out;
@@ -412,23 +407,137 @@ void by_key(std::vector<Row>& rows) {
     std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.key < b.key; });
 }
 
-// The section's figures, tables and series, from what was counted.
-SectionReport section_report(const Summary::State& st, const Section& s) {
+// How often the figures look whether to stop.
+constexpr std::size_t STOP_EVERY = 1 << 16;
+
+// The section's figures, tables and series, from the runs counted; false
+// when stop() said so.
+bool section_report(const Summary::State& st, RecordedBoard which, SectionReport& r,
+                    bool (*stop)()) {
     const SummaryOptions& o = st.options;
-    SectionReport r;
-    r.counts = s.counts;
-    r.without_serial = s.without_serial;
-    r.boards = s.boards.size();
-    if (s.counts.runs != 0) {
-        r.first_ms = s.first_ms;
-        r.last_ms = s.last_ms;
+    std::size_t looked = 0;
+    const auto stopping = [&] { return stop != nullptr && ++looked % STOP_EVERY == 0 && stop(); };
+    // The boards, over all their runs; the window's runs.
+    Blocks<Board> boards;
+    Index board_index;
+    const auto serial_of = [](const Board& b) { return b.file->serial(*b.serial); };
+    std::array<std::uint64_t, MODE_COUNT> mode_runs{};
+    std::vector<RunCounts> by_station(st.stations.size());
+    std::map<std::int64_t, RunCounts> by_day;
+    std::vector<RunCounts> by_shift(o.shifts.size());
+    std::int64_t first_ms = INT64_MAX, last_ms = INT64_MIN;
+    for (const auto& file : st.files)
+        for (std::size_t i = 0; i < file->entries.size(); ++i) {
+            if (stopping()) return false;
+            const Entry& e = file->entries[i];
+            if (!e.counted || e.section != which) continue;
+            const bool in = st.in_window(e.ms);
+            if (in) {
+                r.counts.add(e.result);
+                first_ms = std::min(first_ms, e.ms);
+                last_ms = std::max(last_ms, e.ms);
+                by_station[e.station].add(e.result);
+                const LocalTime local = local_time(e.ms);
+                by_day[local.day].add(e.result);
+                by_shift[shift_of(o.shifts, local.minute)].add(e.result);
+                for (std::size_t m = 0; m < MODE_COUNT; ++m) mode_runs[m] += e.modes.test(m);
+                for (unsigned k = 0; k < 8; ++k) {
+                    r.channels[k] += (e.channels >> k) & 1;
+                    r.wires[k] += (e.wires >> k) & 1;
+                }
+            }
+            if (e.serial_size == 0) {
+                r.without_serial += in;
+                continue;
+            }
+            const std::string_view serial = file->serial(e);
+            const std::uint64_t h = text_hash(serial);
+            std::size_t where = 0;
+            std::uint32_t n = board_index.find(
+                h, [&](std::uint32_t k) { return serial_of(boards[k]) == serial; }, where);
+            if (n == NONE) {
+                n = static_cast<std::uint32_t>(boards.size());
+                Board fresh;
+                fresh.serial = &e;
+                fresh.file = file.get();
+                boards.push_back(fresh);
+                board_index.add(h, n, where,
+                                [&](std::uint32_t k) { return text_hash(serial_of(boards[k])); });
+            }
+            Board& b = boards[n];
+            ++b.runs;
+            b.passed += e.result == RunResult::Pass;
+            if (complete(e.result)) {
+                if (b.first == nullptr || earlier(e, *b.first)) b.first = &e;
+                if (b.last == nullptr || earlier(*b.last, e)) b.last = &e;
+            }
+            if (e.result == RunResult::Fail &&
+                (b.last_failed == nullptr || earlier(*b.last_failed, e)))
+                b.last_failed = &e;
+            if (in) {
+                b.in_window.add(e.result);
+                b.window_modes |= e.modes;
+            }
+        }
+    if (r.counts.runs != 0) {
+        r.first_ms = first_ms;
+        r.last_ms = last_ms;
+    }
+    r.hourly = r.counts.runs != 0 && last_ms - first_ms <= 3 * DAY_MS;
+
+    // The boards: those tested in the window, and the cohort of those whose
+    // first complete run is in it.
+    std::array<std::uint64_t, MODE_COUNT> mode_boards{};
+    std::map<std::uint64_t, std::uint64_t> retests;
+    std::vector<GroupRow> stations(st.stations.size()), shifts(o.shifts.size()), serials;
+    std::map<std::int64_t, GroupRow> days;
+    std::map<std::pair<std::uint32_t, std::int64_t>, YieldPoint> points;
+    const bool by_serial = std::find(o.by.begin(), o.by.end(), Breakdown::Serial) != o.by.end();
+    for (std::size_t n = 0; n < boards.size(); ++n) {
+        if (stopping()) return false;
+        const Board& b = boards[n];
+        const bool tested = b.in_window.runs != 0;
+        const bool cohort = b.first != nullptr && st.in_window(b.first->ms);
+        if (!tested && !cohort) continue;
+        GroupRow* serial_row = nullptr;
+        if (tested) {
+            ++r.boards;
+            for (std::size_t m = 0; m < MODE_COUNT; ++m) mode_boards[m] += b.window_modes.test(m);
+            if (b.passed == 0 && b.last_failed != nullptr) {
+                const Entry& f = *b.last_failed;
+                r.never_passed.push_back({std::string(serial_of(b)), b.runs, f.ms,
+                                          run_id_text(f.id), st.stations[f.station],
+                                          modes_of(f.modes)});
+            }
+        }
+        if (by_serial) {
+            serials.push_back({std::string(serial_of(b)), b.in_window, 0, 0, 0});
+            serial_row = &serials.back();
+        }
+        if (!cohort) continue;
+        ++retests[b.runs - 1];
+        const bool first = b.first->result == RunResult::Pass;
+        const bool last = b.last->result == RunResult::Pass;
+        ++r.judged;
+        r.first_passed += first;
+        r.final_passed += last;
+        const LocalTime local = local_time(b.first->ms);
+        const auto count = [&](GroupRow& g) {
+            ++g.boards;
+            g.first_passed += first;
+            g.final_passed += last;
+        };
+        count(stations[b.first->station]);
+        count(days[local.day]);
+        count(shifts[shift_of(o.shifts, local.minute)]);
+        if (serial_row != nullptr) count(*serial_row);
+        YieldPoint& p =
+            points[{b.first->station, r.hourly ? floor_div(local.local_ms, HOUR_MS) : local.day}];
+        ++p.boards;
+        p.passed += first;
     }
     for (std::size_t m = 0; m < MODE_COUNT; ++m)
-        if (s.mode_runs[m] != 0) r.failures.push_back({mode_at(m), s.mode_runs[m], 0});
-    std::array<std::uint64_t, MODE_COUNT> mode_boards{};
-    for (const FailingBoard& f : s.failing)
-        for (std::size_t m = 0; m < MODE_COUNT; ++m) mode_boards[m] += f.modes.test(m);
-    for (FailureRow& f : r.failures) f.boards = mode_boards[mode_index(f.mode)];
+        if (mode_runs[m] != 0) r.failures.push_back({mode_at(m), mode_runs[m], mode_boards[m]});
     // Most first; ties in the order of the record's names, the same in every language.
     const auto names = [](const Mode& m) {
         return std::pair(component_name(m.component), kind_name(m.kind));
@@ -436,59 +545,7 @@ SectionReport section_report(const Summary::State& st, const Section& s) {
     std::sort(r.failures.begin(), r.failures.end(), [&](const FailureRow& a, const FailureRow& b) {
         return a.runs != b.runs ? a.runs > b.runs : names(a.mode) < names(b.mode);
     });
-    r.channels = s.channels;
-    r.wires = s.wires;
-
-    // The boards: yield, retests, the cohorts of their first runs.
-    std::map<std::uint64_t, std::uint64_t> retests;
-    std::vector<GroupRow> stations(st.stations.size()), shifts(o.shifts.size()), serials;
-    std::map<std::int64_t, GroupRow> days;
-    r.hourly = s.counts.runs != 0 && s.last_ms - s.first_ms <= 3 * DAY_MS;
-    std::map<std::pair<std::uint32_t, std::int64_t>, YieldPoint> points;
-    const bool by_serial = std::find(o.by.begin(), o.by.end(), Breakdown::Serial) != o.by.end();
-    for (std::size_t n = 0; n < s.boards.size(); ++n) {
-        const Board& b = s.boards[n];
-        ++retests[b.runs - 1];
-        GroupRow* serial_row = nullptr;
-        if (by_serial) {
-            serials.push_back({std::string(s.serial(b)), {}, 0, 0, 0});
-            serial_row = &serials.back();
-            RunCounts& c = serial_row->counts;
-            c.runs = b.runs;
-            c.passed = b.passed;
-            c.failed = b.failed;
-            c.interrupted = b.interrupted;
-            c.errors = b.errors;
-        }
-        if (b.first_run != NONE) {
-            const bool first = b.first == RunResult::Pass, last = b.last == RunResult::Pass;
-            ++r.judged;
-            r.first_passed += first;
-            r.final_passed += last;
-            const LocalTime local = local_time(b.first_ms);
-            const auto cohort = [&](GroupRow& g) {
-                ++g.boards;
-                g.first_passed += first;
-                g.final_passed += last;
-            };
-            cohort(stations[b.first_station]);
-            cohort(days[local.day]);
-            cohort(shifts[shift_of(o.shifts, local.minute)]);
-            if (serial_row != nullptr) cohort(*serial_row);
-            YieldPoint& p = points[{b.first_station,
-                                    r.hourly ? floor_div(local.local_ms, HOUR_MS) : local.day}];
-            ++p.boards;
-            p.passed += first;
-        }
-        if (b.failing != NONE && b.passed == 0) {
-            const FailingBoard& f = s.failing[b.failing];
-            if (f.failed)
-                r.never_passed.push_back({std::string(s.serial(b)), b.runs, f.last_ms,
-                                          run_id_text(st.runs[f.last_run]),
-                                          st.stations[f.last_station], modes_of(f.last_modes)});
-        }
-    }
-    for (const auto& [n, boards] : retests) r.retests.emplace_back(n, boards);
+    for (const auto& [n, count] : retests) r.retests.emplace_back(n, count);
     std::sort(r.never_passed.begin(), r.never_passed.end(),
               [](const NeverPassed& a, const NeverPassed& b) {
                   return a.last_ms != b.last_ms ? a.last_ms > b.last_ms : a.serial < b.serial;
@@ -507,27 +564,28 @@ SectionReport section_report(const Summary::State& st, const Section& s) {
         switch (by) {
         case Breakdown::Station:
             for (std::size_t i = 0; i < st.stations.size(); ++i) {
-                if (i >= s.by_station.size() || s.by_station[i].runs == 0) continue;
+                if (by_station[i].runs == 0 && stations[i].boards == 0) continue;
                 GroupRow g = stations[i];
                 g.key = st.stations[i];
-                g.counts = s.by_station[i];
+                g.counts = by_station[i];
                 rows.push_back(std::move(g));
             }
             by_key(rows);
             break;
         case Breakdown::Day:
-            for (const auto& [day, counts] : s.by_day) {
-                GroupRow g = days[day];
+            for (auto& [day, g] : days) g.key = day_text(day);
+            for (const auto& [day, counts] : by_day) {
+                GroupRow& g = days[day];
                 g.key = day_text(day);
                 g.counts = counts;
-                rows.push_back(std::move(g));
             }
+            for (auto& [day, g] : days) rows.push_back(std::move(g));
             break;
         case Breakdown::Shift:
             for (std::size_t i = 0; i < o.shifts.size(); ++i) {
                 GroupRow g = shifts[i];
                 g.key = minute_text(o.shifts[i]);
-                if (i < s.by_shift.size()) g.counts = s.by_shift[i];
+                g.counts = by_shift[i];
                 rows.push_back(std::move(g));
             }
             break;
@@ -538,64 +596,87 @@ SectionReport section_report(const Summary::State& st, const Section& s) {
         }
         r.breakdowns.emplace_back(by, std::move(rows));
     }
-    return r;
+    return true;
 }
 
 }  // namespace
 
-SummaryReport Summary::report() const {
+std::optional<SummaryReport> Summary::report(bool (*stop)()) const {
+    state_->resolve();
     SummaryReport r = state_->out;
-    r.board = section_report(*state_, state_->board);
-    r.model = section_report(*state_, state_->model);
+    for (const auto& f : state_->files)
+        for (std::size_t i = 0; i < f->entries.size(); ++i) {
+            const Entry& e = f->entries[i];
+            if (!e.counted || !e.repaired) continue;
+            ++r.log_repairs;
+            r.cut_bytes += e.cut_bytes;
+        }
+    if (!section_report(*state_, RecordedBoard::Board, r.board, stop) ||
+        !section_report(*state_, RecordedBoard::Model, r.model, stop))
+        return std::nullopt;
     return r;
 }
 
-void Summary::each_run(const std::function<void(const RunView&)>& visit) const {
+bool Summary::each_run(const std::function<bool(const RunView&)>& visit, bool (*stop)()) const {
     const State& st = *state_;
-    // The order sorted by keys at hand: a run id is looked up only for a
-    // tie of the start.
-    struct Key {
-        std::int64_t ms;
-        std::uint32_t run, row;
-    };
-    std::vector<Key> order(st.rows.size());
-    for (std::size_t i = 0; i < order.size(); ++i)
-        order[i] = {st.rows[i].ms, st.rows[i].run, static_cast<std::uint32_t>(i)};
-    std::sort(order.begin(), order.end(), [&](const Key& a, const Key& b) {
-        return a.ms != b.ms ? a.ms < b.ms : st.runs[a.run] < st.runs[b.run];
-    });
-    for (const Key& key : order) {
-        const RunRow& row = st.rows[key.row];
-        const Section& s = row.section == RecordedBoard::Model ? st.model : st.board;
+    st.resolve();
+    std::vector<std::pair<const Entry*, const FileRuns*>> order;
+    for (const auto& f : st.files)
+        for (std::size_t i = 0; i < f->entries.size(); ++i) {
+            const Entry& e = f->entries[i];
+            if (e.counted && st.in_window(e.ms)) order.emplace_back(&e, f.get());
+        }
+    std::sort(order.begin(), order.end(),
+              [](const auto& a, const auto& b) { return earlier(*a.first, *b.first); });
+    std::size_t n = 0;
+    for (const auto& [e, file] : order) {
+        if (stop != nullptr && ++n % STOP_EVERY == 0 && stop()) return false;
         RunView v;
-        v.start_ms = row.ms;
-        v.id = &st.runs[row.run];
-        v.station = st.stations[row.station];
-        if (row.board != NONE) v.serial = s.serial(s.boards[row.board]);
-        v.board = row.section;
-        v.result = row.result;
-        v.status = row.status;
-        v.faults = row.faults;
-        v.modes = row.modes;
-        visit(v);
+        v.start_ms = e->ms;
+        v.id = &e->id;
+        v.station = st.stations[e->station];
+        if (e->serial_size != 0) v.serial = file->serial(*e);
+        v.board = e->section;
+        v.result = e->result;
+        v.status = e->status;
+        v.faults = e->faults;
+        v.modes = e->modes;
+        if (!visit(v)) return false;
     }
+    return true;
 }
 
 // Local time --------------------------------------------------------------
 
 LocalTime local_time(std::int64_t utc_ms) {
-    // The offset changes at most at an hour's turn in practice; asked of the
-    // time zone once per hour of UTC.
-    thread_local std::int64_t hour = INT64_MIN, offset_ms = 0;
+    // The zone's rules, asked once per hour of UTC: the offset at its start
+    // and at its last second, and when they differ, the second it changes
+    // (found by halving; no zone changes twice in an hour). Right for every
+    // instant, in half-hour and quarter-hour zones too.
+    thread_local std::int64_t hour = INT64_MIN, before_ms = 0, after_ms = 0, change_s = 3600;
     const std::int64_t h = floor_div(utc_ms, HOUR_MS);
     if (h != hour) {
-        const auto t = static_cast<std::time_t>(h * 3600);
-        std::tm tm{};
-        offset_ms = localtime_r(&t, &tm) != nullptr ? tm.tm_gmtoff * 1000 : 0;
+        const auto offset_at = [](std::int64_t s) -> std::int64_t {
+            const auto t = static_cast<std::time_t>(s);
+            std::tm tm{};
+            return localtime_r(&t, &tm) != nullptr ? tm.tm_gmtoff * 1000 : 0;
+        };
+        before_ms = offset_at(h * 3600);
+        after_ms = offset_at(h * 3600 + 3599);
+        change_s = 3600;
+        if (before_ms != after_ms) {
+            std::int64_t low = 0, high = 3599;  // before at low, after at high
+            while (high - low > 1) {
+                const std::int64_t mid = (low + high) / 2;
+                (offset_at(h * 3600 + mid) == before_ms ? low : high) = mid;
+            }
+            change_s = high;
+        }
         hour = h;
     }
+    const std::int64_t second = floor_div(utc_ms, 1000) - h * 3600;
     LocalTime l;
-    l.local_ms = utc_ms + offset_ms;
+    l.local_ms = utc_ms + (second < change_s ? before_ms : after_ms);
     l.day = floor_div(l.local_ms, DAY_MS);
     l.minute = static_cast<int>((l.local_ms - l.day * DAY_MS) / 60'000);
     return l;
@@ -666,16 +747,20 @@ std::size_t shift_of(const std::vector<int>& shifts, int minute) {
 
 namespace {
 
-constexpr std::size_t BUFFER = 4 * MAX_RECORD_LINE;
+constexpr std::size_t BUFFER = 2 * MAX_RECORD_LINE;
+// An editor's byte order mark, which a log may begin with.
+constexpr std::string_view BOM = "\xEF\xBB\xBF";
 
 // One log, line by line, through a buffer of its own size: a line is read
 // where it lies, a line too long for a record is passed over unkept. 0, an
 // errno, or -1 when stop() said so.
+template <typename Stop>
 int read_log(int fd, std::uint32_t file, Summary& summary, RecordReader& reader, LogRecord& record,
-             std::vector<char>& buffer, bool (*stop)()) {
+             std::vector<char>& buffer, const Stop& stop) {
     std::size_t begin = 0, end = 0;  // the bytes read and not yet taken
     std::uint64_t line = 1;
     bool passing_over = false;  // a line too long, so far
+    bool at_start = true;       // the log's first bytes are still to be looked at
     // The line from..to, followed by whitespace (its newline, or padding).
     const auto take = [&](std::size_t from, std::size_t to) {
         if (passing_over || to - from > MAX_RECORD_LINE) {
@@ -689,8 +774,16 @@ int read_log(int fd, std::uint32_t file, Summary& summary, RecordReader& reader,
         passing_over = false;
         ++line;
     };
+    const auto skip_bom = [&] {
+        if (!at_start || (end - begin < BOM.size() && end != 0 && !passing_over)) return;
+        if (end - begin >= BOM.size() &&
+            std::memcmp(buffer.data() + begin, BOM.data(), BOM.size()) == 0)
+            begin += BOM.size();
+        at_start = false;
+    };
     for (;;) {
-        while (begin < end) {
+        skip_bom();
+        while (!at_start && begin < end) {
             const void* newline = std::memchr(buffer.data() + begin, '\n', end - begin);
             if (newline == nullptr) break;
             const auto at =
@@ -725,46 +818,150 @@ int read_log(int fd, std::uint32_t file, Summary& summary, RecordReader& reader,
 
 }  // namespace
 
-bool summarise_logs(Summary& summary, const std::vector<const char*>& files, bool (*stop)()) {
-    std::vector<char> buffer(BUFFER + RECORD_PADDING);
-    RecordReader reader;
-    LogRecord record;
-    for (const char* name : files) {
-        const std::uint32_t file = summary.add_file(name);
-        const bool standard_input = std::strcmp(name, "-") == 0;
-        int fd = STDIN_FILENO;
-        if (!standard_input) {
-            while ((fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NOCTTY)) < 0 && errno == EINTR)
-                if (stop()) return false;
-            if (fd < 0) {
-                summary.unreadable(file, errno);
-                continue;
+bool summarise_logs(Summary& summary, const std::vector<const char*>& files, bool (*stop)(),
+                    int (*stopped_by)()) {
+    std::vector<std::uint32_t> numbers;
+    for (const char* name : files) numbers.push_back(summary.add_file(name));
+    if (files.empty()) return !stop();
+    const std::size_t workers =
+        std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, files.size());
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> stopped{false};
+    std::size_t running = workers;
+    std::mutex lock;
+    std::condition_variable finished;
+    const auto stopping = [&] { return stopped.load(std::memory_order_relaxed) || stop(); };
+    const auto work = [&] {
+        std::vector<char> buffer(BUFFER + RECORD_PADDING);
+        RecordReader reader;
+        LogRecord record;
+        for (std::size_t i; (i = next++) < files.size() && !stopped;) {
+            const char* name = files[i];
+            const std::uint32_t file = numbers[i];
+            const bool standard_input = std::strcmp(name, "-") == 0;
+            int fd = STDIN_FILENO;
+            if (!standard_input) {
+                while ((fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NOCTTY)) < 0 && errno == EINTR)
+                    if (stopping()) break;
+                if (fd < 0 && errno == EINTR) {
+                    stopped = true;
+                    break;
+                }
+                if (fd < 0) {
+                    summary.unreadable(file, errno);
+                    continue;
+                }
+                posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
             }
-            posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+            const int error = read_log(fd, file, summary, reader, record, buffer, stopping);
+            if (!standard_input) ::close(fd);
+            if (error < 0) stopped = true;
+            if (error > 0) summary.unreadable(file, error);
         }
-        const int error = read_log(fd, file, summary, reader, record, buffer, stop);
-        if (!standard_input) ::close(fd);
-        if (error < 0) return false;
-        if (error > 0) summary.unreadable(file, error);
+        const std::lock_guard hold(lock);
+        --running;
+        finished.notify_all();
+    };
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < workers; ++i) threads.emplace_back(work);
+    {
+        std::unique_lock hold(lock);
+        while (running != 0) {
+            finished.wait_for(hold, std::chrono::milliseconds(50));
+            if (running != 0 && stop()) {
+                // A worker may wait in open or read (a fifo): the signal
+                // again wakes it.
+                stopped = true;
+                if (stopped_by != nullptr && stopped_by() != 0)
+                    for (std::thread& t : threads) pthread_kill(t.native_handle(), stopped_by());
+            }
+        }
     }
-    return true;
+    for (std::thread& t : threads) t.join();
+    return !stopped && !stop();
 }
 
 namespace {
 
 // Says that standard output (or the HTML file) refused what was for it.
-void say_undelivered(const std::string& what, int error) {
+void say_undelivered(const std::string& what, const char* why) {
     write_all(STDERR_FILENO, std::string(program_invocation_short_name) + ": " +
-                                 summary_undelivered_text(what, std::strerror(error)) + "\n");
+                                 summary_undelivered_text(what, why) + "\n");
+}
+
+}  // namespace
+
+namespace {
+
+// Writes text to fd in blocks, looking between them whether to stop:
+// 0, an errno, or -1 when stop() said so.
+int write_blocks(int fd, std::string_view text, bool (*stop)()) {
+    constexpr std::size_t BLOCK = std::size_t{1} << 20;
+    for (std::size_t at = 0; at < text.size(); at += BLOCK) {
+        if (stop()) return -1;
+        if (!write_all(fd, text.substr(at, BLOCK))) return errno != 0 ? errno : EIO;
+    }
+    return 0;
+}
+
+// Why the page may not be written where it was asked for, before anything
+// is read: it is one of the logs (the same file), or a file that exists
+// and is not one of our pages (a log named where the page's name was
+// left out). An empty text: it may.
+std::string page_refusal(const char* page, const std::vector<const char*>& files) {
+    struct stat target {};
+    if (::stat(page, &target) != 0) return {};
+    for (const char* name : files) {
+        struct stat log {};
+        const bool found = std::strcmp(name, "-") == 0 ? ::fstat(STDIN_FILENO, &log) == 0
+                                                       : ::stat(name, &log) == 0;
+        if (found && log.st_dev == target.st_dev && log.st_ino == target.st_ino)
+            return page_refused_text(true);
+    }
+    if (!S_ISREG(target.st_mode)) return page_refused_text(false);
+    const int fd = ::open(page, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return {};  // the write says why
+    char head[512];
+    const ssize_t n = ::read(fd, head, sizeof head);
+    ::close(fd);
+    const std::string_view start(head, n > 0 ? static_cast<std::size_t>(n) : 0);
+    if (target.st_size == 0 || start.find(PAGE_GENERATOR) != std::string_view::npos) return {};
+    return page_refused_text(false);
+}
+
+// The page, through a temporary file beside it renamed into place: 0, an
+// errno, or -1 when stop() said so (no file is left behind).
+int write_page(const char* page, const std::string& text, bool (*stop)()) {
+    std::string temporary = std::string(page) + ".XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) return errno;
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    int error = ::fchmod(fd, 0666 & ~mask) == 0 ? write_blocks(fd, text, stop) : errno;
+    if (::close(fd) != 0 && error == 0) error = errno;
+    if (error == 0 && stop()) error = -1;
+    if (error == 0 && ::rename(temporary.c_str(), page) != 0) error = errno;
+    if (error != 0) ::unlink(temporary.c_str());
+    return error;
 }
 
 }  // namespace
 
 int summarise(const std::vector<const char*>& files, const SummaryOptions& options, bool (*stop)(),
               int (*stopped_by)()) {
+    const auto ended = [&] { return ENDED_BY_SIGNAL + stopped_by(); };
+    if (options.html != nullptr) {
+        const std::string refusal = page_refusal(options.html, files);
+        if (!refusal.empty()) {
+            say_undelivered("--html " + shown_name(options.html), refusal.c_str());
+            return LOG_FAILED;
+        }
+    }
     Summary summary(options);
-    if (!summarise_logs(summary, files, stop)) return ENDED_BY_SIGNAL + stopped_by();
-    const SummaryReport report = summary.report();
+    if (!summarise_logs(summary, files, stop, stopped_by)) return ended();
+    const std::optional<SummaryReport> read = summary.report(stop);
+    if (!read) return ended();
+    const SummaryReport& report = *read;
     const std::string program = program_invocation_short_name;
     for (const auto& [file, error] : report.unreadable)
         write_all(STDERR_FILENO,
@@ -772,20 +969,15 @@ int summarise(const std::vector<const char*>& files, const SummaryOptions& optio
     int status = report.unreadable.empty() ? NO_FAULT : LOG_FAILED;
     if (options.html != nullptr) {
         const std::string page = summary_html(report);
-        const int fd =
-            ::open(options.html, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
-        const bool written = fd >= 0 && write_all(fd, page);
-        const int error = errno;
-        if (fd >= 0 && ::close(fd) != 0 && written) {
-            say_undelivered("--html " + shown_name(options.html), errno);
-            status = LOG_FAILED;
-        } else if (!written) {
-            say_undelivered("--html " + shown_name(options.html), error);
+        const int error = stop() ? -1 : write_page(options.html, page, stop);
+        if (error < 0) return ended();
+        if (error > 0) {
+            say_undelivered("--html " + shown_name(options.html), std::strerror(error));
             status = LOG_FAILED;
         }
     }
     std::string out;
-    bool delivered = true;
+    int error = 0;
     switch (options.format) {
     case SummaryFormat::Text:
         out = summary_text(report);
@@ -794,15 +986,21 @@ int summarise(const std::vector<const char*>& files, const SummaryOptions& optio
         out = summary_json(report);
         break;
     case SummaryFormat::Csv:
-        if (options.runs)
-            delivered = summary_runs_csv(
-                summary, [](std::string& block) { return write_all(STDOUT_FILENO, block); });
-        else
+        if (options.runs) {
+            const bool whole = summary_runs_csv(summary, [&](std::string& block) {
+                error = write_blocks(STDOUT_FILENO, block, stop);
+                return error == 0;
+            });
+            if (!whole && error == 0) error = -1;
+        } else {
             out = summary_csv(report);
+        }
         break;
     }
-    if (!delivered || !write_all(STDOUT_FILENO, out)) {
-        say_undelivered("", errno);
+    if (error == 0) error = stop() ? -1 : write_blocks(STDOUT_FILENO, out, stop);
+    if (error < 0) return ended();
+    if (error > 0) {
+        say_undelivered("", std::strerror(error));
         return LOG_FAILED;
     }
     return status;

@@ -8,7 +8,17 @@
 // The figures do not depend on the order of the files: each board's runs
 // are taken in the order of their start (then of their run id), whichever
 // file holds them, and a run id read twice (the same log given twice, a
-// copied file) is counted once and said.
+// copied file) is counted once and said. Copies of a run id that say
+// different things of it are a conflict, said as one, and the run counted
+// as the copy that ranks first: the worst result (fail, error,
+// interrupted, pass), then the lesser hash of what it says.
+//
+// Every figure has one definition (the manual's "FIGURES"): a window
+// selects the runs started in it for the run counts and the boards whose
+// first complete run, in all the logs given, started in it for the yields
+// and the retests; a board's first pass is its first complete run ever,
+// whatever the window. The failure tables count runs (a run once per
+// failure mode, channel or wire) and boards.
 #pragma once
 
 #include <array>
@@ -80,7 +90,7 @@ struct GroupRow {
 
 struct FailureRow {
     Mode mode;
-    std::uint64_t runs = 0;    // findings of this mode in all runs
+    std::uint64_t runs = 0;    // runs that showed this mode
     std::uint64_t boards = 0;  // boards that showed it at least once
 };
 
@@ -108,10 +118,10 @@ struct SectionReport {
     std::uint64_t boards = 0;  // boards with a serial
     std::uint64_t judged = 0;  // of them, with a complete run
     std::uint64_t first_passed = 0, final_passed = 0;
-    std::uint64_t without_serial = 0;        // runs
-    std::int64_t first_ms = 0, last_ms = 0;  // the runs' starts
-    std::vector<FailureRow> failures;        // most runs first
-    std::array<std::uint64_t, 8> channels{}, wires{};
+    std::uint64_t without_serial = 0;                              // runs
+    std::int64_t first_ms = 0, last_ms = 0;                        // the runs' starts
+    std::vector<FailureRow> failures;                              // most runs first
+    std::array<std::uint64_t, 8> channels{}, wires{};              // runs that named each
     std::vector<std::pair<std::uint64_t, std::uint64_t>> retests;  // retests, boards; rising
     std::vector<NeverPassed> never_passed;                         // latest failure first
     std::vector<std::pair<Breakdown, std::vector<GroupRow>>> breakdowns;
@@ -128,6 +138,7 @@ struct Duplicate {
     std::string run_id;
     FileLine where;          // the copy passed over
     std::string first_file;  // where the run was read first
+    bool conflict = false;   // the copies say different things of the run
 };
 
 struct SummaryReport {
@@ -139,7 +150,8 @@ struct SummaryReport {
     // Records appended after their writer cut a torn remnant off the log.
     std::uint64_t log_repairs = 0;
     std::uint64_t cut_bytes = 0;
-    std::uint64_t duplicates = 0;
+    std::uint64_t duplicates = 0;           // copies read again, the conflicts among them
+    std::uint64_t conflicts = 0;            // copies that differ from the run's first copy
     std::vector<Duplicate> duplicate_runs;  // the first of them
     // Files that could not be read: the name, and the errno.
     std::vector<std::pair<std::string, int>> unreadable;
@@ -169,16 +181,20 @@ public:
     Summary& operator=(const Summary&) = delete;
 
     const SummaryOptions& options() const;
-    // A log, by name; its number for the calls below.
+    // A log, by name; its number for the calls below. The calls for
+    // different files may come from different threads at once, once every
+    // file is added.
     std::uint32_t add_file(std::string name);
-    // Counts one record of file's line (once per run id).
+    // Keeps one record of file's line (counted once per run id).
     void add(const LogRecord& record, std::uint32_t file, std::uint64_t line);
     void not_a_record(std::uint32_t file, std::uint64_t line);
     void unreadable(std::uint32_t file, int error);
 
-    SummaryReport report() const;
-    // With options().runs: every run counted, in the order of start and run id.
-    void each_run(const std::function<void(const RunView&)>& visit) const;
+    // The figures; nothing (nullopt) once stop() says so.
+    std::optional<SummaryReport> report(bool (*stop)() = nullptr) const;
+    // Every run counted in the window, in the order of start and run id,
+    // until visit returns false or stop() says so (then false).
+    bool each_run(const std::function<bool(const RunView&)>& visit, bool (*stop)() = nullptr) const;
 
     struct State;  // what is counted, as it is read
 
@@ -186,9 +202,12 @@ private:
     std::unique_ptr<State> state_;
 };
 
-// Reads every log ("-": standard input) until stop() says so; false when
-// it stopped.
-bool summarise_logs(Summary& summary, const std::vector<const char*>& files, bool (*stop)());
+// Reads every log ("-": standard input) until stop() says so, a worker
+// per log, as many at once as there are processors; false when it
+// stopped. A worker waiting for a log is woken with the signal
+// stopped_by() names (none: 0).
+bool summarise_logs(Summary& summary, const std::vector<const char*>& files, bool (*stop)(),
+                    int (*stopped_by)() = nullptr);
 
 // The summary as text (in the language and the character set of the
 // messages), as JSON, as CSV (RFC 4180), as one self-contained HTML page
@@ -199,6 +218,9 @@ std::string summary_csv(const SummaryReport& report);
 // The runs, in blocks handed to flush (false: not delivered).
 bool summary_runs_csv(const Summary& summary, const std::function<bool(std::string&)>& flush);
 std::string summary_html(const SummaryReport& report);
+// The page's mark, in its head: a file without it is not one of our pages.
+inline constexpr std::string_view PAGE_GENERATOR =
+    "<meta name=\"generator\" content=\"sccio summary\">";
 
 // Local time, as the summary groups runs: the offset from UTC at an
 // instant, and the day and minute of the day there.

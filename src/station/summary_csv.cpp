@@ -13,15 +13,21 @@ namespace sccio::diagnose {
 namespace {
 
 // A field as it stands in a row: quoted when it holds a comma, a quote or
-// a line end, its quotes doubled.
+// a line end, its quotes doubled. A field that a spreadsheet would take for
+// a formula (it begins with =, +, -, @, a tab or a carriage return) begins
+// with a ' that says it is text.
 void append_field(std::string& out, std::string_view text) {
     bool plain = true;
     for (const char c : text) plain = plain && c != ',' && c != '"' && c != '\r' && c != '\n';
+    const bool formula =
+        !text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos;
     if (plain) {
+        if (formula) out += '\'';
         out += text;
         return;
     }
     out += '"';
+    if (formula) out += '\'';
     for (const char c : text) {
         if (c == '"') out += '"';
         out += c;
@@ -151,6 +157,8 @@ std::string summary_csv(const SummaryReport& r) {
     Cells c;
     c.count = n(r.duplicates);
     put(out, "", "duplicates", c);
+    c.count = n(r.conflicts);
+    put(out, "", "conflicts", c);
     c.count = n(r.not_records);
     put(out, "", "not_records", c);
     c.count = n(r.log_repairs);
@@ -206,11 +214,12 @@ bool summary_runs_csv(const Summary& summary, const std::function<bool(std::stri
                   v.serial, result_name(v.result), n(static_cast<std::uint64_t>(v.status)),
                   n(v.faults), modes});
         if (out.size() >= (1u << 20)) {
-            delivered = delivered && flush(out);
+            delivered = flush(out);
             out.clear();
         }
+        return delivered;
     });
-    return flush(out) && delivered;
+    return delivered && flush(out);
 }
 
 }  // namespace sccio::diagnose

@@ -362,9 +362,9 @@ std::string summary_html(const SummaryReport& r) {
     const Utf8Words utf8;
     const std::string title = words(SummaryWord::ReportTitle);
     std::string out = "<!DOCTYPE html>\n<html lang=\"" + escaped(words_language()) +
-                      "\">\n<head>\n<meta charset=\"utf-8\">\n<title>" + title +
-                      "</title>\n<style>\n" + STYLE + "</style>\n</head>\n<body>\n<h1>" + title +
-                      "</h1>\n";
+                      "\">\n<head>\n<meta charset=\"utf-8\">\n" + std::string(PAGE_GENERATOR) +
+                      "\n<title>" + title + "</title>\n<style>\n" + STYLE +
+                      "</style>\n</head>\n<body>\n<h1>" + title + "</h1>\n";
     if (const std::string window = window_text(r.options); !window.empty())
         out += "<p class=\"window\">" + escaped(window) + "</p>\n";
     out += section_html(r.board, false);
@@ -376,9 +376,10 @@ std::string summary_html(const SummaryReport& r) {
             where += (where.empty() ? "" : ", ") +
                      duplicate_place_text(
                          escaped_name(d.where.file) + ":" + std::to_string(d.where.line),
-                         escaped_name(d.first_file));
+                         escaped_name(d.first_file), d.conflict);
         if (r.duplicates > r.duplicate_runs.size()) where += ", ...";
         notes += "<li>" + escaped(duplicates_text(r.duplicates, where)) + "</li>";
+        if (r.conflicts != 0) notes += "<li>" + escaped(conflicts_text(r.conflicts)) + "</li>";
     }
     if (r.not_records != 0) {
         std::string where;

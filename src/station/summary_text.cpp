@@ -173,9 +173,10 @@ std::string summary_text(const SummaryReport& r) {
             where +=
                 (where.empty() ? "" : ", ") +
                 duplicate_place_text(shown_name(d.where.file) + ":" + std::to_string(d.where.line),
-                                     shown_name(d.first_file));
+                                     shown_name(d.first_file), d.conflict);
         if (r.duplicates > r.duplicate_runs.size()) where += ", ...";
         out += duplicates_text(r.duplicates, where) + "\n";
+        if (r.conflicts != 0) out += conflicts_text(r.conflicts) + "\n";
     }
     if (r.not_records != 0)
         out += not_records_text(r.not_records, places(r.not_record_lines, r.not_records)) + "\n";

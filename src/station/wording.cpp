@@ -1022,8 +1022,24 @@ std::string duplicates_text(std::uint64_t count, const std::string& where) {
                   {number(count), where});
 }
 
-std::string duplicate_place_text(const std::string& where, const std::string& first_file) {
+std::string duplicate_place_text(const std::string& where, const std::string& first_file,
+                                 bool conflict) {
+    if (conflict) return format(_("%1$s (differs from the copy in %2$s)"), {where, first_file});
     return format(_("%1$s (first in %2$s)"), {where, first_file});
+}
+
+std::string conflicts_text(std::uint64_t count) {
+    return format(P_("%1$s of them says something else of its run than the copy read before: "
+                     "a conflict, counted as the copy with the worst result",
+                     "%1$s of them say something else of their runs than the copies read before: "
+                     "conflicts, each counted as the copy with the worst result",
+                     count),
+                  {number(count)});
+}
+
+std::string page_refused_text(bool a_log) {
+    return a_log ? _("it is one of the logs given")
+                 : _("it exists and is not a summary page (was its name left out?)");
 }
 
 std::string repairs_text(std::uint64_t records, std::uint64_t bytes) {

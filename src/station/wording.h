@@ -222,8 +222,15 @@ std::string local_minute_text(std::int64_t utc_ms);
 std::string not_records_text(std::uint64_t count, const std::string& where);
 std::string duplicates_text(std::uint64_t count, const std::string& where);
 std::string repairs_text(std::uint64_t records, std::uint64_t bytes);
-// "b.jsonl:4 (first in a.jsonl)"
-std::string duplicate_place_text(const std::string& where, const std::string& first_file);
+// "b.jsonl:4 (first in a.jsonl)", or for a copy that differs "b.jsonl:4
+// (differs from the copy in a.jsonl)"
+std::string duplicate_place_text(const std::string& where, const std::string& first_file,
+                                 bool conflict);
+// How many of the copies read again differ from the copy before.
+std::string conflicts_text(std::uint64_t count);
+// Why the page is not written where it was asked for: it is a log given,
+// or another file that is there.
+std::string page_refused_text(bool a_log);
 // What could not be delivered: standard output (what empty) or a file.
 std::string summary_undelivered_text(const std::string& what, const char* error);
 
