@@ -278,6 +278,7 @@ TEST(Summary, ALineThatBreaksARuleIsNotARecord) {
     ASSERT_FALSE(r.empty());
     const std::string station =
         "\"station\":" + nlohmann::json(nlohmann::json::parse(r)["station"]).dump();
+    const std::string start = nlohmann::json::parse(r)["start"];
     const std::vector<std::pair<const char*, std::string>> lines = {
         {"NUL in a string", replaced(r, station, std::string("\"station\":\"a\0b\"", 15))},
         {"control byte in a string", replaced(r, station, "\"station\":\"a\x01b\"")},
@@ -305,18 +306,30 @@ TEST(Summary, ALineThatBreaksARuleIsNotARecord) {
         {"longer than 1 MiB",
          replaced(r, "{\"schema\"", "{\"big\":\"" + std::string(1 << 20, 'a') + "\",\"schema\"")},
         {"an array", "[" + r + "]"},
+        {"a member the schema does not name",
+         replaced(r, "{\"schema\"", "{\"future\":{\"a\":[1,{\"b\":null}]},\"schema\"")},
+        {"a member twice, once escaped",
+         replaced(r, "\"result\":\"fail\"", "\"result\":\"pass\",\"r\\u0065sult\":\"fail\"")},
+        {"month 13", replaced(r, "\"start\":\"" + start, "\"start\":\"2026-13-45T99:99:99.999")},
+        {"February 29 of 2026",
+         replaced(r, "\"start\":\"" + start, "\"start\":\"2026-02-29" + start.substr(10))},
+        {"year 0", replaced(r, "\"start\":\"" + start, "\"start\":\"0000" + start.substr(4))},
+        {"nothing cut", replaced(r, "{\"schema\"", "{\"log_repair\":{\"cut_bytes\":0},\"schema\"")},
+        {"until_fail false", replaced(r, "{\"schema\"", "{\"until_fail\":false,\"schema\"")},
+        {"a board map without its file",
+         replaced(r, "{\"schema\"", "{\"board_map\":{},\"schema\"")},
     };
-    // Between them, records: one as written, one with a member it does not
-    // know (passed over), one written after a repair of the log.
+    // Between them, records: one as written (after a byte order mark, which
+    // an editor may put before the first line), one with a key escaped (read
+    // as its name), one written after a repair of the log.
     const std::string id = nlohmann::json::parse(r)["run_id"];
     const auto other_run = [&](const std::string& record, char last) {
         return replaced(record, id, id.substr(0, 35) + last);
     };
     std::ofstream log(dir / "log.jsonl", std::ios::binary);
-    log << r << "\n";
+    log << "\xEF\xBB\xBF" << r << "\n";
     for (const auto& [name, line] : lines) log << line << "\n";
-    log << other_run(replaced(r, "{\"schema\"", "{\"future\":{\"a\":[1,{\"b\":null}]},\"schema\""),
-                     id.back() == 'a' ? 'b' : 'a')
+    log << other_run(replaced(r, "\"result\":", "\"r\\u0065sult\":"), id.back() == 'a' ? 'b' : 'a')
         << "\n";
     log << other_run(replaced(r, "{\"schema\"", "{\"log_repair\":{\"cut_bytes\":17},\"schema\""),
                      id.back() == 'c' ? 'd' : 'c')
@@ -668,6 +681,15 @@ TEST(Summary, BadOptionsAreSaid) {
              {"--summary --shifts 06:00,06:00 log.jsonl", "--shifts takes the start of each shift"},
              {"--summary --since yesterday log.jsonl", "--since takes an ISO 8601 date or time"},
              {"--summary --until 2026-13-01 log.jsonl", "--until takes an ISO 8601 date or time"},
+             {"--summary --since 2026-02-31 log.jsonl", "--since takes an ISO 8601 date or time"},
+             {"--summary --since 2028-02-30 log.jsonl", "--since takes an ISO 8601 date or time"},
+             {"--summary --since 0000-01-01 log.jsonl", "--since takes an ISO 8601 date or time"},
+             {"--summary --until 2026-12-23T10:00:60Z log.jsonl",
+              "--until takes an ISO 8601 date or time"},
+             {"--summary --since 2026-12-24 --until 2026-12-23 log.jsonl",
+              "--until must be later than --since"},
+             {"--summary --since 2026-12-23T06:00Z --until 2026-12-23T06:00Z log.jsonl",
+              "--until must be later than --since"},
              {"--summary --runs log.jsonl", "--runs is a table of --csv"},
              {"--summary --csv --json log.jsonl", "--csv and --json exclude each other"},
              {"--by station", "--by is an option of --summary"},

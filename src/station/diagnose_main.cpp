@@ -200,6 +200,8 @@ std::string problem_text(const Options& o) {
         return format(_("%1$s takes an ISO 8601 date or time, such as 2026-12-23 or "
                         "2026-12-23T06:00"),
                       {o.name});
+    case Problem::InvertedWindow:
+        return _("--until must be later than --since");
     case Problem::CsvAndJson:
         return _("--csv and --json exclude each other");
     case Problem::RunsWithoutCsv:

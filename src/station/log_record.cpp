@@ -81,59 +81,28 @@ bool one_of(value& v, const std::array<std::string_view, N>& names, Enum& out) {
     return true;
 }
 
-// A value the reader does not know, checked as JSON: containers no deeper
-// than a record nests, every string, number and literal whole.
-bool well_formed(value& v, int depth) {
-    json_type type{};
-    if (v.type().get(type)) return false;
-    switch (type) {
-    case json_type::object: {
-        if (depth > MAX_RECORD_DEPTH) return false;
-        object o;
-        if (v.get_object().get(o)) return false;
-        for (auto member : o) {
-            simdjson::ondemand::field field;
-            std::string_view key;
-            if (std::move(member).get(field) || field.unescaped_key().get(key) ||
-                !well_formed(field.value(), depth + 1))
-                return false;
-        }
-        return true;
-    }
-    case json_type::array: {
-        if (depth > MAX_RECORD_DEPTH) return false;
-        array a;
-        if (v.get_array().get(a)) return false;
-        for (auto element : a) {
-            value item;
-            if (std::move(element).get(item) || !well_formed(item, depth + 1)) return false;
-        }
-        return true;
-    }
-    case json_type::number: {
-        simdjson::ondemand::number n;
-        return !v.get_number().get(n);
-    }
-    case json_type::string: {
-        std::string_view s;
-        return text(v, s);
-    }
-    case json_type::boolean: {
-        bool b = false;
-        return boolean(v, b);
-    }
-    case json_type::null: {
-        bool null = false;
-        return !v.is_null().get(null) && null;
-    }
-    }
-    return false;
+// The index of an object's key in names, or -1 for a key that is none of
+// them. A known name is plain ASCII, matched as it stands; a key with an
+// escape is compared unescaped, as every JSON reader reads it ("r\\u0065sult"
+// is "result"). false: the key is not a JSON string.
+template <std::size_t N>
+bool key_index(simdjson::ondemand::field& field, const std::array<std::string_view, N>& names,
+               std::size_t next, int& i) {
+    const simdjson::ondemand::raw_json_string raw = field.key();
+    i = next < N && key_is(raw, names[next]) ? static_cast<int>(next) : -1;
+    for (std::size_t k = 0; i < 0 && k < N; ++k)
+        if (key_is(raw, names[k])) i = static_cast<int>(k);
+    if (i >= 0) return true;
+    std::string_view key;
+    if (field.unescaped_key().get(key)) return false;
+    i = index_of(names, key);
+    return true;
 }
 
 // The members of an object at depth, each handed to member(index, value),
-// where index is its place in names, or -1 for one not known (checked as
-// JSON). A known member twice, or one missing of those in required (a
-// bit per index), breaks the rules.
+// where index is its place in names. A member not in names (the schema
+// allows no other), a known member twice, or one missing of those in
+// required (a bit per index), breaks the rules.
 template <std::size_t N, typename Member>
 bool members(value& v, int depth, const std::array<std::string_view, N>& names,
              std::uint64_t required, Member member, std::uint64_t* present = nullptr) {
@@ -145,20 +114,9 @@ bool members(value& v, int depth, const std::array<std::string_view, N>& names,
     std::size_t next = 0;  // the members come in the writer's order, as a rule
     for (auto entry : o) {
         simdjson::ondemand::field field;
-        if (std::move(entry).get(field)) return false;
-        // A known name is plain ASCII, matched as it stands; any other key
-        // is unescaped, which checks it.
-        const simdjson::ondemand::raw_json_string raw = field.key();
-        int i = next < N && key_is(raw, names[next]) ? static_cast<int>(next) : -1;
-        for (std::size_t k = 0; i < 0 && k < N; ++k)
-            if (key_is(raw, names[k])) i = static_cast<int>(k);
-        std::string_view key;
-        if (i < 0 && field.unescaped_key().get(key)) return false;
+        int i = -1;
+        if (std::move(entry).get(field) || !key_index(field, names, next, i) || i < 0) return false;
         next = static_cast<std::size_t>(i + 1);
-        if (i < 0) {
-            if (!well_formed(field.value(), depth + 1)) return false;
-            continue;
-        }
         const std::uint64_t bit = std::uint64_t{1} << i;
         if ((seen & bit) != 0 || !member(i, field.value())) return false;
         seen |= bit;
@@ -198,14 +156,6 @@ bool digits(std::string_view s, std::size_t at, std::size_t n) {
     for (std::size_t i = at; i < at + n; ++i)
         if (s[i] < '0' || s[i] > '9') return false;
     return true;
-}
-
-// "2026-12-23T15:16:23.085Z"
-bool time_text(std::string_view s) {
-    return s.size() == 24 && digits(s, 0, 4) && s[4] == '-' && digits(s, 5, 2) && s[7] == '-' &&
-           digits(s, 8, 2) && s[10] == 'T' && digits(s, 11, 2) && s[13] == ':' &&
-           digits(s, 14, 2) && s[16] == ':' && digits(s, 17, 2) && s[19] == '.' &&
-           digits(s, 20, 3) && s[23] == 'Z';
 }
 
 bool lower_hex(std::string_view s, std::size_t at, std::size_t n) {
@@ -295,6 +245,17 @@ std::int64_t days_from_civil(std::int64_t y, std::int64_t m, std::int64_t d) {
     return era * 146097 + doe - 719468;
 }
 
+// "2026-12-23T15:16:23.085Z": a time of the calendar, to the millisecond.
+bool time_text(std::string_view s) {
+    return s.size() == 24 && digits(s, 0, 4) && s[4] == '-' && digits(s, 5, 2) && s[7] == '-' &&
+           digits(s, 8, 2) && s[10] == 'T' && digits(s, 11, 2) && s[13] == ':' &&
+           digits(s, 14, 2) && s[16] == ':' && digits(s, 17, 2) && s[19] == '.' &&
+           digits(s, 20, 3) && s[23] == 'Z' &&
+           calendar_date(static_cast<int>(number_at(s, 0, 4)), static_cast<int>(number_at(s, 5, 2)),
+                         static_cast<int>(number_at(s, 8, 2))) &&
+           number_at(s, 11, 2) < 24 && number_at(s, 14, 2) < 60 && number_at(s, 17, 2) < 60;
+}
+
 // A checked time text ("2026-12-23T15:16:23.085Z") in milliseconds.
 std::int64_t time_ms(std::string_view s) {
     const std::int64_t days =
@@ -309,11 +270,64 @@ constexpr std::array<std::string_view, 2> CAUSES = {"ports_refused", "log_unusab
 constexpr std::array<std::string_view, 3> VERDICTS = {VERDICT_OK, VERDICT_FAILED, "not run"};
 constexpr std::array<std::string_view, 3> STATE_COMPONENTS = {"scc", "addressing", "binio"};
 
+// "address.scc3", "data.scc3", "pair.scc2-3", "binary".
+bool check_id(std::string_view s) {
+    const auto in = [](char c, std::string_view allowed) {
+        return allowed.find(c) != std::string_view::npos;
+    };
+    if (s == "binary") return true;
+    if (s.size() == 12 && s.starts_with("address.scc")) return in(s.back(), "01234567");
+    if (s.size() == 9 && s.starts_with("data.scc")) return in(s.back(), "01234567");
+    return s.size() == 11 && s.starts_with("pair.scc") && in(s[8], "0246") && s[9] == '-' &&
+           in(s[10], "1357");
+}
+
+// Printable ASCII without a space, min to max characters.
+bool visible_text(std::string_view s, std::size_t min, std::size_t max) {
+    return s.size() >= min && s.size() <= max &&
+           std::all_of(s.begin(), s.end(), [](char c) { return c > ' ' && c <= '~'; });
+}
+
+// "D0" to "D7", "A0" to "A2", "OUT0" to "OUT7", "IN0" to "IN7".
+bool signal_text(std::string_view s) {
+    if (s.size() < 2 || s.back() < '0' || s.back() > '7') return false;
+    const std::string_view name = s.substr(0, s.size() - 1);
+    return name == "D" || name == "OUT" || name == "IN" || (name == "A" && s.back() <= '2');
+}
+
+// A place a finding points at, on the board map.
+bool place_entry(value& v) {
+    enum { PART, ROLE, PIN, SIGNAL_NAME };
+    static constexpr std::array<std::string_view, 4> NAMES = {"part", "role", "pin", "signal"};
+    static constexpr std::array<std::string_view, 3> ROLES = {"chip", "decoder", "connector"};
+    std::uint64_t present = 0;
+    return members(
+               v, 5, NAMES, (1u << PART) | (1u << ROLE),
+               [](int i, value& m) {
+                   std::string_view s;
+                   int which = 0;
+                   switch (i) {
+                   case PART:
+                       return text(m, s) && visible_text(s, 1, 16);
+                   case ROLE:
+                       return one_of(m, ROLES, which);
+                   case PIN:
+                       return text(m, s) && visible_text(s, 1, 8);
+                   case SIGNAL_NAME:
+                       return text(m, s) && signal_text(s);
+                   }
+                   return false;
+               },
+               &present) &&
+           // A pin and its signal come together.
+           ((present >> PIN) & 1) == ((present >> SIGNAL_NAME) & 1);
+}
+
 bool check_entry(value& v) {
-    enum { NAME, RAN, COUNT, READ_BACKS, VERDICT };
-    static constexpr std::array<std::string_view, 5> NAMES = {"name", "ran", "count", "read_backs",
-                                                              "verdict"};
-    return members(v, 3, NAMES, 0b11111, [](int i, value& m) {
+    enum { NAME, ID, RAN, COUNT, READ_BACKS, VERDICT };
+    static constexpr std::array<std::string_view, 6> NAMES = {"name",  "id",         "ran",
+                                                              "count", "read_backs", "verdict"};
+    return members(v, 3, NAMES, 0b111101, [](int i, value& m) {
         std::string_view s;
         bool b = false;
         std::uint64_t n = 0;
@@ -321,6 +335,8 @@ bool check_entry(value& v) {
         switch (i) {
         case NAME:
             return text(m, s) && check_name(s);
+        case ID:
+            return text(m, s) && check_id(s);
         case RAN:
             return boolean(m, b);
         case COUNT:
@@ -347,11 +363,17 @@ bool finding_entry(value& v, RecordedFinding& f) {
         BAD,
         TOTAL,
         FLIPPED_BITS,
-        SEEN
+        SEEN,
+        CHECKS,
+        IN_PROBES,
+        REASON,
+        WHERE
     };
-    static constexpr std::array<std::string_view, 13> NAMES = {
-        "component", "kind",          "text", "channels", "bits",         "wires", "level",
-        "value",     "address_lines", "bad",  "total",    "flipped_bits", "seen"};
+    static constexpr std::array<std::string_view, 17> NAMES = {
+        "component", "kind",   "text",          "channels", "bits",  "wires",
+        "level",     "value",  "address_lines", "bad",      "total", "flipped_bits",
+        "seen",      "checks", "in_probes",     "reason",   "where"};
+    static constexpr std::array<std::string_view, 2> REASONS = {"probes_not_run", "unexplained"};
     f.channels.clear();
     f.wires.clear();
     std::uint64_t present = 0;
@@ -386,12 +408,26 @@ bool finding_entry(value& v, RecordedFinding& f) {
                 return small_numbers(m, 4, 0, 7, nullptr);
             case SEEN:
                 return text(m, s) && s == "comparison";
+            case CHECKS:
+                return elements(m, 4, 0, SIZE_MAX,
+                                [&](value& c) { return text(c, s) && check_name(s); });
+            case IN_PROBES: {
+                bool b = false;
+                return boolean(m, b) && b;
+            }
+            case REASON: {
+                int which = 0;
+                return one_of(m, REASONS, which);
+            }
+            case WHERE:
+                return elements(m, 4, 1, SIZE_MAX, place_entry);
             }
             return false;
         },
         &present);
     if (!read) return false;
     const auto has = [&](int i) { return (present & (std::uint64_t{1} << i)) != 0; };
+    if (f.kind == Kind::NotLocalised && !(has(CHECKS) && has(REASON))) return false;
     if (f.kind == Kind::Intermittent && !(has(BAD) && has(TOTAL) && has(FLIPPED_BITS)))
         return false;
     if ((f.kind == Kind::Stuck || f.kind == Kind::Open) && !has(LEVEL)) return false;
@@ -450,12 +486,15 @@ enum Member {
     SIGNAL,
     ERROR,
     LOG_REPAIR,
+    UNTIL_FAIL,
+    BOARD_MAP,
 };
-constexpr std::array<std::string_view, 25> MEMBERS = {
-    "schema",   "run_id",     "program",     "version",       "board",  "host",        "station",
-    "start",    "end",        "duration_ms", "passes",        "quick",  "interrupted", "checks",
-    "findings", "components", "wiring",      "port_accesses", "faults", "result",      "simulation",
-    "serial",   "signal",     "error",       "log_repair"};
+constexpr std::array<std::string_view, 27> MEMBERS = {
+    "schema",      "run_id",     "program",    "version",     "board",  "host",
+    "station",     "start",      "end",        "duration_ms", "passes", "quick",
+    "interrupted", "checks",     "findings",   "components",  "wiring", "port_accesses",
+    "faults",      "result",     "simulation", "serial",      "signal", "error",
+    "log_repair",  "until_fail", "board_map"};
 constexpr std::uint64_t REQUIRED = (std::uint64_t{1} << SIMULATION) - 1;
 
 // The arrays a station writes alike in record after record (the checks of
@@ -623,7 +662,17 @@ struct RecordReader::Parser {
             static constexpr std::array<std::string_view, 1> NAMES = {"cut_bytes"};
             record.log_repaired = true;
             return members(m, 2, NAMES, 0b1,
-                           [&](int, value& c) { return integer(c, 0, ANY, record.cut_bytes); });
+                           [&](int, value& c) { return integer(c, 1, ANY, record.cut_bytes); });
+        }
+        case UNTIL_FAIL: {
+            bool b = false;
+            return boolean(m, b) && b;
+        }
+        case BOARD_MAP: {
+            static constexpr std::array<std::string_view, 2> NAMES = {"file", "board"};
+            return members(m, 2, NAMES, 0b1, [&](int k, value& b) {
+                return text(b, s) && (k == 0 ? !s.empty() : serial_text(s));
+            });
         }
         }
         return false;
@@ -754,19 +803,12 @@ bool RecordReader::Parser::read_with_tail(const char* line, std::size_t size, Lo
     for (auto entry : o) {
         simdjson::ondemand::field field;
         if (std::move(entry).get(field)) return false;
-        const simdjson::ondemand::raw_json_string raw = field.key();
         int i = -1;
-        for (std::size_t k = 0; i < 0 && k < MEMBERS.size(); ++k)
-            if (key_is(raw, MEMBERS[k])) i = static_cast<int>(k);
+        if (!key_index(field, MEMBERS, 0, i) || i < 0) return false;
         if (i == PASSES) {
             // The key that ends the head, where the tail's value follows.
-            if (raw.raw() != head.data() + until - PASSES_KEY.size() + 1) return false;
+            if (field.key().raw() != head.data() + until - PASSES_KEY.size() + 1) return false;
             break;
-        }
-        std::string_view key;
-        if (i < 0) {
-            if (field.unescaped_key().get(key) || !well_formed(field.value(), 2)) return false;
-            continue;
         }
         const std::uint64_t bit = std::uint64_t{1} << i;
         if ((seen & bit) != 0 || !member(i, field.value(), record, findings)) return false;

@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: MIT
 // One line of a station's log read back: a record of a run, checked against
-// the record's rules (schema/sccio-diagnose.schema.json: every required
-// member, its type, its enum or pattern, integers in range, nesting at most
-// four deep), and the facts a summary of the logs needs. A line that breaks
-// a rule is not a record. Any bytes may come: the reader is a JSON parser
-// made for them (simdjson's on-demand API, which validates UTF-8 and every
-// value it is asked for), and members it does not know are checked as JSON
-// and passed over.
+// every rule of the record (schema/sccio-diagnose.schema.json: every
+// member, required or optional, its type, its enum or pattern, integers in
+// range, no member the schema does not name, nesting at most five deep),
+// and the facts a summary of the logs needs. A line that breaks a rule is
+// not a record. Any bytes may come: the reader is a JSON parser made for
+// them (simdjson's on-demand API, which validates UTF-8 and every value it
+// is asked for), and keys are compared as JSON readers compare them, after
+// their escapes.
 //
 // A station writes much the same line for every sound board: the same
 // checks, components and wiring, the same tail from "passes" to the end.
@@ -33,6 +34,15 @@ inline constexpr std::size_t MAX_RECORD_LINE = std::size_t{1} << 20;
 inline constexpr int MAX_RECORD_DEPTH = 5;
 // Bytes that must be readable after a line given to the reader.
 inline constexpr std::size_t RECORD_PADDING = 64;
+
+// A date of the (proleptic Gregorian) calendar, in the years of four
+// digits that a record's time holds: 0001 to 9999.
+constexpr bool calendar_date(int year, int month, int day) {
+    if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1) return false;
+    constexpr int DAYS[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return day <= DAYS[month - 1] + (month == 2 && leap);
+}
 
 enum class RecordedBoard : std::uint8_t { Board, Model };
 // The signal that ended a run early, and why a run could not be made.

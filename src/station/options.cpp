@@ -185,8 +185,7 @@ std::optional<std::int64_t> parse_instant(const char* text, bool end_of_day) {
     std::tm tm{};
     int year = 0, month = 0, day = 0;
     if (!digits(text, 4, year) || !expect(text, '-') || !digits(text, 2, month) ||
-        !expect(text, '-') || !digits(text, 2, day) || month < 1 || month > 12 || day < 1 ||
-        day > 31)
+        !expect(text, '-') || !digits(text, 2, day) || !calendar_date(year, month, day))
         return std::nullopt;
     tm.tm_year = year - 1900;
     tm.tm_mon = month - 1;
@@ -203,7 +202,7 @@ std::optional<std::int64_t> parse_instant(const char* text, bool end_of_day) {
         tm.tm_min = minutes % 60;
         if (*text == ':') {
             ++text;
-            if (!digits(text, 2, tm.tm_sec) || tm.tm_sec > 60) return std::nullopt;
+            if (!digits(text, 2, tm.tm_sec) || tm.tm_sec > 59) return std::nullopt;
             if (*text == '.' || *text == ',') {
                 ++text;
                 int place = 100, n = 0;
@@ -381,6 +380,9 @@ Options parse_options(int argc, char** argv) {
         if (o.json) o.summary_options.format = SummaryFormat::Json;
         if (o.summary_options.runs && o.summary_options.format != SummaryFormat::Csv)
             return fail(o, Problem::RunsWithoutCsv);
+        if (const SummaryOptions& s = o.summary_options;
+            s.since_ms && s.until_ms && *s.until_ms <= *s.since_ms)
+            return fail(o, Problem::InvertedWindow);
         if (run_option || o.scope || o.board_map != nullptr) return fail(o, Problem::SummaryAndRun);
         o.files = std::move(operands);
         if (o.files.empty()) return fail(o, Problem::SummaryWithoutLog);

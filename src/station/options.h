@@ -30,7 +30,8 @@ enum class Problem {
     SummaryOnly,        // name: an option of --summary, given without it
     BadBy,              // name: the --by value that is none of station, day, shift, serial
     BadShifts,          // --shifts not a list of distinct HH:MM
-    BadTime,            // name: --since or --until, with no ISO 8601 date or time
+    BadTime,            // name: --since or --until, with no ISO 8601 date or time of the calendar
+    InvertedWindow,     // --until not after --since
     CsvAndJson,         // --csv with --json
     RunsWithoutCsv,     // --runs without --csv
     EmptyBoardMap,      // --board-map ""

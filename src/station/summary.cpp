@@ -774,15 +774,15 @@ int read_log(int fd, std::uint32_t file, Summary& summary, RecordReader& reader,
         passing_over = false;
         ++line;
     };
-    const auto skip_bom = [&] {
-        if (!at_start || (end - begin < BOM.size() && end != 0 && !passing_over)) return;
-        if (end - begin >= BOM.size() &&
-            std::memcmp(buffer.data() + begin, BOM.data(), BOM.size()) == 0)
-            begin += BOM.size();
+    // Once the log's first bytes are there (or all of it, when shorter).
+    const auto skip_bom = [&](bool all) {
+        if (!at_start || (end < BOM.size() && !all)) return;
+        if (end >= BOM.size() && std::memcmp(buffer.data(), BOM.data(), BOM.size()) == 0)
+            begin = BOM.size();
         at_start = false;
     };
     for (;;) {
-        skip_bom();
+        skip_bom(false);
         while (!at_start && begin < end) {
             const void* newline = std::memchr(buffer.data() + begin, '\n', end - begin);
             if (newline == nullptr) break;
@@ -808,6 +808,7 @@ int read_log(int fd, std::uint32_t file, Summary& summary, RecordReader& reader,
         if (n == 0) break;
         end += static_cast<std::size_t>(n);
     }
+    skip_bom(true);
     // A last line without its newline.
     if (passing_over || end > begin) {
         std::memset(buffer.data() + end, ' ', RECORD_PADDING);
