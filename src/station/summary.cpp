@@ -984,7 +984,13 @@ int summarise(const std::vector<const char*>& files, const SummaryOptions& optio
         out = summary_text(report);
         break;
     case SummaryFormat::Json:
-        out = summary_json(report);
+        if (!summary_json(report,
+                          [&](std::string& block) {
+                              error = write_blocks(STDOUT_FILENO, block, stop);
+                              return error == 0;
+                          }) &&
+            error == 0)
+            error = -1;
         break;
     case SummaryFormat::Csv:
         if (options.runs) {

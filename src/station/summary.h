@@ -213,7 +213,8 @@ bool summarise_logs(Summary& summary, const std::vector<const char*>& files, boo
 // messages), as JSON, as CSV (RFC 4180), as one self-contained HTML page
 // (UTF-8, in the language of the messages).
 std::string summary_text(const SummaryReport& report);
-std::string summary_json(const SummaryReport& report);
+// The JSON in blocks handed to flush (false: not delivered).
+bool summary_json(const SummaryReport& report, const std::function<bool(std::string&)>& flush);
 std::string summary_csv(const SummaryReport& report);
 // The runs, in blocks handed to flush (false: not delivered).
 bool summary_runs_csv(const Summary& summary, const std::function<bool(std::string&)>& flush);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The summary as one JSON document: the record's own names, English in
 // every locale, times in UTC as the record has them.
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "station/summary.h"
@@ -19,26 +20,39 @@ json mode_json(const Mode& m) {
     return {{"component", component_name(m.component)}, {"kind", kind_name(m.kind)}};
 }
 
-// The mark of a breakdown's place in the document, unlike any value.
-std::string mark(std::string_view section, Breakdown what) {
-    return "\x01" + std::string(section) + "." +
-           std::string(BREAKDOWN_NAMES[static_cast<std::size_t>(what)]) + "\x01";
+// Where the document's text goes: in blocks of about a megabyte.
+struct Sink {
+    const std::function<bool(std::string&)>& flush;
+    std::string text;
+    bool delivered = true;
+    void block_done() {
+        if (text.size() >= (std::size_t{1} << 20)) send();
+    }
+    void send() {
+        delivered = delivered && flush(text);
+        text.clear();
+    }
+};
+
+std::string dumped(const json& v) {
+    return v.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-// The rows of a breakdown as the document's dump would write them, at
-// indent spaces (where its name stands).
-void append_rows(std::string& out, const std::vector<GroupRow>& rows, std::size_t indent) {
-    if (rows.empty()) {
-        out += "[]";
-        return;
+// v as it stands at indent spaces: its lines after the first indented too
+// (a dump holds a newline only between its lines, never in a string).
+void put_value(Sink& out, const json& v, std::size_t indent) {
+    const std::string text = dumped(v);
+    const std::string line_start = "\n" + std::string(indent, ' ');
+    std::size_t at = 0;
+    for (std::size_t nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1) {
+        out.text.append(text, at, nl - at);
+        out.text += line_start;
     }
-    const std::string item(indent + 2, ' '), member(indent + 4, ' ');
-    out += "[\n";
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        const GroupRow& g = rows[i];
-        out += item + "{\n" + member + "\"key\": " +
-               json(g.key).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-        const std::pair<const char*, std::uint64_t> figures[] = {
+    out.text.append(text, at, std::string::npos);
+}
+
+json row_json(const GroupRow& g) {
+    return {{"key", g.key},
             {"runs", g.counts.runs},
             {"passed", g.counts.passed},
             {"failed", g.counts.failed},
@@ -47,39 +61,35 @@ void append_rows(std::string& out, const std::vector<GroupRow>& rows, std::size_
             {"boards", g.boards},
             {"first_pass_passed", g.first_passed},
             {"final_passed", g.final_passed}};
-        for (const auto& [name, n] : figures)
-            out += ",\n" + member + "\"" + name + "\": " + std::to_string(n);
-        out += "\n" + item + (i + 1 < rows.size() ? "},\n" : "}\n");
+}
+
+// The breakdowns, row by row (a row per board, it may be): each row made
+// and written on its own, never the whole table in one value.
+void put_breakdowns(Sink& out, const SectionReport& s, std::size_t indent) {
+    const std::string in(indent + 2, ' '), row_in(indent + 4, ' ');
+    if (s.breakdowns.empty()) {
+        out.text += "{}";
+        return;
     }
-    out += std::string(indent, ' ') + "]";
-}
-
-// The document's text with each breakdown written in its mark's place, and
-// its newline.
-std::string with_rows(const std::string& text, const SummaryReport& r) {
-    std::string out;
-    out.reserve(text.size());
-    std::size_t at = 0;
-    for (const auto& [name, section] :
-         {std::pair<std::string_view, const SectionReport*>{"board", &r.board},
-          {"model", &r.model}})
-        for (const auto& [what, rows] : section->breakdowns) {
-            // The mark as the dump wrote it: a string, its \x01 escaped.
-            std::string quoted = json(mark(name, what)).dump();
-            const std::size_t found = text.find(quoted, at);
-            if (found == std::string::npos) continue;
-            const std::size_t line = text.rfind('\n', found) + 1;
-            const std::size_t indent = text.find_first_not_of(' ', line) - line;
-            out.append(text, at, found - at);
-            append_rows(out, rows, indent);
-            at = found + quoted.size();
+    out.text += "{";
+    bool first = true;
+    for (const auto& [what, rows] : s.breakdowns) {
+        out.text += first ? "\n" : ",\n";
+        first = false;
+        out.text +=
+            in + json(std::string(BREAKDOWN_NAMES[static_cast<std::size_t>(what)])).dump() + ": [";
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            out.text += (i == 0 ? "\n" : ",\n") + row_in;
+            put_value(out, row_json(rows[i]), indent + 4);
+            out.block_done();
         }
-    out.append(text, at, std::string::npos);
-    out += '\n';
-    return out;
+        out.text += rows.empty() ? "]" : "\n" + in + "]";
+    }
+    out.text += "\n" + std::string(indent, ' ') + "}";
 }
 
-json section_json(const SectionReport& s, std::string_view section) {
+// The section's members, but for its breakdowns ("by", null where it stands).
+json section_json(const SectionReport& s) {
     json failures = json::array(), by_board = json::array();
     std::uint64_t all = 0, all_boards = 0;
     for (const FailureRow& f : s.failures) {
@@ -129,11 +139,6 @@ json section_json(const SectionReport& s, std::string_view section) {
                            {"station", b.station},
                            {"failures", modes}}}});
     }
-    // The breakdowns (a row per board, it may be) are written apart, row by
-    // row: here each stands as a mark for its place.
-    json by = json::object();
-    for (const auto& [what, rows] : s.breakdowns)
-        by[std::string(BREAKDOWN_NAMES[static_cast<std::size_t>(what)])] = mark(section, what);
     json series = json::array();
     for (const YieldSeries& y : s.yield_over_time) {
         json points = json::array();
@@ -161,14 +166,14 @@ json section_json(const SectionReport& s, std::string_view section) {
                 {"wires", wires},
                 {"retests", retests},
                 {"never_passed", never},
-                {"by", by},
+                {"by", nullptr},
                 {"yield_over_time", {{"bucket", s.hourly ? "hour" : "day"}, {"series", series}}}};
     return out;
 }
 
 }  // namespace
 
-std::string summary_json(const SummaryReport& r) {
+bool summary_json(const SummaryReport& r, const std::function<bool(std::string&)>& flush) {
     json lines = json::array();
     for (const FileLine& n : r.not_record_lines)
         lines.push_back({{"file", escaped_name(n.file)}, {"line", n.line}});
@@ -177,20 +182,55 @@ std::string summary_json(const SummaryReport& r) {
         duplicates.push_back({{"run_id", d.run_id},
                               {"file", escaped_name(d.where.file)},
                               {"line", d.where.line},
-                              {"first_file", escaped_name(d.first_file)}});
+                              {"first_file", escaped_name(d.first_file)},
+                              {"conflict", d.conflict}});
     json window = json::object();
     if (r.options.since_ms) window["since"] = utc_ms_text(*r.options.since_ms);
     if (r.options.until_ms) window["until"] = utc_ms_text(*r.options.until_ms);
     json shifts = json::array();
     for (const int s : r.options.shifts) shifts.push_back(minute_text(s));
-    json out = {{"window", window},
-                {"shifts", shifts},
-                {"board", section_json(r.board, "board")},
-                {"model", section_json(r.model, "model")},
-                {"duplicates", {{"count", r.duplicates}, {"runs", duplicates}}},
-                {"not_records", {{"count", r.not_records}, {"lines", lines}}},
-                {"log_repairs", {{"count", r.log_repairs}, {"cut_bytes", r.cut_bytes}}}};
-    return with_rows(out.dump(2, ' ', false, nlohmann::json::error_handler_t::replace), r);
+    const json out = {
+        {"window", window},
+        {"shifts", shifts},
+        {"board", nullptr},
+        {"model", nullptr},
+        {"duplicates", {{"count", r.duplicates}, {"conflicts", r.conflicts}, {"runs", duplicates}}},
+        {"not_records", {{"count", r.not_records}, {"lines", lines}}},
+        {"log_repairs", {{"count", r.log_repairs}, {"cut_bytes", r.cut_bytes}}}};
+    // The document member by member; a section's, and its breakdowns, in
+    // their places.
+    Sink sink{flush, {}};
+    sink.text += "{";
+    bool first = true;
+    for (const auto& [key, value] : out.items()) {
+        sink.text += first ? "\n  " : ",\n  ";
+        first = false;
+        sink.text += json(key).dump() + ": ";
+        const SectionReport* section = key == "board"   ? &r.board
+                                       : key == "model" ? &r.model
+                                                        : nullptr;
+        if (section == nullptr) {
+            put_value(sink, value, 2);
+            continue;
+        }
+        sink.text += "{";
+        bool first_member = true;
+        const json members = section_json(*section);
+        for (const auto& [name, member] : members.items()) {
+            sink.text += first_member ? "\n    " : ",\n    ";
+            first_member = false;
+            sink.text += json(name).dump() + ": ";
+            if (name == "by")
+                put_breakdowns(sink, *section, 4);
+            else
+                put_value(sink, member, 4);
+            sink.block_done();
+        }
+        sink.text += "\n  }";
+    }
+    sink.text += "\n}\n";
+    sink.send();
+    return sink.delivered;
 }
 
 }  // namespace sccio::diagnose
