@@ -5,7 +5,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -53,20 +55,21 @@ const std::string RECORD = R"({"schema": 2, "run_id": "a"})";
 
 RecordLog::Appended append(RecordLog& log, const std::string& line, bool (*stop)() = nullptr,
                            std::chrono::milliseconds wait = 5'000ms) {
-    return log.append([&](std::uint64_t) { return line + "\n"; }, stop, wait);
+    return log.append([&](std::uint64_t, std::uint64_t) { return line + "\n"; }, stop, wait);
 }
 
 TEST(LogFile, TornRecordAtTheEndIsCutAndTheCutIsToldToTheNewRecord) {
     const Folder dir;
-    // A torn record longer than a page, after a whole one.
-    const std::string torn = "{\"schema\": 2, \"findings\": [" + std::string(6000, ' ') + "{\"a";
+    // A torn record of ours longer than a page, after a whole one.
+    const std::string torn =
+        std::string(RECORD_HEAD) + "a\",\"findings\":[" + std::string(6000, ' ') + "{\"a";
     write(dir / "log", RECORD + "\n" + torn);
     RecordLog log;
     ASSERT_EQ(log.open((dir / "log").c_str()), 0);
     const std::string next = "{\"run_id\": \"b\"}\n";
     std::uint64_t told = 0;
     const RecordLog::Appended done = log.append(
-        [&](std::uint64_t cut) {
+        [&](std::uint64_t cut, std::uint64_t) {
             told = cut;
             return next;
         },
@@ -88,6 +91,59 @@ TEST(LogFile, WholeRecordWithoutItsNewlineIsEndedAndKept) {
         EXPECT_EQ(done.cut_bytes, 0u);
         EXPECT_EQ(content(dir / "log"), before + "\n{}\n");
     }
+}
+
+// A last line that is not the beginning of one of our records is another
+// program's: it is ended, kept and told, never cut; so is the head of ours
+// followed by what no record holds.
+TEST(LogFile, LastLineNotOursIsEndedAndKept) {
+    const Folder dir;
+    const std::string head(RECORD_HEAD);
+    for (const std::string& before : {
+             std::string("a,b,c\r\n1,2,3"),    // a CSV's last line
+             std::string("[1,2,3]"),           // a whole JSON array
+             std::string("{\n  \"a\": 1\n}"),  // an indented JSON file's closing brace
+             std::string("one\rtwo\rthree"),   // a file of CR line ends
+             std::string("{\"schema\": 2, \"run_id\": \"a"),  // another writer's spacing
+             head + "a\"}}",                                  // broken before its end
+             std::string(500'000, 'x'),                       // a long line of something else
+         }) {
+        write(dir / "log", before);
+        RecordLog log;
+        ASSERT_EQ(log.open((dir / "log").c_str()), 0);
+        std::uint64_t told = 0;
+        const RecordLog::Appended done = log.append(
+            [&](std::uint64_t, std::uint64_t kept) {
+                told = kept;
+                return std::string("{}\n");
+            },
+            nullptr, 1s);
+        EXPECT_EQ(done.error, 0);
+        EXPECT_EQ(done.cut_bytes, 0u) << before.substr(0, 40);
+        const std::size_t last_line = before.size() - (before.rfind('\n') + 1);
+        EXPECT_EQ(done.kept_bytes, last_line) << before.substr(0, 40);
+        EXPECT_EQ(told, last_line);
+        EXPECT_EQ(content(dir / "log"), before + "\n{}\n");
+    }
+}
+
+// A record that the limit of a file's size cannot take is not begun: the
+// log keeps what it held, and no SIGXFSZ comes.
+TEST(LogFile, RecordPastTheFileSizeLimitIsNotBegun) {
+    const Folder dir;
+    write(dir / "log", RECORD + "\n");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const rlimit limit{RECORD.size() + 8, RECORD.size() + 8};
+        RecordLog log;
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0 || log.open((dir / "log").c_str()) != 0) _exit(1);
+        _exit(append(log, RECORD).error == EFBIG ? 0 : 2);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(content(dir / "log"), RECORD + "\n");
 }
 
 // A last line longer than any record is no record's remnant: it is ended,

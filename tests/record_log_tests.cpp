@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -53,7 +54,9 @@ TEST(RecordLog, TornLastLineIsCutAndAWholeOneEnded) {
     const TempFolder dir;
     ASSERT_EQ(run_in(dir, "$P --log log.jsonl >/dev/null").status, 0);
     const std::string first = read_file(dir / "log.jsonl");
-    run_command("printf '{\"schema\": 2, \"torn' >> " + shell_quote(dir / "log.jsonl"));
+    ASSERT_TRUE(first.starts_with(R"({"schema":2,"run_id":")"))
+        << "RECORD_HEAD: how the writer knows its own";
+    run_command("printf '{\"schema\":2,\"run_id\":\"torn' >> " + shell_quote(dir / "log.jsonl"));
     Outcome run = run_in(dir, "$P --json --log log.jsonl");
     ASSERT_EQ(run.status, 0) << run.err;
     auto lines = lines_of(read_file(dir / "log.jsonl"));
@@ -61,23 +64,42 @@ TEST(RecordLog, TornLastLineIsCutAndAWholeOneEnded) {
     EXPECT_EQ(lines[0] + "\n", first);
     ASSERT_TRUE(is_record(lines[1]));
     const auto record = nlohmann::json::parse(lines[1]);
-    EXPECT_EQ(record["log_repair"], nlohmann::json({{"cut_bytes", 19}}));
+    EXPECT_EQ(record["log_repair"], nlohmann::json({{"cut_bytes", 26}}));
     EXPECT_EQ(nlohmann::json::parse(run.out), record) << "stdout and the log alike";
+    // A last line that is not ours (another program's, a CSV's) is kept, and
+    // said on standard error and in the record.
+    run_command("printf 'a,b\\r\\n1,2' >> " + shell_quote(dir / "log.jsonl"));
+    run = run_in(dir, "$P --json --log log.jsonl");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("its last line (3 bytes) was not one of our records; it was ended with "
+                           "a newline and kept"),
+              std::string::npos)
+        << run.err;
+    lines = lines_of(read_file(dir / "log.jsonl"));
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[2], "a,b\r");
+    EXPECT_EQ(lines[3], "1,2");
+    EXPECT_EQ(nlohmann::json::parse(lines[4])["log_repair"], nlohmann::json({{"kept_bytes", 3}}));
+    ASSERT_TRUE(is_record(lines[4]));
+    lines.erase(lines.begin() + 2, lines.begin() + 4);
+    std::ofstream(dir / "log.jsonl", std::ios::binary | std::ios::trunc)
+        << lines[0] + "\n" + lines[1] + "\n" + lines[2] + "\n";
     // A whole record without its newline (another program's) is kept.
     run_command("printf '%s' " + shell_quote(lines[0]) + " >> " + shell_quote(dir / "log.jsonl"));
     run = run_in(dir, "$P --json --log log.jsonl");
     ASSERT_EQ(run.status, 0) << run.err;
     lines = lines_of(read_file(dir / "log.jsonl"));
-    ASSERT_EQ(lines.size(), 4u);
+    ASSERT_EQ(lines.size(), 5u);
     for (const std::string& line : lines) EXPECT_TRUE(is_record(line)) << line;
-    EXPECT_FALSE(nlohmann::json::parse(lines[3]).contains("log_repair"));
+    EXPECT_FALSE(nlohmann::json::parse(lines[4]).contains("log_repair"));
 }
 
 // Sixteen stations share a log; runs are killed at random (SIGKILL), some
 // in the middle of writing a record longer than a page, and now and then a
-// writer dies holding the lock with part of its record written. Whatever
-// was torn is cut off by the next writer: the log ends up whole records
-// only, and the cuts are told.
+// writer dies holding the lock with part of its record written. What was
+// torn is cut off by the next writer, and the cuts are told. Two torn
+// records glued into one line are no longer the beginning of a record:
+// that line is kept, and the record after it says so.
 TEST(RecordLog, KilledWritersLeaveOnlyWholeRecords) {
     const TempFolder dir;
     const std::string board =
@@ -100,9 +122,16 @@ TEST(RecordLog, KilledWritersLeaveOnlyWholeRecords) {
     EXPECT_EQ(log.back(), '\n');
     const auto lines = lines_of(log);
     int repaired = 0;
-    for (const std::string& line : lines) {
-        ASSERT_TRUE(is_record(line)) << "a line that is not a record: " << line.substr(0, 200);
-        repaired += nlohmann::json::parse(line).contains("log_repair");
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (!is_record(lines[i])) {
+            ASSERT_LT(i + 1, lines.size());
+            ASSERT_TRUE(is_record(lines[i + 1])) << lines[i + 1].substr(0, 200);
+            EXPECT_EQ(nlohmann::json::parse(lines[i + 1])["log_repair"]["kept_bytes"],
+                      lines[i].size())
+                << "a line that is not a record, not said: " << lines[i].substr(0, 200);
+            continue;
+        }
+        repaired += nlohmann::json::parse(lines[i]).contains("log_repair");
     }
     EXPECT_GE(lines.size(), 16u);
     EXPECT_GE(repaired, 1);

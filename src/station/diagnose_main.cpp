@@ -571,11 +571,19 @@ void keep_the_record(Run& run, const std::function<std::string(int indent)>& dum
     const Options& options = run.options;
     g_signals_before_log = g_signals;
     const RecordLog::Appended appended = run.log.append(
-        [&](std::uint64_t cut_bytes) {
+        [&](std::uint64_t cut_bytes, std::uint64_t kept_bytes) {
             run.info.log_cut_bytes = cut_bytes;
+            run.info.log_kept_bytes = kept_bytes;
             return dump(-1) + "\n";
         },
         new_signal, LOG_LOCK_WAIT);
+    if (appended.kept_bytes != 0)
+        say(format(P_("--log %1$s: its last line (%2$s byte) was not one of our records; it was "
+                      "ended with a newline and kept",
+                      "--log %1$s: its last line (%2$s bytes) was not one of our records; it was "
+                      "ended with a newline and kept",
+                      appended.kept_bytes),
+                   {shown_name(options.log), number(appended.kept_bytes)}));
     if (appended.error == 0) return;
     OcpError why = OcpError::LogNotWritten;
     if (appended.stopped) {

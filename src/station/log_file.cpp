@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -113,6 +114,29 @@ bool whole_record(const std::string& text) {
     return !parsed.is_discarded() && parsed.is_object();
 }
 
+// Whether text is what a writer killed in the middle of one of our records
+// left: the beginning of one (a prefix of its fixed head, or that head and
+// JSON that is broken nowhere but where the bytes end).
+bool our_remnant(const std::string& text) {
+    if (text.size() <= RECORD_HEAD.size()) return RECORD_HEAD.starts_with(text);
+    if (!std::string_view(text).starts_with(RECORD_HEAD)) return false;
+    try {
+        const nlohmann::json whole = nlohmann::json::parse(text);
+        return whole.is_discarded();  // false: whole
+    } catch (const nlohmann::json::parse_error& e) {
+        return e.byte > text.size();  // where the bytes end
+    }
+}
+
+// Whether size more bytes may be written to a file of `at` bytes under the
+// process's limit of a file's size (a write past it would be cut short and
+// raise SIGXFSZ).
+bool fits_the_size_limit(off_t at, std::size_t size) {
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return true;
+    return static_cast<rlim_t>(at) + size <= limit.rlim_cur;
+}
+
 }  // namespace
 
 RecordLog::~RecordLog() {
@@ -177,8 +201,8 @@ int RecordLog::follow_the_name(bool (*stop)(), std::chrono::steady_clock::time_p
 }
 
 RecordLog::Appended RecordLog::append(
-    const std::function<std::string(std::uint64_t cut_bytes)>& line, bool (*stop)(),
-    std::chrono::milliseconds wait) {
+    const std::function<std::string(std::uint64_t cut_bytes, std::uint64_t kept_bytes)>& line,
+    bool (*stop)(), std::chrono::milliseconds wait) {
     Appended result;
     if (fd_ < 0) {
         result.error = EBADF;
@@ -199,6 +223,10 @@ RecordLog::Appended RecordLog::append(
             text = "\n";
         } else if (!tail.empty() && whole_record(tail)) {
             text = "\n";
+        } else if (!tail.empty() && !our_remnant(tail)) {
+            // Not ours: kept whole, ended, and said.
+            text = "\n";
+            result.kept_bytes = tail.size();
         } else if (!tail.empty()) {
             // What a writer killed in the middle of its record left.
             const off_t kept = now.st_size - static_cast<off_t>(tail.size());
@@ -214,8 +242,12 @@ RecordLog::Appended RecordLog::append(
         }
     }
     if (error == 0) {
-        text.append(line(result.cut_bytes));
-        if (!write_all(fd_, text)) error = errno;
+        text.append(line(result.cut_bytes, result.kept_bytes));
+        // A write the limit of a file's size cannot take is not begun.
+        if (!fits_the_size_limit(now.st_size, text.size()))
+            error = EFBIG;
+        else if (!write_all(fd_, text))
+            error = errno;
     }
     if (error == 0 && ::fsync(fd_) != 0) error = errno;
     if (error != 0 && now.st_mode != 0) {

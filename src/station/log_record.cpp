@@ -659,10 +659,17 @@ struct RecordReader::Parser {
         case RESULT:
             return one_of(m, RUN_RESULT_NAMES, record.result);
         case LOG_REPAIR: {
-            static constexpr std::array<std::string_view, 1> NAMES = {"cut_bytes"};
-            record.log_repaired = true;
-            return members(m, 2, NAMES, 0b1,
-                           [&](int, value& c) { return integer(c, 1, ANY, record.cut_bytes); });
+            static constexpr std::array<std::string_view, 2> NAMES = {"cut_bytes", "kept_bytes"};
+            std::uint64_t present = 0;
+            if (!members(
+                    m, 2, NAMES, 0,
+                    [&](int k, value& c) {
+                        return integer(c, 1, ANY, k == 0 ? record.cut_bytes : n);
+                    },
+                    &present))
+                return false;
+            record.log_repaired = (present & 1) != 0;
+            return present != 0;
         }
         case UNTIL_FAIL: {
             bool b = false;

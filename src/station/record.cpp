@@ -42,7 +42,8 @@ nlohmann::ordered_json json_record(const RunInfo& info, const Evidence& e, const
         record["error"] = {{"cause", error_name(info.error)},
                            {"errno", name != nullptr ? name : std::to_string(info.error_number)}};
     }
-    if (info.log_cut_bytes != 0) record["log_repair"] = {{"cut_bytes", info.log_cut_bytes}};
+    if (info.log_cut_bytes != 0) record["log_repair"]["cut_bytes"] = info.log_cut_bytes;
+    if (info.log_kept_bytes != 0) record["log_repair"]["kept_bytes"] = info.log_kept_bytes;
     json checks = json::array();
     const auto& order = run_order();
     for (std::size_t i = 0; i < RUN_ORDER_SIZE; ++i) {

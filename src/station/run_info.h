@@ -61,6 +61,8 @@ struct RunInfo {
     // The bytes cut off the log's end before the record went in: what a
     // writer that died in the middle of its record left.
     std::uint64_t log_cut_bytes = 0;
+    // A last line of the log that is not one of ours, ended and kept.
+    std::uint64_t log_kept_bytes = 0;
     // Where on the board the findings point, when a board map was read.
     bool mapped = false;
     BoardMap map;
