@@ -3,8 +3,10 @@
 // stream, and a summary of the logs.
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -474,6 +476,140 @@ struct Records {
         return r.dump() + "\n";
     }
 };
+
+const std::string COUNT = SCCIO_TEST_SUMMARY_COUNT;
+
+// "2026-12-23T15:16:23.085Z" for milliseconds since 1970.
+std::string utc_text(std::int64_t ms) {
+    const auto seconds = static_cast<std::time_t>(ms / 1000);
+    std::tm tm{};
+    gmtime_r(&seconds, &tm);
+    char text[40];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900,
+                  tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
+                  static_cast<int>(ms % 1000));
+    return text;
+}
+
+// The figures against an independent count of the same records
+// (summary_count.py: the manual's definitions, Python's own time zones): a
+// random line of stations, with retests at other stations, runs without a
+// serial, the board model's runs, findings of one mode twice in a run,
+// copies read again and copies that differ, across a change of summer time
+// in Prague and in two half-hour zones, in every window and breakdown.
+TEST(Summary, FiguresAgreeWithAnIndependentCount) {
+    const TempFolder dir;
+    Records r(dir);
+    std::mt19937 random(35);
+    const auto below = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    const auto finding = [&]() -> nlohmann::ordered_json {
+        const unsigned c = static_cast<unsigned>(below(8)), w = static_cast<unsigned>(below(8));
+        switch (below(6)) {
+        case 0:
+            return {{"component", "scc"}, {"kind", "stuck"}, {"text", "t"},
+                    {"channels", {c}},    {"bits", {1}},     {"level", 0}};
+        case 1:
+            return {{"component", "scc"}, {"kind", "inverted"}, {"text", "t"}, {"channels", {c}}};
+        case 2:
+            return {{"component", "binio"},
+                    {"kind", "swapped"},
+                    {"text", "t"},
+                    {"wires", {w, (w + 1) % 8}}};
+        case 3:
+            return {{"component", "binio"},
+                    {"kind", "open"},
+                    {"text", "t"},
+                    {"wires", {w}},
+                    {"level", 1}};
+        case 4:
+            return {{"component", "addressing"},
+                    {"kind", "address_line"},
+                    {"text", "t"},
+                    {"address_lines", {1}}};
+        }
+        return {{"component", "board"}, {"kind", "no_answer"}, {"text", "t"}};
+    };
+    const char* RESULTS[] = {"pass", "pass", "pass", "fail", "fail", "incomplete", "error"};
+    struct Zone {
+        const char* tz;
+        std::int64_t change_ms;  // a change of its offset
+    };
+    for (const Zone& zone : {Zone{"Europe/Prague", 1'792'890'000'000},        // 2026-10-25T01:00Z
+                             Zone{"Australia/Adelaide", 1'775'320'200'000},   // 2026-04-04T16:30Z
+                             Zone{"America/St_Johns", 1'793'511'000'000}}) {  // 2026-11-01T04:30Z
+        constexpr int STATIONS = 5;
+        std::vector<std::string> logs(STATIONS);
+        int runs = 0;
+        for (int board = 0; board < 90; ++board) {
+            const std::string serial = board % 17 == 0 ? "" : "SN" + std::to_string(board);
+            const bool model = board % 9 == 0;
+            for (int k = below(4) + 1; k > 0; --k) {
+                nlohmann::ordered_json record = r.pass;
+                const std::string result = RESULTS[below(7)];
+                char id[40];
+                std::snprintf(id, sizeof id, "%08x-0000-4000-8000-%012x", below(1 << 30), ++runs);
+                const std::int64_t start =
+                    zone.change_ms + (below(72 * 60) - 36 * 60) * 60'000LL + below(60'000);
+                record["run_id"] = id;
+                record["board"] = model ? "model" : "board";
+                record["start"] = record["end"] = utc_text(start);
+                const int station = below(STATIONS);
+                record["station"] = "station " + std::to_string(station);
+                if (serial.empty())
+                    record.erase("serial");
+                else
+                    record["serial"] = serial;
+                record["result"] = result;
+                record["findings"] = nlohmann::ordered_json::array();
+                if (result == "fail") {
+                    const nlohmann::ordered_json one = finding();
+                    record["findings"].push_back(one);
+                    if (below(3) == 0) record["findings"].push_back(one);  // the same mode twice
+                    if (below(2) == 0) record["findings"].push_back(finding());
+                }
+                logs[static_cast<std::size_t>(station)] += record.dump() + "\n";
+                if (below(20) == 0)  // the same run read again, in another log
+                    logs[static_cast<std::size_t>(below(STATIONS))] += record.dump() + "\n";
+                if (below(25) == 0) {  // a copy that says something else of it
+                    record["result"] = result == "pass" ? "fail" : "pass";
+                    logs[static_cast<std::size_t>(below(STATIONS))] += record.dump() + "\n";
+                }
+            }
+        }
+        std::string files;
+        for (int i = 0; i < STATIONS; ++i) {
+            const std::string name = "line-" + std::to_string(i) + ".jsonl";
+            std::ofstream(dir / name, std::ios::binary) << logs[static_cast<std::size_t>(i)];
+            files += " " + name;
+        }
+        const std::int64_t c = zone.change_ms;
+        for (const auto& [since, until] : std::vector<std::pair<std::int64_t, std::int64_t>>{
+                 {0, 0},
+                 {c - 6 * 3'600'000, 0},
+                 {0, c + 3 * 3'600'000},
+                 {c - 90 * 60'000, c + 45 * 60'000}}) {
+            std::string options, window;
+            if (since != 0) {
+                options += " --since " + utc_text(since);
+                window += " --since " + std::to_string(since);
+            }
+            if (until != 0) {
+                options += " --until " + utc_text(until);
+                window += " --until " + std::to_string(until);
+            }
+            const std::string tz = std::string("TZ=") + zone.tz + " ";
+            const Outcome run = run_in(
+                dir, tz + "$P --summary --json --by station,day,shift,serial" + options + files +
+                         " > summary.json && " + tz + "/usr/bin/python3 " + shell_quote(COUNT) +
+                         " shape summary.json > ours && " + tz + "/usr/bin/python3 " +
+                         shell_quote(COUNT) + " count" + window + files + " > theirs");
+            ASSERT_EQ(run.status, 0) << run.err;
+            EXPECT_EQ(read_file(dir / "ours"), read_file(dir / "theirs"))
+                << zone.tz << options << "\n"
+                << run_in(dir, "diff ours theirs | head -40").out;
+        }
+    }
+}
 
 // A board fails at one station and passes at another: its first pass and
 // its last are the same whichever log is read first. Every figure is.
