@@ -410,7 +410,7 @@ int main(int argc, char** argv) {
             if (i + 1 >= argc) return bench::summary_scale(false, SCCIO_BENCH_DIAGNOSE) ? 0 : 1;
             std::vector<std::string> options(argv + i + 2, argv + argc);
             if (options.empty()) options = {"--summary", "--json"};
-            return bench::summary_scale(false, argv[i + 1], options) ? 0 : 1;
+            return bench::summary_scale(false, argv[i + 1], {options}) ? 0 : 1;
         }
 #endif
         if (std::strcmp(argv[i], "--smoke") == 0) {

@@ -12,12 +12,14 @@
 // and again.
 #include "summary_scale.h"
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -188,9 +190,10 @@ struct Outcome {
     std::string out;
 };
 
-// The program's --summary of the logs, in the order given.
+// The program's --summary of the logs, in the order given (its output
+// kept, or thrown away).
 Outcome summarise(const char* program, const std::vector<std::string>& options,
-                  const std::vector<std::string>& files) {
+                  const std::vector<std::string>& files, bool keep = true) {
     std::vector<std::string> args = {program};
     args.insert(args.end(), options.begin(), options.end());
     args.insert(args.end(), files.begin(), files.end());
@@ -202,13 +205,15 @@ Outcome summarise(const char* program, const std::vector<std::string>& options,
     if (pipe(out) != 0) return o;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    const int nowhere = keep ? -1 : open("/dev/null", O_WRONLY | O_CLOEXEC);
+    posix_spawn_file_actions_adddup2(&actions, keep ? out[1] : nowhere, STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, out[0]);
     pid_t pid = 0;
     const auto start = std::chrono::steady_clock::now();
     const int spawned = posix_spawn(&pid, program, &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
+    if (nowhere >= 0) close(nowhere);
     if (spawned != 0) {
         close(out[0]);
         return o;
@@ -232,43 +237,62 @@ Outcome summarise(const char* program, const std::vector<std::string>& options,
 
 }  // namespace
 
-bool summary_scale(bool smoke, const char* program, const std::vector<std::string>& options) {
+bool summary_scale(bool smoke, const char* program,
+                   const std::vector<std::vector<std::string>>& outputs) {
     const std::size_t records = smoke ? 20'000 : 1'000'000;
     const Logs logs = make_logs(records);
     std::vector<std::string> files;
     for (const int fd : logs.fds) files.push_back("/proc/self/fd/" + std::to_string(fd));
-    const Outcome forward = summarise(program, options, files);
     const std::vector<std::string> reversed(files.rbegin(), files.rend());
-    const Outcome backward = summarise(program, options, reversed);
-    for (const int fd : logs.fds) close(fd);
-    const bool same = forward.ran && backward.ran && forward.out == backward.out;
-    // A program started inherits the peak of the process that starts it:
-    // this one's own, told beside, bounds what is not the program's.
-    rusage self{};
-    getrusage(RUSAGE_SELF, &self);
-    const bool within = forward.seconds <= BUDGET_SECONDS && backward.seconds <= BUDGET_SECONDS &&
-                        forward.peak_mb <= BUDGET_MB && backward.peak_mb <= BUDGET_MB;
+    // What reading the logs costs at the least: cat's time, the best of three.
+    double cat = 1e9;
+    for (int i = 0; i < 3; ++i)
+        cat = std::min(cat, summarise("/bin/cat", {}, files, false).seconds);
     std::printf(
-        "%s of %zu records (%.2f GB) from %d station logs: %.2f s (%.2f s user, %.2f s system) "
-        "and %.0f MB at most in one order of the files, %.2f s and %.0f MB in the reverse order "
-        "(budget %.0f s, %.0f MB)%s; %s (the benchmark's own peak: %.0f MB)\n",
-        [&] {
-            std::string said;
-            for (const std::string& o : options) said += (said.empty() ? "" : " ") + o;
-            return said;
-        }()
-            .c_str(),
-        logs.records, static_cast<double>(logs.bytes) / 1e9, STATIONS, forward.seconds,
-        forward.user, forward.system, forward.peak_mb, backward.seconds, backward.peak_mb,
-        BUDGET_SECONDS, BUDGET_MB,
-        smoke    ? ""
-        : within ? ": within"
-                 : ": OVER",
-        !forward.ran || !backward.ran ? "the summary FAILED"
-        : same                        ? "the same figures in both orders"
-                                      : "DIFFERENT figures in the two orders",
-        static_cast<double>(self.ru_maxrss) / 1024.0);
-    return same && (smoke || within);
+        "cat of %zu records (%.2f GB) from %d station logs: %.3f s; DuckDB's read_ndjson of "
+        "six columns took 0.64 s for 1M records of 3.6 GB on 15 cores (not in Debian: "
+        "that figure, as measured)\n",
+        logs.records, static_cast<double>(logs.bytes) / 1e9, STATIONS, cat);
+    bool all = true;
+    char page[] = "/tmp/sccio-bench-page-XXXXXX";
+    const int page_fd = mkstemp(page);
+    if (page_fd >= 0) close(page_fd);
+    for (std::vector<std::string> options : outputs) {
+        for (std::string& o : options)
+            if (o == "PAGE") o = page;
+        const Outcome forward = summarise(program, options, files);
+        const Outcome backward = summarise(program, options, reversed);
+        const bool same = forward.ran && backward.ran && forward.out == backward.out;
+        // A program started inherits the peak of the process that starts it:
+        // this one's own, told beside, bounds what is not the program's.
+        rusage self{};
+        getrusage(RUSAGE_SELF, &self);
+        const double seconds = std::max(forward.seconds, backward.seconds);
+        const bool within = seconds <= BUDGET_SECONDS && forward.peak_mb <= BUDGET_MB &&
+                            backward.peak_mb <= BUDGET_MB;
+        std::string said;
+        for (const std::string& o : options) said += (said.empty() ? "" : " ") + o;
+        std::printf(
+            "%s of %zu records: %.2f s (%.2f s user, %.2f s system) and %.0f MB at most in one "
+            "order of the files, %.2f s and %.0f MB in the reverse order (budget %.0f s, %.0f "
+            "MB)%s; "
+            "%.1fx cat's time (target 2x), %.2fx DuckDB's; %s (the benchmark's own peak: %.0f "
+            "MB)\n",
+            said.c_str(), logs.records, forward.seconds, forward.user, forward.system,
+            forward.peak_mb, backward.seconds, backward.peak_mb, BUDGET_SECONDS, BUDGET_MB,
+            smoke    ? ""
+            : within ? ": within"
+                     : ": OVER",
+            seconds / cat, seconds / 0.64,
+            !forward.ran || !backward.ran ? "the summary FAILED"
+            : same                        ? "the same figures in both orders"
+                                          : "DIFFERENT figures in the two orders",
+            static_cast<double>(self.ru_maxrss) / 1024.0);
+        all = all && same && (smoke || within);
+    }
+    unlink(page);
+    for (const int fd : logs.fds) close(fd);
+    return all;
 }
 
 }  // namespace sccio::bench

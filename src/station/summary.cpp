@@ -209,15 +209,21 @@ bool ranks_before(const Entry& a, const Entry& b) {
     return ra != rb ? ra < rb : a.content < b.content;
 }
 
-// A board of one section, over every run counted of it.
+// A board of one section, over every run counted of it: 72 bytes.
 struct Board {
-    const Entry* serial = nullptr;  // an entry that holds its serial
-    const FileRuns* file = nullptr;
+    const char* serial = nullptr;                   // in a file's texts
     const Entry *first = nullptr, *last = nullptr;  // its first and last complete runs
     const Entry* last_failed = nullptr;
     std::uint32_t runs = 0, passed = 0;
-    RunCounts in_window;  // its runs started in the window
-    ModeSet window_modes;
+    // Its runs started in the window: all, passed, failed, interrupted, errors.
+    std::array<std::uint32_t, 5> window{};
+    std::uint32_t modes = NONE;  // the modes its runs in the window showed, when any
+    std::uint8_t serial_size = 0;
+
+    std::string_view serial_text() const { return {serial, serial_size}; }
+    RunCounts window_counts() const {
+        return {window[0], window[1], window[2], window[3], window[4]};
+    }
 };
 
 }  // namespace
@@ -420,7 +426,8 @@ bool section_report(const Summary::State& st, RecordedBoard which, SectionReport
     // The boards, over all their runs; the window's runs.
     Blocks<Board> boards;
     Index board_index;
-    const auto serial_of = [](const Board& b) { return b.file->serial(*b.serial); };
+    const auto serial_of = [](const Board& b) { return b.serial_text(); };
+    std::vector<ModeSet> window_modes;  // of the boards whose runs in the window showed a mode
     std::array<std::uint64_t, MODE_COUNT> mode_runs{};
     std::vector<RunCounts> by_station(st.stations.size());
     std::map<std::int64_t, RunCounts> by_day;
@@ -440,7 +447,9 @@ bool section_report(const Summary::State& st, RecordedBoard which, SectionReport
                 const LocalTime local = local_time(e.ms);
                 by_day[local.day].add(e.result);
                 by_shift[shift_of(o.shifts, local.minute)].add(e.result);
-                for (std::size_t m = 0; m < MODE_COUNT; ++m) mode_runs[m] += e.modes.test(m);
+                for (std::size_t m = e.modes._Find_first(); m < MODE_COUNT;
+                     m = e.modes._Find_next(m))
+                    ++mode_runs[m];
                 for (unsigned k = 0; k < 8; ++k) {
                     r.channels[k] += (e.channels >> k) & 1;
                     r.wires[k] += (e.wires >> k) & 1;
@@ -458,8 +467,8 @@ bool section_report(const Summary::State& st, RecordedBoard which, SectionReport
             if (n == NONE) {
                 n = static_cast<std::uint32_t>(boards.size());
                 Board fresh;
-                fresh.serial = &e;
-                fresh.file = file.get();
+                fresh.serial = serial.data();
+                fresh.serial_size = e.serial_size;
                 boards.push_back(fresh);
                 board_index.add(h, n, where,
                                 [&](std::uint32_t k) { return text_hash(serial_of(boards[k])); });
@@ -475,8 +484,15 @@ bool section_report(const Summary::State& st, RecordedBoard which, SectionReport
                 (b.last_failed == nullptr || earlier(*b.last_failed, e)))
                 b.last_failed = &e;
             if (in) {
-                b.in_window.add(e.result);
-                b.window_modes |= e.modes;
+                ++b.window[0];
+                ++b.window[1 + static_cast<int>(e.result)];  // in the order of RunResult
+                if (e.modes.any()) {
+                    if (b.modes == NONE) {
+                        b.modes = static_cast<std::uint32_t>(window_modes.size());
+                        window_modes.emplace_back();
+                    }
+                    window_modes[b.modes] |= e.modes;
+                }
             }
         }
     if (r.counts.runs != 0) {
@@ -496,13 +512,17 @@ bool section_report(const Summary::State& st, RecordedBoard which, SectionReport
     for (std::size_t n = 0; n < boards.size(); ++n) {
         if (stopping()) return false;
         const Board& b = boards[n];
-        const bool tested = b.in_window.runs != 0;
+        const bool tested = b.window[0] != 0;
         const bool cohort = b.first != nullptr && st.in_window(b.first->ms);
         if (!tested && !cohort) continue;
         GroupRow* serial_row = nullptr;
         if (tested) {
             ++r.boards;
-            for (std::size_t m = 0; m < MODE_COUNT; ++m) mode_boards[m] += b.window_modes.test(m);
+            if (b.modes != NONE) {
+                const ModeSet& shown = window_modes[b.modes];
+                for (std::size_t m = shown._Find_first(); m < MODE_COUNT; m = shown._Find_next(m))
+                    ++mode_boards[m];
+            }
             if (b.passed == 0 && b.last_failed != nullptr) {
                 const Entry& f = *b.last_failed;
                 r.never_passed.push_back({std::string(serial_of(b)), b.runs, f.ms,
@@ -511,7 +531,7 @@ bool section_report(const Summary::State& st, RecordedBoard which, SectionReport
             }
         }
         if (by_serial) {
-            serials.push_back({std::string(serial_of(b)), b.in_window, 0, 0, 0});
+            serials.push_back({std::string(serial_of(b)), b.window_counts(), 0, 0, 0});
             serial_row = &serials.back();
         }
         if (!cohort) continue;
