@@ -806,6 +806,108 @@ TEST(Summary, CsvTablesAndRuns) {
     EXPECT_EQ(run_in(dir, czech + "$P --summary --csv --runs a.jsonl b.jsonl").out, run.out);
 }
 
+// Names a station may hold, written so that nothing takes them for more:
+// a spreadsheet's formulas stay text in the CSV, and characters a writer
+// might use as marks stay a name in the JSON, its table where it belongs.
+TEST(Summary, HostileNamesStayNames) {
+    const TempFolder dir;
+    Records r(dir);
+    const std::vector<std::string> names = {"=HYPERLINK(\"http://x\",\"y\")",
+                                            "+cmd|' /C calc'!A0",
+                                            "@SUM(1+1)",
+                                            "-2+3",
+                                            "\ttab",
+                                            "\x01model.station\x01",
+                                            "\\u0001"};
+    std::string log;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        log += r.line("pass", "2026-12-23T0" + std::to_string(i) + ":00:00.000Z", names[i],
+                      "S" + std::to_string(i));
+    std::ofstream(dir / "log.jsonl") << log;
+    Outcome run = run_in(dir, "$P --summary --json --by station log.jsonl");
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto summary = nlohmann::json::parse(run.out);
+    std::set<std::string> keys;
+    for (const auto& row : summary["model"]["by"]["station"]) keys.insert(row["key"]);
+    EXPECT_EQ(keys, std::set<std::string>(names.begin(), names.end()));
+    EXPECT_EQ(summary["board"]["by"]["station"], nlohmann::json::array());
+    run = run_in(dir, "$P --summary --csv --by station log.jsonl");
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::set<std::string> cells;
+    for (const auto& row : csv_rows(run.out))
+        for (const std::string& cell : row)
+            if (cell.find_first_of("=+-@\t") == 0) cells.insert(cell);
+    EXPECT_EQ(cells, std::set<std::string>()) << "a cell a spreadsheet would take for a formula";
+    EXPECT_NE(run.out.find("\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\""), std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find(",'@SUM(1+1),"), std::string::npos) << run.out;
+}
+
+// The page never goes over a log: not one given (by any name), nor a file
+// that is not one of our pages (a log named where the page's name was left
+// out); our own page is written again, through a file renamed into place.
+TEST(Summary, ThePageNeverOverwritesALog) {
+    const TempFolder dir;
+    Records r(dir);
+    const std::string log = r.line("fail", "2026-12-23T08:00:00.000Z", "A", "X1");
+    std::ofstream(dir / "a.jsonl") << log;
+    std::ofstream(dir / "b.jsonl") << log;
+    run_in(dir, "ln -s a.jsonl link.jsonl");
+    for (const char* call : {"--summary --html a.jsonl b.jsonl",
+                             "--summary --html link.jsonl a.jsonl", "--summary --html *.jsonl"}) {
+        const Outcome run = run_in(dir, std::string("$P ") + call);
+        EXPECT_EQ(run.status, 4) << call;
+        EXPECT_NE(run.err.find("the page was not written"), std::string::npos) << run.err;
+        EXPECT_EQ(read_file(dir / "a.jsonl"), log) << call;
+        EXPECT_EQ(read_file(dir / "b.jsonl"), log) << call;
+    }
+    EXPECT_NE(run_in(dir, "$P --summary --html a.jsonl a.jsonl").err.find("one of the logs given"),
+              std::string::npos);
+    Outcome run = run_in(dir,
+                         "$P --summary --html page.html a.jsonl >/dev/null && $P --summary "
+                         "--html page.html b.jsonl >/dev/null && ls | grep page");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "page.html\n") << "no temporary file left";
+    EXPECT_NE(read_file(dir / "page.html").find("<!DOCTYPE html>"), std::string::npos);
+}
+
+// A run id whose copies say different things is a conflict: named, and
+// counted as the copy with the worst result, in either order of the logs.
+// A window takes the boards first tested in it: a board that failed before
+// it and passed in it is no first pass there.
+TEST(Summary, ConflictsAndTheWindowsBoards) {
+    const TempFolder dir;
+    Records r(dir);
+    const std::string fail = r.line("fail", "2026-12-23T08:00:00.000Z", "A", "X1");
+    std::ofstream(dir / "a.jsonl") << fail << r.line("pass", "2026-12-23T09:00:00.000Z", "A", "X1");
+    nlohmann::ordered_json copy = nlohmann::ordered_json::parse(fail);
+    copy["result"] = "pass";
+    copy["findings"] = nlohmann::ordered_json::array();
+    std::ofstream(dir / "b.jsonl") << copy.dump() << "\n";
+    std::string first;
+    for (const char* order : {"a.jsonl b.jsonl", "b.jsonl a.jsonl"}) {
+        const Outcome run = run_in(dir, std::string("$P --summary --json ") + order);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const auto s = nlohmann::json::parse(run.out);
+        EXPECT_EQ(s["duplicates"]["count"], 1);
+        EXPECT_EQ(s["duplicates"]["conflicts"], 1);
+        EXPECT_EQ(s["duplicates"]["runs"][0]["conflict"], true);
+        EXPECT_EQ(s["model"]["first_pass_yield"], nlohmann::json({{"passed", 0}, {"boards", 1}}))
+            << order;
+        const Outcome text = run_in(dir, std::string("$P --summary ") + order);
+        EXPECT_NE(text.out.find("a conflict, counted as the copy with the worst result"),
+                  std::string::npos)
+            << text.out;
+    }
+    const Outcome run =
+        run_in(dir, "$P --summary --json --since 2026-12-23T08:30Z a.jsonl b.jsonl");
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto s = nlohmann::json::parse(run.out)["model"];
+    EXPECT_EQ(s["runs"], 1);
+    EXPECT_EQ(s["first_pass_yield"], nlohmann::json({{"passed", 0}, {"boards", 0}}));
+    EXPECT_EQ(s["retests"], nlohmann::json::array());
+}
+
 // A bad option of the summary is a usage error that says what is wrong.
 TEST(Summary, BadOptionsAreSaid) {
     const TempFolder dir;
