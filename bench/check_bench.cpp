@@ -45,7 +45,7 @@
 #include "diagnose/diagnosis.h"
 #include "model/simulated_board.h"
 #include "station/record.h"
-#include "station/summary.h"
+#include "summary/summary.h"
 #include "summary_scale.h"
 #endif
 

@@ -12,7 +12,7 @@ find_program(MSGFMT msgfmt REQUIRED)
 find_program(MSGMERGE msgmerge REQUIRED)
 set(SCCIO_LANGUAGES cs)
 set(SCCIO_MESSAGE_SOURCES src/station/diagnose_main.cpp src/station/wording.cpp
-    src/station/report.cpp src/station/summary.cpp src/station/summary_left_out.cpp)
+    src/station/report.cpp src/summary/summary.cpp src/summary/summary_left_out.cpp)
 set(SCCIO_POT ${PROJECT_BINARY_DIR}/po/sccio.pot)
 add_custom_command(
   OUTPUT ${SCCIO_POT}

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "station/log_record.h"
-#include "station/summary.h"
+#include "summary/log_record.h"
+#include "summary/summary.h"
 
 namespace {
 

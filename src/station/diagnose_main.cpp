@@ -34,8 +34,8 @@
 #include "station/progress.h"
 #include "station/record.h"
 #include "station/report.h"
-#include "station/summary.h"
 #include "station/wording.h"
+#include "summary/summary.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "diagnose/scope.h"
-#include "station/summary.h"
+#include "summary/summary.h"
 
 namespace sccio::diagnose {
 

@@ -129,7 +129,7 @@ std::string scope_status_text(const ScopeTarget& target, const ScopeTally& tally
 }  // namespace sccio::diagnose
 
 // The words of --summary.
-#include "station/summary.h"
+#include "summary/summary.h"
 
 namespace sccio::diagnose {
 

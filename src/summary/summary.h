@@ -22,7 +22,7 @@
 #include <utility>
 #include <vector>
 
-#include "station/log_record.h"
+#include "summary/log_record.h"
 
 namespace sccio::diagnose {
 

@@ -5,7 +5,7 @@
 #include "common/error_line.h"
 #include "station/exit_status.h"
 #include "station/i18n.h"
-#include "station/summary.h"
+#include "summary/summary.h"
 
 namespace sccio::diagnose {
 

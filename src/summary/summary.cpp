@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "station/summary.h"
+#include "summary/summary.h"
 
 #include <fcntl.h>
 #include <unistd.h>

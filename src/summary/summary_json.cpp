@@ -3,8 +3,8 @@
 // every locale, times in UTC as the record has them.
 #include <nlohmann/json.hpp>
 
-#include "station/summary.h"
 #include "station/wording.h"
+#include "summary/summary.h"
 
 namespace sccio::diagnose {
 namespace {
