@@ -12,6 +12,7 @@
 
 #include "station/wording.h"
 #include "summary/summary.h"
+#include "summary/summary_words.h"
 
 namespace sccio::diagnose {
 namespace {

@@ -3,6 +3,7 @@
 // laid out in columns by the width each text takes on the screen.
 #include "station/wording.h"
 #include "summary/summary.h"
+#include "summary/summary_words.h"
 
 namespace sccio::diagnose {
 namespace {
