@@ -187,7 +187,9 @@ Logs make_logs(std::size_t records) {
 struct Outcome {
     bool ran = false;
     double seconds = 0, peak_mb = 0, user = 0, system = 0;
-    std::string out;
+    // What it printed, as a hash and a size: holding the output itself would
+    // raise this process's peak, which a program it starts inherits.
+    std::uint64_t out_hash = 0xcbf29ce484222325ULL, out_size = 0;
 };
 
 // The program's summary of the logs, in the order given (its output kept,
@@ -219,8 +221,11 @@ Outcome summarise(const char* program, const std::vector<std::string>& options,
         return o;
     }
     char buffer[65536];
-    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;)
-        o.out.append(buffer, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) {
+        for (ssize_t k = 0; k < n; ++k)
+            o.out_hash = (o.out_hash ^ static_cast<unsigned char>(buffer[k])) * 0x100000001b3ULL;
+        o.out_size += static_cast<std::uint64_t>(n);
+    }
     close(out[0]);
     int status = 0;
     rusage usage{};
@@ -262,7 +267,8 @@ bool summary_scale(bool smoke, const char* program,
             if (o == "PAGE") o = page;
         const Outcome forward = summarise(program, options, files);
         const Outcome backward = summarise(program, options, reversed);
-        const bool same = forward.ran && backward.ran && forward.out == backward.out;
+        const bool same = forward.ran && backward.ran && forward.out_hash == backward.out_hash &&
+                          forward.out_size == backward.out_size;
         // A program started inherits the peak of the process that starts it:
         // this one's own, told beside, bounds what is not the program's.
         rusage self{};

@@ -52,22 +52,116 @@ void put_value(Sink& out, const json& v, std::size_t indent) {
     out.text.append(text, at, std::string::npos);
 }
 
-json row_json(const GroupRow& g) {
-    return {{"key", g.key},
-            {"runs", g.counts.runs},
-            {"passed", g.counts.passed},
-            {"failed", g.counts.failed},
-            {"interrupted", g.counts.interrupted},
-            {"errors", g.counts.errors},
-            {"boards", g.boards},
-            {"first_pass_passed", g.first_passed},
-            {"final_passed", g.final_passed}};
+// A text as a JSON string. The texts of rows come from records, valid
+// UTF-8 (the reader checked them): only quotes, backslashes and control
+// characters are escaped, as the JSON writer escapes them.
+void put_string(std::string& out, std::string_view text) {
+    constexpr char HEX[] = "0123456789abcdef";
+    out += '"';
+    std::size_t plain = 0;  // the start of what needs no escape
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto u = static_cast<unsigned char>(text[i]);
+        if (u >= 0x20 && u != '"' && u != '\\') continue;
+        out.append(text, plain, i - plain);
+        plain = i + 1;
+        if (u >= 0x20) {
+            out += '\\';
+            out += static_cast<char>(u);
+        } else {
+            out += "\\u00";
+            out += HEX[u >> 4];
+            out += HEX[u & 15];
+        }
+    }
+    out.append(text, plain, std::string_view::npos);
+    out += '"';
+}
+
+// The rows of a table, made by hand, at the dump's indent: a million of
+// them are written in the time a few values take through the JSON values.
+struct RowWriter {
+    std::string& out;
+    std::string in;  // a member's indent
+    bool first = true;
+    void member(std::string_view name) {
+        out += first ? "{\n" : ",\n";
+        first = false;
+        out += in;
+        out += '"';
+        out += name;
+        out += "\": ";
+    }
+    void number(std::string_view name, std::uint64_t n) {
+        member(name);
+        out += std::to_string(n);
+    }
+    void text(std::string_view name, std::string_view t) {
+        member(name);
+        put_string(out, t);
+    }
+    void end(std::size_t indent) { out += "\n" + std::string(indent, ' ') + "}"; }
+};
+
+void put_row(std::string& out, const GroupRow& g, std::size_t indent) {
+    RowWriter w{out, std::string(indent + 2, ' ')};
+    w.text("key", g.key);
+    w.number("runs", g.counts.runs);
+    w.number("passed", g.counts.passed);
+    w.number("failed", g.counts.failed);
+    w.number("interrupted", g.counts.interrupted);
+    w.number("errors", g.counts.errors);
+    w.number("boards", g.boards);
+    w.number("first_pass_passed", g.first_passed);
+    w.number("final_passed", g.final_passed);
+    w.end(indent);
+}
+
+void put_row(std::string& out, const NeverPassed& b, std::size_t indent) {
+    RowWriter w{out, std::string(indent + 2, ' ')};
+    w.text("serial", b.serial);
+    w.number("runs", b.runs);
+    w.member("last_failure");
+    RowWriter last{out, std::string(indent + 4, ' ')};
+    last.text("run_id", b.run_id);
+    last.text("start", utc_ms_text(b.last_ms));
+    last.text("station", b.station);
+    last.member("failures");
+    if (b.modes.empty()) {
+        out += "[]";
+    } else {
+        const std::string mode_in(indent + 6, ' ');
+        out += "[";
+        for (std::size_t i = 0; i < b.modes.size(); ++i) {
+            out += (i == 0 ? "\n" : ",\n") + mode_in;
+            RowWriter m{out, std::string(indent + 8, ' ')};
+            m.text("component", component_name(b.modes[i].component));
+            m.text("kind", kind_name(b.modes[i].kind));
+            m.end(indent + 6);
+        }
+        out += "\n" + std::string(indent + 4, ' ') + "]";
+    }
+    last.end(indent + 2);
+    w.end(indent);
+}
+
+// Rows of a table (a row per board, it may be), each written on its own,
+// at indent spaces.
+template <typename Row>
+void put_rows(Sink& out, const std::vector<Row>& rows, std::size_t indent) {
+    const std::string row_in(indent + 2, ' ');
+    out.text += "[";
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        out.text += (i == 0 ? "\n" : ",\n") + row_in;
+        put_row(out.text, rows[i], indent + 2);
+        out.block_done();
+    }
+    out.text += rows.empty() ? "]" : "\n" + std::string(indent, ' ') + "]";
 }
 
 // The breakdowns, row by row (a row per board, it may be): each row made
 // and written on its own, never the whole table in one value.
 void put_breakdowns(Sink& out, const SectionReport& s, std::size_t indent) {
-    const std::string in(indent + 2, ' '), row_in(indent + 4, ' ');
+    const std::string in(indent + 2, ' ');
     if (s.breakdowns.empty()) {
         out.text += "{}";
         return;
@@ -78,13 +172,8 @@ void put_breakdowns(Sink& out, const SectionReport& s, std::size_t indent) {
         out.text += first ? "\n" : ",\n";
         first = false;
         out.text +=
-            in + json(std::string(BREAKDOWN_NAMES[static_cast<std::size_t>(what)])).dump() + ": [";
-        for (std::size_t i = 0; i < rows.size(); ++i) {
-            out.text += (i == 0 ? "\n" : ",\n") + row_in;
-            put_value(out, row_json(rows[i]), indent + 4);
-            out.block_done();
-        }
-        out.text += rows.empty() ? "]" : "\n" + in + "]";
+            in + json(std::string(BREAKDOWN_NAMES[static_cast<std::size_t>(what)])).dump() + ": ";
+        put_rows(out, rows, indent + 2);
     }
     out.text += "\n" + std::string(indent, ' ') + "}";
 }
@@ -128,18 +217,6 @@ json section_json(const SectionReport& s) {
     json retests = json::array();
     for (const auto& [n, boards] : s.retests)
         retests.push_back({{"retests", n}, {"boards", boards}});
-    json never = json::array();
-    for (const NeverPassed& b : s.never_passed) {
-        json modes = json::array();
-        for (const Mode& m : b.modes) modes.push_back(mode_json(m));
-        never.push_back({{"serial", b.serial},
-                         {"runs", b.runs},
-                         {"last_failure",
-                          {{"run_id", b.run_id},
-                           {"start", utc_ms_text(b.last_ms)},
-                           {"station", b.station},
-                           {"failures", modes}}}});
-    }
     json series = json::array();
     for (const YieldSeries& y : s.yield_over_time) {
         json points = json::array();
@@ -166,7 +243,7 @@ json section_json(const SectionReport& s) {
                 {"channels", channels},
                 {"wires", wires},
                 {"retests", retests},
-                {"never_passed", never},
+                {"never_passed", nullptr},
                 {"by", nullptr},
                 {"yield_over_time", {{"bucket", s.hourly ? "hour" : "day"}, {"series", series}}}};
     return out;
@@ -223,6 +300,8 @@ bool summary_json(const SummaryReport& r, const std::function<bool(std::string&)
             sink.text += json(name).dump() + ": ";
             if (name == "by")
                 put_breakdowns(sink, *section, 4);
+            else if (name == "never_passed")
+                put_rows(sink, section->never_passed, 4);
             else
                 put_value(sink, member, 4);
             sink.block_done();
