@@ -94,17 +94,61 @@ TEST(PortTrap, PrivilegesAreGoneByTheFirstPortAccess) {
         read_file(dir / "report"),
         "port-trap: in 65535, out 196605, denied 0, wide 0, granted 0x30A 0x30C 0x310-0x317\n");
 
-    // The trap does see privileges that are kept.
+    // What the user was given, the trap takes from the whole tree: the
+    // probe, which keeps what it was started with, holds nothing.
     run_command(AS_USER_WITH_RAWIO + shell_quote(trap) + " --report " + shell_quote(dir / "probe") +
                     " -- " + shell_quote(probe) + " read",
                 &status);
     EXPECT_EQ(status, 0);
-    EXPECT_NE(read_file(dir / "probe")
-                  .find("privileges still held at the first port access: "
-                        "CapInh:0000000000020000 CapPrm:0000000000020000 "
-                        "CapEff:0000000000020000 CapAmb:0000000000020000"),
-              std::string::npos)
-        << read_file(dir / "probe");
+    EXPECT_EQ(read_file(dir / "probe"),
+              "port-trap: in 1, out 0, denied 0, wide 0, granted 0x30A 0x310-0x317\n");
+}
+
+// A program of the tree that goes for the trap itself, as a debugger would,
+// gets nothing: not its memory, not its descriptors, not an attach; and
+// nothing that would override that is left to it. The bounding set is the
+// trap's to drop only where it may change it (root).
+TEST(PortTrap, TheTrapItselfIsOutOfReach) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to start a user with a capability";
+    const TempFolder dir(true);
+    const std::string trap = copy_trap(dir);
+    const std::string probe = copy_program(PROBE, dir);
+    const std::string refused =
+        "ptrace EPERM\nprocess_vm_writev EPERM\nprocess_vm_readv EPERM\nmem EACCES\n"
+        "pidfd_getfd EPERM\n";
+    for (const auto& [as, expected] :
+         {std::pair{std::string(), refused + "bounding none\npermitted none\n"},
+          std::pair{AS_USER_WITH_RAWIO, refused + "bounding rawio ptrace\npermitted none\n"}}) {
+        int status = -1;
+        const std::string out = run_command(
+            as + shell_quote(trap) + " --report /dev/null -- " + shell_quote(probe) + " parent",
+            &status);
+        EXPECT_EQ(status, 0) << as;
+        EXPECT_EQ(out, expected) << as;
+    }
+}
+
+// However the program sets its SIGSEGV handler, the trap's stays in place:
+// the granted in is answered, and the refused out goes to the program's
+// handler, which ends it with 42, as a kernel would have it.
+TEST(PortTrap, TheProgramsOwnSigsegvHandlerGetsWhatTheKernelWouldGiveIt) {
+    for (const char* how :
+         {"sigaction", "signal", "sigset", "sysv_signal", "bsd_signal", "rt_sigaction"}) {
+        const TempFolder dir;
+        int status = -1;
+        run_command(shell_quote(TRAP) + " --report " + shell_quote(dir / "report") + " -- " +
+                        shell_quote(PROBE) + " handler " + how + " 2>/dev/null",
+                    &status);
+        EXPECT_EQ(status, 42) << how;
+        const std::string report = read_file(dir / "report");
+        EXPECT_NE(report.find("(out to port 0x318)"), std::string::npos) << how << report;
+        EXPECT_NE(report.find("SIGSEGV given to the program's handler, as a kernel would"),
+                  std::string::npos)
+            << how << report;
+        EXPECT_EQ(report.substr(report.rfind("port-trap: in ")),
+                  "port-trap: in 1, out 0, denied 1, wide 0, granted 0x30A 0x310-0x317\n")
+            << how << report;
+    }
 }
 
 // What the trap cannot be put into (a setuid program, one with a file
@@ -371,21 +415,23 @@ const std::vector<std::string> NO_IOPERM{"Function not implemented", "no ioperm"
 
 INSTANTIATE_TEST_SUITE_P(
     Causes, Refusal,
-    ::testing::Values(RefusalCase{"eperm_user", "EPERM", "user", "", ROOT_OR_CAPABILITY},
-                      RefusalCase{"eperm_root", "EPERM", "root", "", POLICY},
-                      RefusalCase{"eperm_user_with_rawio", "EPERM", "user_rawio", "", POLICY},
-                      RefusalCase{"eperm_root_locked_down",
-                                  "EPERM",
-                                  "root",
-                                  "none [integrity] confidentiality",
-                                  {"although it runs privileged",
-                                   "locked down (lockdown=integrity)", "Secure Boot"}},
-                      RefusalCase{"eperm_root_lockdown_none", "EPERM", "root",
-                                  "[none] integrity confidentiality", POLICY},
-                      RefusalCase{"enosys_root", "ENOSYS", "root", "", NO_IOPERM},
-                      RefusalCase{"enosys_user", "ENOSYS", "user", "", NO_IOPERM},
-                      RefusalCase{
-                          "eio_root", "EIO", "root", "", {"0x310-0x317: Input/output error\n"}}),
+    ::testing::Values(
+        RefusalCase{"eperm_user", "EPERM", "user", "", ROOT_OR_CAPABILITY},
+        RefusalCase{"eperm_root", "EPERM", "root", "", POLICY},
+        // The trap takes CAP_SYS_RAWIO from the tree: the user is an
+        // ordinary one by the time the program runs.
+        RefusalCase{"eperm_user_with_rawio", "EPERM", "user_rawio", "", ROOT_OR_CAPABILITY},
+        RefusalCase{
+            "eperm_root_locked_down",
+            "EPERM",
+            "root",
+            "none [integrity] confidentiality",
+            {"although it runs privileged", "locked down (lockdown=integrity)", "Secure Boot"}},
+        RefusalCase{"eperm_root_lockdown_none", "EPERM", "root", "[none] integrity confidentiality",
+                    POLICY},
+        RefusalCase{"enosys_root", "ENOSYS", "root", "", NO_IOPERM},
+        RefusalCase{"enosys_user", "ENOSYS", "user", "", NO_IOPERM},
+        RefusalCase{"eio_root", "EIO", "root", "", {"0x310-0x317: Input/output error\n"}}),
     [](const auto& test) { return std::string(test.param.name); });
 
 struct EndingCase {

@@ -10,12 +10,16 @@
 #include <elf.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <linux/capability.h>
 #include <seccomp.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -28,6 +32,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/error_line.h"
@@ -39,7 +44,10 @@
 namespace {
 
 using sccio::error_line;
+using sccio::porttrap::KernelSigaction;
 using sccio::porttrap::Shared;
+using sccio::porttrap::TRAP_PAGE_ADDRESS;
+using sccio::porttrap::TrapPage;
 
 // The trap's name in its messages, whatever it was invoked by.
 constexpr const char* TRAP = "sccio-porttrap";
@@ -256,11 +264,47 @@ std::string why_untrappable(Program& program) {
     return why_untrappable_file(program.fd, program.path, 0, &program.script);
 }
 
+// The capabilities no process of the tree keeps: those that reach a port,
+// or kernel memory, or another process (the trap's own among them).
+constexpr int DROPPED[] = {CAP_SYS_RAWIO, CAP_SYS_PTRACE, CAP_SYS_MODULE, CAP_SYS_ADMIN,
+                           CAP_BPF,       CAP_PERFMON,    CAP_SYS_BOOT};
+
+// The trap itself made unreachable from the tree it starts: no process of
+// it may attach to the trap, read or write its memory or open its
+// descriptors (the trap is not dumpable, and what would override that is
+// dropped from every set, the bounding set too where the trap may change
+// it; with no new privileges, nothing dropped comes back by exec).
+int seal_off_the_trap() {
+    if (prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0) return errno;
+    for (const int cap : DROPPED) {
+        prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_LOWER, cap, 0, 0);
+        // Without CAP_SETPCAP it cannot be dropped: then it is held in no
+        // other set, nor can it be gained.
+        if (prctl(PR_CAPBSET_READ, cap, 0, 0, 0) == 1 &&
+            prctl(PR_CAPBSET_DROP, cap, 0, 0, 0) != 0 && errno != EPERM)
+            return errno;
+    }
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+    if (syscall(SYS_capget, &header, data) != 0) return errno;
+    for (const int cap : DROPPED) {
+        const auto bit = ~(1u << (cap % 32));
+        data[cap / 32].effective &= bit;
+        data[cap / 32].permitted &= bit;
+        data[cap / 32].inheritable &= bit;
+    }
+    if (syscall(SYS_capset, &header, data) != 0) return errno;
+    return 0;
+}
+
 // From here on, for this process and everything it starts: no privilege
 // can be gained by exec, and the kernel answers ioperm and iopl with EPERM,
-// whatever the ABI they are asked through. The trap answers them first, in
-// the program; what asks the kernel itself gets no port.
-int fence_off_the_ports() {
+// whatever the ABI they are asked through; the trap's process (`trap`) is
+// not to be attached to, read or written. The trap answers ioperm and iopl
+// first, in the program; what asks the kernel itself gets no port. Every
+// rt_sigaction for SIGSEGV goes to sccio-porttrap first, through the
+// descriptor put in *listener. 0, or an errno.
+int fence_off_the_ports(pid_t trap, int* listener) {
     if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return errno;
     scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ALLOW);
     if (filter == nullptr) return ENOMEM;
@@ -269,9 +313,124 @@ int fence_off_the_ports() {
         if (rc == 0 && (rc = seccomp_arch_add(filter, arch)) == -EEXIST) rc = 0;
     for (const int call : {SCMP_SYS(ioperm), SCMP_SYS(iopl)})
         if (rc == 0) rc = seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), call, 0);
+    const auto pid = static_cast<scmp_datum_t>(trap);
+    if (rc == 0)
+        rc = seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(ptrace), 1,
+                              SCMP_A1(SCMP_CMP_EQ, pid));
+    for (const int call : {SCMP_SYS(process_vm_readv), SCMP_SYS(process_vm_writev)})
+        if (rc == 0)
+            rc =
+                seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), call, 1, SCMP_A0(SCMP_CMP_EQ, pid));
+    if (rc == 0)
+        rc = seccomp_rule_add(filter, SCMP_ACT_NOTIFY, SCMP_SYS(rt_sigaction), 1,
+                              SCMP_A0(SCMP_CMP_EQ, SIGSEGV));
     if (rc == 0) rc = seccomp_load(filter);
+    if (rc == 0 && (*listener = seccomp_notify_fd(filter)) < 0) rc = *listener;
     seccomp_release(filter);
     return -rc;
+}
+
+// A descriptor passed to the other end of a socket pair, or taken from it.
+bool send_descriptor(int socket, int fd) {
+    char byte = 0;
+    iovec data{&byte, 1};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = SOL_SOCKET;
+    header->cmsg_type = SCM_RIGHTS;
+    header->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(header), &fd, sizeof fd);
+    return sendmsg(socket, &message, MSG_NOSIGNAL) == 1;
+}
+
+int receive_descriptor(int socket) {
+    char byte = 0;
+    iovec data{&byte, 1};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    if (recvmsg(socket, &message, MSG_CMSG_CLOEXEC) != 1) return -1;
+    const cmsghdr* header = CMSG_FIRSTHDR(&message);
+    if (header == nullptr || header->cmsg_type != SCM_RIGHTS) return -1;
+    int fd = -1;
+    std::memcpy(&fd, CMSG_DATA(header), sizeof fd);
+    return fd;
+}
+
+bool read_from(pid_t pid, std::uint64_t address, void* into, std::size_t size) {
+    iovec local{into, size};
+    iovec remote{reinterpret_cast<void*>(address), size};
+    return process_vm_readv(pid, &local, 1, &remote, 1, 0) == static_cast<ssize_t>(size);
+}
+
+bool write_to(pid_t pid, std::uint64_t address, const void* from, std::size_t size) {
+    iovec local{const_cast<void*>(from), size};
+    iovec remote{reinterpret_cast<void*>(address), size};
+    return process_vm_writev(pid, &local, 1, &remote, 1, 0) == static_cast<ssize_t>(size);
+}
+
+// A program's rt_sigaction for SIGSEGV, answered as the kernel would
+// answer it, from and into the trap's page; the trap's own calls, and those
+// of a process the trap is not in, go on to the kernel (the response's
+// flags say so).
+void answer_sigaction(int listener, const seccomp_notif& request, seccomp_notif_resp& response) {
+    const pid_t pid = static_cast<pid_t>(request.pid);
+    const std::uint64_t asked_at = request.data.args[1], old_at = request.data.args[2];
+    constexpr std::uint64_t OWN = TRAP_PAGE_ADDRESS + offsetof(TrapPage, own);
+    constexpr std::uint64_t PROGRAM = TRAP_PAGE_ADDRESS + offsetof(TrapPage, program);
+    TrapPage page{};
+    if (request.data.arch != SCMP_ARCH_X86_64 ||
+        !read_from(pid, TRAP_PAGE_ADDRESS, &page, sizeof page) ||
+        page.magic != sccio::porttrap::TRAP_PAGE_MAGIC ||
+        (asked_at >= OWN && asked_at < OWN + sizeof page.own))
+        return;
+    response.flags = 0;
+    if (request.data.args[3] != sizeof(std::uint64_t)) {
+        response.error = -EINVAL;
+        return;
+    }
+    KernelSigaction asked{};
+    if (asked_at != 0 && !read_from(pid, asked_at, &asked, sizeof asked)) {
+        response.error = -EFAULT;
+        return;
+    }
+    // Still the process that asked, not another of its number.
+    if (seccomp_notify_id_valid(listener, request.id) != 0) return;
+    if (asked_at != 0) {
+        asked.mask &= ~((1ull << (SIGKILL - 1)) | (1ull << (SIGSTOP - 1)));
+        write_to(pid, PROGRAM, &asked, sizeof asked);
+    }
+    if (old_at != 0 && !write_to(pid, old_at, &page.program, sizeof page.program))
+        response.error = -EFAULT;
+}
+
+// Answers the tree's rt_sigaction calls for SIGSEGV, while there are any.
+void supervise(int listener) {
+    seccomp_notif* request = nullptr;
+    seccomp_notif_resp* response = nullptr;
+    if (seccomp_notify_alloc(&request, &response) != 0) return;
+    for (;;) {
+        std::memset(request, 0, sizeof *request);
+        if (seccomp_notify_receive(listener, request) != 0) {
+            if (errno == EINTR || errno == ENOENT) continue;
+            break;
+        }
+        std::memset(response, 0, sizeof *response);
+        response->id = request->id;
+        response->flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
+        if (request->data.nr == SCMP_SYS(rt_sigaction))
+            answer_sigaction(listener, *request, *response);
+        seccomp_notify_respond(listener, response);
+    }
+    seccomp_notify_free(request, response);
 }
 
 // The trap's options, and the program with its arguments after "--".
@@ -380,6 +539,16 @@ std::optional<int> run_program(const Arguments& arguments, Trap& trap, int& stat
     // What the program leaves running when it ends is the trap's to wait
     // for, so that the summary counts the whole tree.
     prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
+    if (const int error = seal_off_the_trap(); error != 0) {
+        error_line("cannot drop the capabilities the tree must not hold", error, TRAP);
+        return CANNOT_TRAP;
+    }
+    int channel[2];
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, channel) != 0) {
+        error_line("socketpair", errno, TRAP);
+        return 2;
+    }
+    const pid_t trap_pid = getpid();
     const pid_t child = fork();
     if (child < 0) {
         error_line("fork", errno, TRAP);
@@ -402,10 +571,15 @@ std::optional<int> run_program(const Arguments& arguments, Trap& trap, int& stat
             asan.insert(0, existing);
         }
         setenv("ASAN_OPTIONS", asan.c_str(), 1);
-        if (const int error = fence_off_the_ports(); error != 0) {
+        close(channel[0]);
+        int listener = -1;
+        if (const int error = fence_off_the_ports(trap_pid, &listener); error != 0) {
             error_line("cannot fence off the ports (seccomp)", error, TRAP);
             _exit(CANNOT_TRAP);
         }
+        if (!send_descriptor(channel[1], listener)) _exit(CANNOT_TRAP);
+        close(listener);
+        close(channel[1]);
         // A script's interpreter opens it by its descriptor.
         if (program.script) fcntl(program.fd, F_SETFD, 0);
         fexecve(program.fd, arguments.program, environ);
@@ -413,8 +587,12 @@ std::optional<int> run_program(const Arguments& arguments, Trap& trap, int& stat
         _exit(errno == ENOENT ? 127 : 126);
     }
     g_child = child;
+    close(channel[1]);
     close(trap.shared_fd);
     close(program.fd);
+    if (const int listener = receive_descriptor(channel[0]); listener >= 0)
+        std::thread(supervise, listener).detach();
+    close(channel[0]);
     while (waitpid(child, &status, 0) < 0) {
         if (errno != EINTR) {
             error_line("waitpid", errno, TRAP);
