@@ -520,5 +520,107 @@ TEST(PortTrap, UngrantedAccessIsNamed) {
         << read_file(dir / "report");
 }
 
+struct ScriptCase {
+    const char* name;
+    std::string run;   // in a folder of scripts: s1..s6 (s1 runs the probe), crlf, missing, args
+    int status;        // what the kernel gives, the trap too
+    const char* says;  // on stdout or stderr
+};
+
+// A script is run as the kernel runs it: its interpreter checked, and
+// executed by the trap from what it checked, with the kernel's arguments;
+// the kernel's depth of scripts, and its status and error where it refuses.
+TEST(PortTrap, ScriptsRunAsTheKernelRunsThem) {
+    const TempFolder dir;
+    const std::string d = shell_quote(dir.path());
+    run_command("cd " + d + " && printf '#!%s read\\n' " + shell_quote(PROBE) +
+                " > s1 && for i in 2 3 4 5 6; do printf '#!%s/s%d\\n' \"$PWD\" $((i - 1)) > "
+                "s$i; done && printf '#!/bin/sh\\r\\necho ran\\n' > crlf && "
+                "printf '#!/nonexistent/sh\\n' > missing && "
+                "printf '#!/bin/echo  one  two \\n' > args && chmod 755 s? crlf missing args");
+    const ScriptCase cases[] = {
+        {"five levels", "./s5", 0, "port-trap: in 1, out 0, denied 0"},
+        {"six levels", "./s6", 126, "sccio-porttrap: ./s6: Too many levels of symbolic links\n"},
+        {"CRLF line", "./crlf", 127,
+         "sccio-porttrap: ./crlf: its interpreter /bin/sh\\x0D: No such file or directory\n"},
+        {"missing interpreter", "./missing", 127,
+         "its interpreter /nonexistent/sh: No such file or directory\n"},
+        {"interpreter's argument", "./args x y", 0, "one  two ./args x y\n"},
+        {"through the loader", "/lib64/ld-linux-x86-64.so.2 " + shell_quote(PROBE) + " read", 0,
+         "port-trap: in 1, out 0, denied 0"},
+    };
+    for (const auto& c : cases) {
+        int status = -1;
+        const std::string out =
+            run_command("cd " + d + " && " + shell_quote(TRAP) + " -- " + c.run + " 2>&1", &status);
+        EXPECT_EQ(status, c.status) << c.name << ": " << out;
+        EXPECT_NE(out.find(c.says), std::string::npos) << c.name << ": " << out;
+        EXPECT_EQ(out.find("trap is not in place"), std::string::npos) << c.name << ": " << out;
+    }
+}
+
+// The interpreter a script names, flipped between a dynamic and a static
+// program while the trap starts it, never runs untrapped: what runs is
+// what was checked.
+TEST(PortTrap, AnInterpreterSwappedUnderTheTrapNeverRunsUntrapped) {
+    const TempFolder dir;
+    const std::string d = shell_quote(dir.path());
+    run_command("cd " + d + " && ln -s " + shell_quote(PROBE) +
+                " interpreter && printf '#!%s/interpreter read\\n' \"$PWD\" > script && chmod "
+                "755 script");
+    const std::string flip = "cd " + d + " && while :; do ln -sfn " + shell_quote(STATIC_PROBE) +
+                             " interpreter; ln -sfn " + shell_quote(PROBE) + " interpreter; done";
+    run_command("(" + flip + ") >/dev/null 2>&1 & echo $! > " + d + "/flipper");
+    int ran = 0;
+    for (int i = 0; i < 200; ++i) {
+        int status = -1;
+        const std::string out = run_command(
+            "cd " + d + " && " + shell_quote(TRAP) + " --report /dev/null -- ./script 2>&1",
+            &status);
+        EXPECT_TRUE(status == 0 || status == 5) << status << ": " << out;
+        ran += status == 0;
+    }
+    run_command("kill $(cat " + d + "/flipper)");
+    EXPECT_GT(ran, 0);
+}
+
+// What the trap cannot do is said, with a status of its own, before the
+// program starts: a FIFO for the report with nothing reading it, a report
+// that cannot be written, a limit on open files too low for the trap. A
+// name is shown with its control bytes escaped.
+TEST(PortTrap, ItsOwnFailuresAreSaidWithAStatus) {
+    const TempFolder dir;
+    const std::string d = shell_quote(dir.path());
+    run_command("mkfifo " + d + "/fifo");
+    const struct {
+        const char* name;
+        std::string run;
+        int status;
+        const char* says;
+    } cases[] = {
+        {"FIFO without a reader", "--report fifo -- ./ran", 2,
+         "sccio-porttrap: --report fifo: a FIFO that nothing reads\n"},
+        {"report not written", "--report /dev/full -- true", 2,
+         "sccio-porttrap: --report /dev/full: the summary was not written: No space left on "
+         "device\n"},
+        {"low limit on open files", "-- ./ran", 2,
+         "sccio-porttrap: the limit on open files (150) is too low"},
+        {"a name with control bytes", "-- \"$(printf 'a\\033[2Jb')\"", 127,
+         "sccio-porttrap: a\\x1B[2Jb: No such file or directory\n"},
+    };
+    run_command("printf '#!/bin/sh\\ntouch ran-it\\n' > " + d + "/ran && chmod 755 " + d + "/ran");
+    for (const auto& c : cases) {
+        int status = -1;
+        const std::string limit =
+            std::string(c.name) == "low limit on open files" ? "ulimit -n 150; " : "";
+        const std::string out = run_command(
+            "cd " + d + " && " + limit + "timeout 20 " + shell_quote(TRAP) + " " + c.run + " 2>&1",
+            &status);
+        EXPECT_EQ(status, c.status) << c.name << ": " << out;
+        EXPECT_NE(out.find(c.says), std::string::npos) << c.name << ": " << out;
+        EXPECT_FALSE(std::filesystem::exists(dir / "ran-it")) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace sccio::testing

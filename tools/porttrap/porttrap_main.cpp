@@ -37,7 +37,9 @@
 
 #include "common/error_line.h"
 #include "common/hex.h"
+#include "common/shown_text.h"
 #include "common/signals.h"
+#include "common/write_all.h"
 #include "model/board_model.h"
 #include "trap_shared.h"
 
@@ -140,12 +142,23 @@ std::string preload_path() {
 // with a status of its own.
 constexpr int CANNOT_TRAP = 5;
 
-// The program, found and opened once: what is checked is what runs.
+// Outside text (a file's name, a script's line) as the trap shows it.
+std::string shown(std::string_view text) {
+    return sccio::shown(text, sccio::Shown::Printable);
+}
+
+// The program, found and opened once: what is checked is what runs. For a
+// script, what runs is the interpreter its "#!" line leads to, executed by
+// the trap from the descriptor it checked, with the arguments the kernel
+// would give it.
 struct Program {
     int fd = -1;
     std::string path;  // as found, for messages
-    bool script = false;
-    int error = 0;  // why it was not found: ENOENT, EACCES, ...
+    int error = 0;     // why it was not found: ENOENT, EACCES, ...
+    // For a script: the interpreter's arguments before the program's own
+    // (its name, its argument, the script's name, for each level).
+    std::vector<std::string> interpreters;
+    bool through_loader = false;  // named after the dynamic loader: "ld.so PROGRAM ..."
 };
 
 bool executable_file(const std::string& path) {
@@ -202,66 +215,149 @@ Program find_program(const char* program) {
     return found;
 }
 
-// Whether the file at fd could be started untrapped: why, or empty. An ELF
-// program must be an x86-64 one that names a dynamic loader (PT_INTERP); a
-// script's interpreter is checked the same way, to the depth the kernel
-// follows; anything else the kernel would hand to an interpreter the trap
-// cannot see. No file may carry privileges: a setuid or setgid bit, or a
-// file capability.
-std::string why_untrappable_file(int fd, const std::string& path, int depth, bool* script) {
+// The system's dynamic loader, under the names it goes by: the only one
+// that puts the trap into a program.
+bool is_system_loader(const struct stat& st) {
+    for (const char* name :
+         {"/lib64/ld-linux-x86-64.so.2", "/lib/x86_64-linux-gnu/ld-linux-x86-64.so.2",
+          "/usr/lib64/ld-linux-x86-64.so.2", "/usr/lib/x86_64-linux-gnu/ld-linux-x86-64.so.2"}) {
+        struct stat loader {};
+        if (::stat(name, &loader) == 0 && loader.st_dev == st.st_dev && loader.st_ino == st.st_ino)
+            return true;
+    }
+    return false;
+}
+
+// Why a program cannot be run under the trap: what to say, and the status.
+struct Refusal {
+    std::string why;  // empty: it can
+    int status = CANNOT_TRAP;
+    int error = 0;  // the kernel's errno, when the kernel would refuse it too
+};
+
+// The kernel follows a script's interpreter, itself a script, to this depth.
+constexpr int SCRIPT_LEVELS = 5;
+
+// A script's interpreter and its argument, as the kernel reads the "#!"
+// line: the name after blanks, up to a blank or the line's end; the rest of
+// the line, its blanks at either end taken off, is the one argument.
+struct ScriptLine {
+    std::string interpreter;
+    std::optional<std::string> argument;
+};
+
+ScriptLine read_script_line(const unsigned char* head, std::size_t n) {
+    const auto blank = [](unsigned char c) { return c == ' ' || c == '\t'; };
+    std::size_t end = 2;
+    while (end < n && head[end] != '\n') ++end;
+    std::size_t i = 2;
+    while (i < end && blank(head[i])) ++i;
+    std::size_t e = i;
+    while (e < end && !blank(head[e]) && head[e] != '\0') ++e;
+    ScriptLine line;
+    line.interpreter.assign(reinterpret_cast<const char*>(head) + i, e - i);
+    while (e < end && blank(head[e])) ++e;
+    while (end > e && blank(head[end - 1])) --end;
+    if (end > e) line.argument.emplace(reinterpret_cast<const char*>(head) + e, end - e);
+    return line;
+}
+
+// Whether the file at fd can be run under the trap. An ELF program must be
+// an x86-64 one whose loader (PT_INTERP) is the system's; a script's
+// interpreter is opened here and checked the same way, to the depth the
+// kernel follows, and becomes what runs (program.fd, with its arguments);
+// anything else the kernel would hand to an interpreter the trap cannot
+// see. No file may carry privileges: a setuid or setgid bit, or a file
+// capability.
+Refusal check_file(int fd, const std::string& path, int depth, Program& program) {
+    const std::string name = shown(path);
     struct stat st {};
-    if (::fstat(fd, &st) != 0) return path + ": " + std::strerror(errno);
-    if (!S_ISREG(st.st_mode)) return path + " is not a regular file";
-    if ((st.st_mode & S_ISUID) != 0) return path + " is setuid";
-    if ((st.st_mode & S_ISGID) != 0 && (st.st_mode & S_IXGRP) != 0) return path + " is setgid";
+    if (::fstat(fd, &st) != 0) return {name + ": " + std::strerror(errno)};
+    if (!S_ISREG(st.st_mode)) return {name, 126, EACCES};
+    if ((st.st_mode & S_ISUID) != 0) return {name + " is setuid"};
+    if ((st.st_mode & S_ISGID) != 0 && (st.st_mode & S_IXGRP) != 0) return {name + " is setgid"};
     if (::fgetxattr(fd, "security.capability", nullptr, 0) > 0)
-        return path + " carries a file capability";
+        return {name + " carries a file capability"};
     unsigned char head[256] = {};
     const ssize_t n = ::pread(fd, head, sizeof head, 0);
-    if (n < 0) return path + ": " + std::strerror(errno);
+    if (n < 0) return {name + ": " + std::strerror(errno)};
     if (n >= 2 && head[0] == '#' && head[1] == '!') {
-        if (script != nullptr) *script = true;
-        if (depth >= 4) return path + ": too many levels of script interpreters";
-        // The interpreter, as the kernel reads it: after "#!" and blanks, up
-        // to a blank or the end of the line.
-        std::size_t i = 2;
-        while (i < static_cast<std::size_t>(n) && (head[i] == ' ' || head[i] == '\t')) ++i;
-        std::size_t e = i;
-        while (e < static_cast<std::size_t>(n) && head[e] != ' ' && head[e] != '\t' &&
-               head[e] != '\n' && head[e] != '\0')
-            ++e;
-        if (e == i) return path + ": a script that names no interpreter";
-        const std::string interpreter(reinterpret_cast<const char*>(head) + i, e - i);
-        const int ifd = ::open(interpreter.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-        if (ifd < 0) return path + ": its interpreter " + interpreter + ": " + std::strerror(errno);
-        std::string why = why_untrappable_file(ifd, interpreter, depth + 1, nullptr);
-        ::close(ifd);
-        return why.empty() ? why : why + " (the interpreter of " + path + ")";
+        if (depth >= SCRIPT_LEVELS) return {shown(program.path), 126, ELOOP};
+        const ScriptLine line = read_script_line(head, static_cast<std::size_t>(n));
+        if (line.interpreter.empty()) return {name + ": a script that names no interpreter"};
+        const std::string interpreter = shown(line.interpreter);
+        const int ifd = ::open(line.interpreter.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        if (ifd < 0) {
+            const int error = errno;
+            return {name + ": its interpreter " + interpreter, error == ENOENT ? 127 : 126, error};
+        }
+        // The arguments as the kernel makes them: the interpreter and its
+        // argument put before those it was given (the script's name first).
+        std::vector<std::string> level{line.interpreter};
+        if (line.argument) level.push_back(*line.argument);
+        if (depth == 0) level.push_back(path);
+        program.interpreters.insert(program.interpreters.begin(), level.begin(), level.end());
+        Refusal refusal = check_file(ifd, line.interpreter, depth + 1, program);
+        // The innermost interpreter is what runs; the scripts are read by it.
+        if (program.fd != ifd) ::close(ifd);
+        if (!refusal.why.empty() && refusal.error == 0)
+            refusal.why += " (the interpreter of " + name + ")";
+        return refusal;
     }
     Elf64_Ehdr elf{};
     if (n < static_cast<ssize_t>(sizeof elf) || std::memcmp(head, ELFMAG, SELFMAG) != 0)
-        return path + " is neither an ELF program nor a script";
+        return {name + " is neither an ELF program nor a script"};
     std::memcpy(&elf, head, sizeof elf);
     if (elf.e_ident[EI_CLASS] != ELFCLASS64 || elf.e_machine != EM_X86_64)
-        return path + " is not an x86-64 program";
+        return {name + " is not an x86-64 program"};
     if (elf.e_phentsize != sizeof(Elf64_Phdr) || elf.e_phnum == 0 || elf.e_phnum > 4096)
-        return path + ": unreadable program headers";
+        return {name + ": unreadable program headers"};
     for (unsigned k = 0; k < elf.e_phnum; ++k) {
         Elf64_Phdr ph{};
         const auto at = static_cast<off_t>(elf.e_phoff + k * sizeof ph);
         if (::pread(fd, &ph, sizeof ph, at) != static_cast<ssize_t>(sizeof ph))
-            return path + ": unreadable program headers";
-        if (ph.p_type == PT_INTERP) return {};
+            return {name + ": unreadable program headers"};
+        if (ph.p_type != PT_INTERP) continue;
+        std::string loader(std::min<std::size_t>(ph.p_filesz, PATH_MAX), '\0');
+        if (ph.p_filesz == 0 || ph.p_filesz > PATH_MAX ||
+            ::pread(fd, loader.data(), loader.size(), static_cast<off_t>(ph.p_offset)) !=
+                static_cast<ssize_t>(loader.size()))
+            return {name + ": unreadable program headers"};
+        loader.resize(std::strlen(loader.c_str()));
+        struct stat named {};
+        if (::stat(loader.c_str(), &named) != 0 || !is_system_loader(named))
+            return {name + " names " + shown(loader) + " as its loader, not the system's"};
+        if (depth > 0) {
+            ::close(program.fd);
+            program.fd = fd;
+        }
+        return {};
     }
-    return path + " is statically linked (no dynamic loader)";
+    return {name + " is statically linked (no dynamic loader)"};
 }
 
 // Why PROGRAM, started from here, would run without the trap; empty when
-// it would not.
-std::string why_untrappable(Program& program) {
+// it would not. The dynamic loader named as the program ("ld.so PROGRAM
+// ARGS") runs PROGRAM: PROGRAM is then what is checked and run, with its
+// arguments; the loader's own options are not followed.
+Refusal why_untrappable(Program& program, char**& argv) {
     if (geteuid() != getuid() || getegid() != getgid())
-        return "sccio-porttrap runs with an effective user or group other than its real one";
-    return why_untrappable_file(program.fd, program.path, 0, &program.script);
+        return {"sccio-porttrap runs with an effective user or group other than its real one"};
+    struct stat st {};
+    if (::fstat(program.fd, &st) == 0 && S_ISREG(st.st_mode) && is_system_loader(st)) {
+        if (argv[1] == nullptr || argv[1][0] == '-')
+            return {shown(program.path) +
+                    " is the dynamic loader, given no program, or options the trap does not "
+                    "follow"};
+        const int fd = ::open(argv[1], O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0) return {shown(argv[1]), errno == ENOENT ? 127 : 126, errno};
+        ::close(program.fd);
+        program.fd = fd;
+        program.path = argv[1];
+        program.through_loader = true;
+        ++argv;
+    }
+    return check_file(program.fd, program.path, 0, program);
 }
 
 // The capabilities no process of the tree keeps: those that reach a port,
@@ -474,17 +570,31 @@ struct Trap {
 // The run's start: the program found and checked, the board read, the
 // shared memory and the report set up. A status when the program cannot
 // be run under the trap.
-std::optional<int> start_trap(const Arguments& arguments, Trap& trap) {
+std::optional<int> start_trap(Arguments& arguments, Trap& trap) {
+    // The trap's descriptors lie at HIGH_FD and above, out of the program's way.
+    if (rlimit files{};
+        getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < sccio::porttrap::HIGH_FD + 8) {
+        error_line("the limit on open files (" + std::to_string(files.rlim_cur) +
+                       ") is too low: the trap keeps its descriptors at " +
+                       std::to_string(sccio::porttrap::HIGH_FD) +
+                       " and above; raise it (ulimit -n 1024)",
+                   0, TRAP);
+        return 2;
+    }
     const char* name = arguments.program[0];
     trap.program = find_program(name);
     Program& program = trap.program;
     if (program.fd < 0) {
-        error_line(name, program.error, TRAP);
+        error_line(shown(name), program.error, TRAP);
         return program.error == ENOENT ? 127 : 126;
     }
-    if (const std::string why = why_untrappable(program); !why.empty()) {
-        error_line(why + ", so the trap cannot be put into it; not starting it", 0, TRAP);
-        return CANNOT_TRAP;
+    if (const Refusal refused = why_untrappable(program, arguments.program); !refused.why.empty()) {
+        if (refused.error != 0)
+            error_line(refused.why, refused.error, TRAP);
+        else
+            error_line(refused.why + ", so the trap cannot be put into it; not starting it", 0,
+                       TRAP);
+        return refused.status;
     }
 
     // The board is read again, the same way, by the trap inside the program.
@@ -513,14 +623,23 @@ std::optional<int> start_trap(const Arguments& arguments, Trap& trap) {
     // The trap's lines go to FILE or stderr, written by the trap inside the
     // program as things happen and by us at the end.
     // Every process of the tree writes its lines there, each line at once.
+    // A FIFO is opened without waiting for a reader: with none, the run
+    // does not start.
     const char* report = arguments.report;
-    trap.report_fd =
-        moved_high(report != nullptr ? ::open(report, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0644)
-                                     : ::dup(STDERR_FILENO));
+    trap.report_fd = moved_high(
+        report != nullptr
+            ? ::open(report, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_NONBLOCK | O_NOCTTY, 0644)
+            : ::dup(STDERR_FILENO));
     if (trap.report_fd < 0) {
-        error_line(report != nullptr ? report : "stderr", errno, TRAP);
+        const int error = errno;
+        error_line(report != nullptr ? "--report " + shown(report) +
+                                           (error == ENXIO ? ": a FIFO that nothing reads" : "")
+                                     : std::string("stderr"),
+                   error == ENXIO ? 0 : error, TRAP);
         return 2;
     }
+    if (report != nullptr)
+        fcntl(trap.report_fd, F_SETFL, fcntl(trap.report_fd, F_GETFL) & ~O_NONBLOCK);
     shared->report_fd = trap.report_fd;
     return std::nullopt;
 }
@@ -580,10 +699,16 @@ std::optional<int> run_program(const Arguments& arguments, Trap& trap, int& stat
         if (!send_descriptor(channel[1], listener)) _exit(CANNOT_TRAP);
         close(listener);
         close(channel[1]);
-        // A script's interpreter opens it by its descriptor.
-        if (program.script) fcntl(program.fd, F_SETFD, 0);
-        fexecve(program.fd, arguments.program, environ);
-        error_line(program.path, errno, TRAP);
+        // A script's interpreter, checked and opened by the trap, is
+        // executed by it with the arguments the kernel would give it.
+        std::vector<char*> argv;
+        for (const std::string& argument : program.interpreters)
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        for (char** a = arguments.program + (program.interpreters.empty() ? 0 : 1); *a; ++a)
+            argv.push_back(*a);
+        argv.push_back(nullptr);
+        fexecve(program.fd, argv.data(), environ);
+        error_line(shown(program.path), errno, TRAP);
         _exit(errno == ENOENT ? 127 : 126);
     }
     g_child = child;
@@ -608,19 +733,26 @@ std::optional<int> run_program(const Arguments& arguments, Trap& trap, int& stat
 
 // The summary of the whole tree's port accesses, then the program's end
 // passed on: its status, or its signal.
-int deliver(const Trap& trap, int status) {
+int deliver(const Arguments& arguments, const Trap& trap, int status) {
     const Shared& shared = *trap.shared;
+    std::string summary;
     if (shared.loaded == 0 && WIFEXITED(status) && WEXITSTATUS(status) != 127 &&
         WEXITSTATUS(status) != 126)
-        dprintf(trap.report_fd,
-                "port-trap: the trap was not loaded into the program (static, setuid or "
-                "file-capability binary?)\n");
-    dprintf(trap.report_fd, "port-trap: in %llu, out %llu, denied %llu, wide %llu, granted %s\n",
-            static_cast<unsigned long long>(shared.ins),
-            static_cast<unsigned long long>(shared.outs),
-            static_cast<unsigned long long>(shared.denied),
-            static_cast<unsigned long long>(shared.wide), granted_list(shared).c_str());
-    ::close(trap.report_fd);
+        summary +=
+            "port-trap: the trap was not loaded into the program (static, setuid or "
+            "file-capability binary?)\n";
+    summary += "port-trap: in " + std::to_string(shared.ins) + ", out " +
+               std::to_string(shared.outs) + ", denied " + std::to_string(shared.denied) +
+               ", wide " + std::to_string(shared.wide) + ", granted " + granted_list(shared) + "\n";
+    // A summary that cannot be delivered makes the run's status the trap's.
+    const bool written = sccio::write_all(trap.report_fd, summary);
+    const int error = errno;
+    if ((::close(trap.report_fd) != 0 || !written) && arguments.report != nullptr) {
+        error_line("--report " + shown(arguments.report) + ": the summary was not written",
+                   written ? errno : error, TRAP);
+        return 2;
+    }
+    if (!written) return 2;
 
     if (WIFSIGNALED(status)) {
         // Ended by a signal: end the same way, without a core of our own.
@@ -635,11 +767,11 @@ int deliver(const Trap& trap, int status) {
 }
 
 int main(int argc, char** argv) {
-    const std::optional<Arguments> arguments = parse_arguments(argc, argv);
+    std::optional<Arguments> arguments = parse_arguments(argc, argv);
     if (!arguments) return usage();
     Trap trap;
     if (const std::optional<int> refused = start_trap(*arguments, trap)) return *refused;
     int status = 0;
     if (const std::optional<int> failed = run_program(*arguments, trap, status)) return *failed;
-    return deliver(trap, status);
+    return deliver(*arguments, trap, status);
 }
