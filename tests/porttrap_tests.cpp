@@ -4,7 +4,9 @@
 // model. A whole run takes tens of seconds here, so the full runs are few.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/utsname.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -18,6 +20,7 @@ const std::string TRAP = SCCIO_TEST_PORTTRAP_BINARY;
 const std::string PRODUCT = SCCIO_TEST_PRODUCT_BINARY;
 const std::string PROBE = SCCIO_TEST_PROBE_BINARY;
 const std::string STATIC_PROBE = SCCIO_TEST_STATIC_PROBE_BINARY;
+const std::string FOREIGN_LOADER_PROBE = SCCIO_TEST_FOREIGN_LOADER_PROBE_BINARY;
 const std::string SUMMARY_HEALTHY =
     "port-trap: in 1636344, out 4777960, denied 0, wide 0, granted 0x30A 0x30C 0x310-0x317\n";
 
@@ -219,6 +222,8 @@ TEST(PortTrap, RefusesAStaticProgramBeforeItRuns) {
         {"script of a static interpreter", dir / "script",
          "is statically linked (no dynamic loader) (the interpreter of"},
         {"neither ELF nor script", dir / "data", "is neither an ELF program nor a script"},
+        {"a loader that is not the system's", FOREIGN_LOADER_PROBE,
+         "as its loader, not the system's"},
     };
     run_command("printf '#!%s\\n' " + shell_quote(STATIC_PROBE) + " > " +
                 shell_quote(dir / "script") + " && printf 'MZ' > " + shell_quote(dir / "data") +
@@ -353,7 +358,57 @@ TEST(PortTrap, AProgramWithoutTheTrapUnderItAsksForNoPort) {
               std::string::npos)
         << err;
     EXPECT_EQ(read_file(dir / "report"),
-              "port-trap: in 0, out 0, denied 0, wide 0, granted none\n");
+              "port-trap: 1 program of the tree ran without the trap: " + PRODUCT +
+                  "\nport-trap: in 0, out 0, denied 0, wide 0, granted none\n");
+}
+
+// The kernel keeps how a process ended for a descriptor of it (6.15 on):
+// how the trap learns it of a program that is not its child.
+bool kernel_keeps_exit_for_pidfd() {
+    utsname name{};
+    int major = 0, minor = 0;
+    return ::uname(&name) == 0 && std::sscanf(name.release, "%d.%d", &major, &minor) == 2 &&
+           (major > 6 || (major == 6 && minor >= 15));
+}
+
+// Programs of the tree that run without the trap (the library taken out of
+// the environment, a static program, the trap's memory closed) are counted
+// by name, and each that a refused in ends by SIGSEGV is said: whether the
+// trap waited for it or its own parent did.
+TEST(PortTrap, ProgramsRunWithoutTheTrapAreCountedAndTheirEndSaid) {
+    const struct {
+        const char* name;
+        std::string command;
+        const std::string& program;
+        bool own_parent;  // waited for by a shell of the tree, not by the trap
+        int status;
+    } cases[] = {
+        {"library taken out", "env -u LD_PRELOAD \"$P\" untrapped-in", PROBE, false, 139},
+        {"waited for by a shell", "sh -c 'env -u LD_PRELOAD \"$P\" untrapped-in; true'", PROBE,
+         true, 0},
+        {"static", "sh -c '\"$S\" untrapped-in; true'", STATIC_PROBE, true, 0},
+        {"memory closed",
+         "bash -c 'eval \"exec $SCCIO_PORTTRAP_FD>&-\"; \"$P\" untrapped-in; true'", PROBE, true,
+         0},
+    };
+    for (const auto& c : cases) {
+        const TempFolder dir;
+        int status = -1;
+        run_command("export P=" + shell_quote(PROBE) + " S=" + shell_quote(STATIC_PROBE) + "; " +
+                        shell_quote(TRAP) + " --report " + shell_quote(dir / "report") + " -- " +
+                        c.command + " </dev/null >/dev/null 2>&1",
+                    &status);
+        EXPECT_EQ(status, c.status) << c.name;
+        std::string expected =
+            "port-trap: 1 program of the tree ran without the trap: " + c.program + "\n";
+        if (!c.own_parent || kernel_keeps_exit_for_pidfd())
+            expected += "port-trap: " + c.program +
+                        ", run without the trap, was ended by SIGSEGV, as a refused in or out "
+                        "ends a program: what it did at the ports was not seen\n";
+        EXPECT_EQ(read_file(dir / "report"),
+                  expected + "port-trap: in 0, out 0, denied 0, wide 0, granted none\n")
+            << c.name;
+    }
 }
 
 struct RefusalCase {

@@ -22,6 +22,10 @@
 //                          rt_sigaction, the raw system call), which ends it
 //                          with 42; asks what is in place; then one granted
 //                          in from 0x30A and an out to 0x318, not granted
+//   trap_probe untrapped-in
+//                          started by the trap (its variable is set), but
+//                          without it: when the kernel refuses it ioperm,
+//                          one in from 0x30A, which faults without a grant
 //   trap_probe touch FILE  creates FILE: the probe ran
 #include <fcntl.h>
 #include <signal.h>
@@ -34,6 +38,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -179,6 +184,13 @@ int main(int argc, char** argv) {
     // Only where a seccomp filter is in force, as the trap sets one.
     if (std::strcmp(mode, "kernel") == 0) return filtered() ? kernel() : 9;
     if (std::strcmp(mode, "parent") == 0) return parent();
+    if (std::strcmp(mode, "untrapped-in") == 0) {
+        if (!filtered() || trapped() || std::getenv("SCCIO_PORTTRAP_FD") == nullptr ||
+            syscall(SYS_ioperm, 0x30AL, 1L, 1L) == 0 || errno != EPERM)
+            return 9;
+        (void)inb(0x30A);
+        return 0;
+    }
     if (std::strcmp(mode, "reexec") == 0) {
         char* again[] = {argv[0], const_cast<char*>("read"), nullptr};
         execv("/proc/self/exe", again);

@@ -13,6 +13,7 @@
 #include <linux/capability.h>
 #include <seccomp.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -30,6 +31,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -159,6 +161,12 @@ struct Program {
     // (its name, its argument, the script's name, for each level).
     std::vector<std::string> interpreters;
     bool through_loader = false;  // named after the dynamic loader: "ld.so PROGRAM ..."
+    // Where an interpreter's relative name is found: the trap's folder, or
+    // another process's.
+    int folder = AT_FDCWD;
+    // Whether privileges on a file refuse it. Under the trap's filter they
+    // are not granted by exec, and do not keep the trap out.
+    bool privileges_refused = true;
 };
 
 bool executable_file(const std::string& path) {
@@ -232,7 +240,8 @@ bool is_system_loader(const struct stat& st) {
 struct Refusal {
     std::string why;  // empty: it can
     int status = CANNOT_TRAP;
-    int error = 0;  // the kernel's errno, when the kernel would refuse it too
+    int error = 0;         // the kernel's errno, when the kernel would refuse it too
+    bool foreign = false;  // neither ELF nor script: no program the kernel runs by itself
 };
 
 // The kernel follows a script's interpreter, itself a script, to this depth.
@@ -274,10 +283,13 @@ Refusal check_file(int fd, const std::string& path, int depth, Program& program)
     struct stat st {};
     if (::fstat(fd, &st) != 0) return {name + ": " + std::strerror(errno)};
     if (!S_ISREG(st.st_mode)) return {name, 126, EACCES};
-    if ((st.st_mode & S_ISUID) != 0) return {name + " is setuid"};
-    if ((st.st_mode & S_ISGID) != 0 && (st.st_mode & S_IXGRP) != 0) return {name + " is setgid"};
-    if (::fgetxattr(fd, "security.capability", nullptr, 0) > 0)
-        return {name + " carries a file capability"};
+    if (program.privileges_refused) {
+        if ((st.st_mode & S_ISUID) != 0) return {name + " is setuid"};
+        if ((st.st_mode & S_ISGID) != 0 && (st.st_mode & S_IXGRP) != 0)
+            return {name + " is setgid"};
+        if (::fgetxattr(fd, "security.capability", nullptr, 0) > 0)
+            return {name + " carries a file capability"};
+    }
     unsigned char head[256] = {};
     const ssize_t n = ::pread(fd, head, sizeof head, 0);
     if (n < 0) return {name + ": " + std::strerror(errno)};
@@ -286,7 +298,8 @@ Refusal check_file(int fd, const std::string& path, int depth, Program& program)
         const ScriptLine line = read_script_line(head, static_cast<std::size_t>(n));
         if (line.interpreter.empty()) return {name + ": a script that names no interpreter"};
         const std::string interpreter = shown(line.interpreter);
-        const int ifd = ::open(line.interpreter.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        const int ifd =
+            ::openat(program.folder, line.interpreter.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
         if (ifd < 0) {
             const int error = errno;
             return {name + ": its interpreter " + interpreter, error == ENOENT ? 127 : 126, error};
@@ -306,7 +319,7 @@ Refusal check_file(int fd, const std::string& path, int depth, Program& program)
     }
     Elf64_Ehdr elf{};
     if (n < static_cast<ssize_t>(sizeof elf) || std::memcmp(head, ELFMAG, SELFMAG) != 0)
-        return {name + " is neither an ELF program nor a script"};
+        return {name + " is neither an ELF program nor a script", CANNOT_TRAP, 0, true};
     std::memcpy(&elf, head, sizeof elf);
     if (elf.e_ident[EI_CLASS] != ELFCLASS64 || elf.e_machine != EM_X86_64)
         return {name + " is not an x86-64 program"};
@@ -372,6 +385,10 @@ constexpr int DROPPED[] = {CAP_SYS_RAWIO, CAP_SYS_PTRACE, CAP_SYS_MODULE, CAP_SY
 // it; with no new privileges, nothing dropped comes back by exec).
 int seal_off_the_trap() {
     if (prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0) return errno;
+    // A grant of ports is kept across exec: one the trap was started with
+    // is given up, so that no process of the tree reaches a port by it.
+    syscall(SYS_ioperm, 0L, 65536L, 0L);
+    syscall(SYS_iopl, 0L);
     for (const int cap : DROPPED) {
         prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_LOWER, cap, 0, 0);
         // Without CAP_SETPCAP it cannot be dropped: then it is held in no
@@ -398,8 +415,8 @@ int seal_off_the_trap() {
 // whatever the ABI they are asked through; the trap's process (`trap`) is
 // not to be attached to, read or written. The trap answers ioperm and iopl
 // first, in the program; what asks the kernel itself gets no port. Every
-// rt_sigaction for SIGSEGV goes to sccio-porttrap first, through the
-// descriptor put in *listener. 0, or an errno.
+// rt_sigaction for SIGSEGV, and every exec, goes to sccio-porttrap first,
+// through the descriptor put in *listener. 0, or an errno.
 int fence_off_the_ports(pid_t trap, int* listener) {
     if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return errno;
     scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ALLOW);
@@ -420,6 +437,8 @@ int fence_off_the_ports(pid_t trap, int* listener) {
     if (rc == 0)
         rc = seccomp_rule_add(filter, SCMP_ACT_NOTIFY, SCMP_SYS(rt_sigaction), 1,
                               SCMP_A0(SCMP_CMP_EQ, SIGSEGV));
+    for (const int call : {SCMP_SYS(execve), SCMP_SYS(execveat)})
+        if (rc == 0) rc = seccomp_rule_add(filter, SCMP_ACT_NOTIFY, call, 0);
     if (rc == 0) rc = seccomp_load(filter);
     if (rc == 0 && (*listener = seccomp_notify_fd(filter)) < 0) rc = *listener;
     seccomp_release(filter);
@@ -508,7 +527,116 @@ void answer_sigaction(int listener, const seccomp_notif& request, seccomp_notif_
         response.error = -EFAULT;
 }
 
-// Answers the tree's rt_sigaction calls for SIGSEGV, while there are any.
+// A string of another process's, up to its NUL; nothing when unreadable.
+std::optional<std::string> read_string(pid_t pid, std::uint64_t address) {
+    std::string text;
+    constexpr std::uint64_t PAGE = 4096;
+    while (text.size() < 2 * PATH_MAX * 16) {
+        char chunk[PAGE];
+        const std::size_t size = PAGE - address % PAGE;  // never across a page
+        if (!read_from(pid, address, chunk, size)) return std::nullopt;
+        const auto* end = static_cast<const char*>(std::memchr(chunk, '\0', size));
+        text.append(chunk, end != nullptr ? static_cast<std::size_t>(end - chunk) : size);
+        if (end != nullptr) return text;
+        address += size;
+    }
+    return std::nullopt;
+}
+
+// The programs of the tree that ran without the trap, as sccio-porttrap saw
+// them started: their names, and a descriptor to learn how they ended.
+struct Untrapped {
+    pid_t pid;
+    std::string name;
+    int pidfd;  // -1 when none could be had
+};
+std::mutex g_untrapped_mutex;
+std::vector<Untrapped> g_untrapped;
+std::string g_preload;  // the library, as LD_PRELOAD names it
+
+// Whether the environment a process passes to exec carries the trap: the
+// library in LD_PRELOAD, and the trap's memory at an open descriptor that
+// the exec keeps.
+bool environment_carries_trap(pid_t pid, std::uint64_t environment) {
+    bool preloaded = false, seen_preload = false;
+    long fd = -1;
+    for (int k = 0; k < 65536; ++k, environment += sizeof(std::uint64_t)) {
+        std::uint64_t at = 0;
+        if (!read_from(pid, environment, &at, sizeof at)) return false;
+        if (at == 0) break;
+        const std::optional<std::string> entry = read_string(pid, at);
+        if (!entry) return false;
+        constexpr std::string_view PRELOAD = "LD_PRELOAD=";
+        const std::string variable = std::string(sccio::porttrap::SHARED_FD_VARIABLE) + "=";
+        if (!seen_preload && entry->starts_with(PRELOAD)) {
+            seen_preload = true;
+            std::string list = entry->substr(PRELOAD.size());
+            std::replace(list.begin(), list.end(), ' ', ':');
+            preloaded = (":" + list + ":").find(":" + g_preload + ":") != std::string::npos;
+        } else if (fd < 0 && entry->starts_with(variable)) {
+            char* end = nullptr;
+            fd = std::strtol(entry->c_str() + variable.size(), &end, 10);
+            if (end == entry->c_str() + variable.size() || *end != '\0') fd = -2;
+        }
+    }
+    if (!preloaded || fd < 0) return false;
+    const std::string base = "/proc/" + std::to_string(pid) + "/fd";
+    char target[64] = {};
+    if (readlink((base + "/" + std::to_string(fd)).c_str(), target, sizeof target - 1) < 0 ||
+        !std::string_view(target).starts_with("/memfd:sccio-porttrap"))
+        return false;
+    FILE* info = std::fopen(
+        ("/proc/" + std::to_string(pid) + "/fdinfo/" + std::to_string(fd)).c_str(), "re");
+    if (info == nullptr) return false;
+    unsigned long flags = 0;
+    char line[128];
+    while (std::fgets(line, sizeof line, info) != nullptr)
+        if (std::sscanf(line, "flags: %lo", &flags) == 1) break;
+    std::fclose(info);
+    return (flags & O_CLOEXEC) == 0;
+}
+
+// A process of the tree about to execute a program: whether that program
+// will run without the trap (a static or foreign program, or an
+// environment without the trap), noted when it will. A program that the
+// exec cannot start is not noted.
+void note_exec(const seccomp_notif& request) {
+    if (request.data.arch != SCMP_ARCH_X86_64) return;
+    const pid_t pid = static_cast<pid_t>(request.pid);
+    const bool at = request.data.nr == SCMP_SYS(execveat);
+    const auto folder_fd = static_cast<int>(request.data.args[0]);
+    const std::optional<std::string> path = read_string(pid, request.data.args[at ? 1 : 0]);
+    if (!path) return;
+    const std::string proc = "/proc/" + std::to_string(pid);
+    std::string opened;
+    if (at && path->empty() && (request.data.args[4] & AT_EMPTY_PATH) != 0)
+        opened = proc + "/fd/" + std::to_string(folder_fd);
+    else if (path->starts_with("/"))
+        opened = *path;
+    else
+        opened = (at && folder_fd != AT_FDCWD ? proc + "/fd/" + std::to_string(folder_fd)
+                                              : proc + "/cwd") +
+                 "/" + *path;
+    const int fd = ::open(opened.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return;
+    Program program;
+    program.path = *path;
+    program.fd = fd;
+    program.folder = ::open((proc + "/cwd").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    program.privileges_refused = false;
+    const Refusal refused = check_file(fd, *path, 0, program);
+    ::close(program.fd);
+    if (program.folder >= 0) ::close(program.folder);
+    if (refused.error != 0 || refused.foreign) return;  // the exec fails
+    if (refused.why.empty() && environment_carries_trap(pid, request.data.args[at ? 3 : 2])) return;
+    const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (pidfd >= 0) fcntl(pidfd, F_SETFD, FD_CLOEXEC);
+    const std::lock_guard lock(g_untrapped_mutex);
+    g_untrapped.push_back({pid, *path, pidfd});
+}
+
+// Answers the tree's rt_sigaction calls for SIGSEGV, while there are any,
+// and sees its programs started.
 void supervise(int listener) {
     seccomp_notif* request = nullptr;
     seccomp_notif_resp* response = nullptr;
@@ -524,6 +652,8 @@ void supervise(int listener) {
         response->flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
         if (request->data.nr == SCMP_SYS(rt_sigaction))
             answer_sigaction(listener, *request, *response);
+        else
+            note_exec(*request);
         seccomp_notify_respond(listener, response);
     }
     seccomp_notify_free(request, response);
@@ -562,7 +692,8 @@ std::optional<Arguments> parse_arguments(int argc, char** argv) {
 // What the trap sets up before the program starts.
 struct Trap {
     Program program;
-    int shared_fd = -1;  // the memory the trap in each process shares
+    std::vector<std::pair<pid_t, int>> ended;  // the processes waited for, with their status
+    int shared_fd = -1;                        // the memory the trap in each process shares
     Shared* shared = nullptr;
     int report_fd = -1;
 };
@@ -715,6 +846,7 @@ std::optional<int> run_program(const Arguments& arguments, Trap& trap, int& stat
     close(channel[1]);
     close(trap.shared_fd);
     close(program.fd);
+    g_preload = preload_path();
     if (const int listener = receive_descriptor(channel[0]); listener >= 0)
         std::thread(supervise, listener).detach();
     close(channel[0]);
@@ -724,11 +856,57 @@ std::optional<int> run_program(const Arguments& arguments, Trap& trap, int& stat
             return 2;
         }
     }
+    trap.ended.emplace_back(child, status);
     // Then whatever it left running, until a signal says to stop waiting.
     g_child = -1;
-    while (g_stop_waiting == 0 && (waitpid(-1, nullptr, 0) > 0 || errno == EINTR)) {
+    while (g_stop_waiting == 0) {
+        int ended = 0;
+        if (const pid_t pid = waitpid(-1, &ended, 0); pid > 0)
+            trap.ended.emplace_back(pid, ended);
+        else if (errno != EINTR)
+            break;
     }
     return std::nullopt;
+}
+
+// How a process that is not the trap's child ended, as the kernel keeps it
+// for a descriptor of it (Linux 6.15 and later): its wait status.
+std::optional<int> exit_status_of(int pidfd) {
+    struct Info {
+        std::uint64_t mask, cgroupid;
+        std::uint32_t ids[11];
+        std::int32_t exit_code;
+    } info{};
+    constexpr std::uint64_t EXIT = 1u << 3;
+    info.mask = EXIT;
+    if (pidfd < 0 || ioctl(pidfd, _IOWR(0xFF, 11, Info), &info) != 0 || (info.mask & EXIT) == 0)
+        return std::nullopt;
+    return info.exit_code;
+}
+
+// What the summary says of the programs that ran without the trap: how
+// many, which, and each that SIGSEGV ended, as a refused in or out would.
+std::string untrapped_lines(const Trap& trap) {
+    const std::lock_guard lock(g_untrapped_mutex);
+    if (g_untrapped.empty()) return {};
+    std::string names;
+    for (std::size_t k = 0; k < g_untrapped.size() && k < 3; ++k)
+        names += (k > 0 ? ", " : "") + shown(g_untrapped[k].name);
+    if (g_untrapped.size() > 3) names += ", ...";
+    std::string lines = "port-trap: " + std::to_string(g_untrapped.size()) +
+                        (g_untrapped.size() == 1 ? " program" : " programs") +
+                        " of the tree ran without the trap: " + names + "\n";
+    for (const Untrapped& u : g_untrapped) {
+        std::optional<int> status;
+        for (const auto& [pid, ended] : trap.ended)
+            if (pid == u.pid) status = ended;
+        if (!status) status = exit_status_of(u.pidfd);
+        if (status && WIFSIGNALED(*status) && WTERMSIG(*status) == SIGSEGV)
+            lines += "port-trap: " + shown(u.name) +
+                     ", run without the trap, was ended by SIGSEGV, as a refused in or out "
+                     "ends a program: what it did at the ports was not seen\n";
+    }
+    return lines;
 }
 
 // The summary of the whole tree's port accesses, then the program's end
@@ -741,6 +919,7 @@ int deliver(const Arguments& arguments, const Trap& trap, int status) {
         summary +=
             "port-trap: the trap was not loaded into the program (static, setuid or "
             "file-capability binary?)\n";
+    summary += untrapped_lines(trap);
     summary += "port-trap: in " + std::to_string(shared.ins) + ", out " +
                std::to_string(shared.outs) + ", denied " + std::to_string(shared.denied) +
                ", wide " + std::to_string(shared.wide) + ", granted " + granted_list(shared) + "\n";
