@@ -638,13 +638,21 @@ void note_exec(const seccomp_notif& request) {
 // Answers the tree's rt_sigaction calls for SIGSEGV, while there are any,
 // and sees its programs started.
 void supervise(int listener) {
+    // The signals passed on to the program are handled by the main thread.
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
     seccomp_notif* request = nullptr;
     seccomp_notif_resp* response = nullptr;
-    if (seccomp_notify_alloc(&request, &response) != 0) return;
+    if (seccomp_notify_alloc(&request, &response) != 0) {
+        ::close(listener);  // the calls are then answered ENOSYS, rather than waiting
+        return;
+    }
     for (;;) {
         std::memset(request, 0, sizeof *request);
+        errno = 0;
         if (seccomp_notify_receive(listener, request) != 0) {
-            if (errno == EINTR || errno == ENOENT) continue;
+            if (errno == EINTR || errno == ENOENT) continue;  // its process has gone
             break;
         }
         std::memset(response, 0, sizeof *response);
@@ -656,6 +664,7 @@ void supervise(int listener) {
             note_exec(*request);
         seccomp_notify_respond(listener, response);
     }
+    ::close(listener);
     seccomp_notify_free(request, response);
 }
 
