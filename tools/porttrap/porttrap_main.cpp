@@ -632,9 +632,12 @@ void note_exec(const seccomp_notif& request) {
     if (program.folder >= 0) ::close(program.folder);
     if (refused.error != 0 || refused.foreign) return;  // the exec fails
     if (refused.why.empty() && environment_carries_trap(pid, request.data.args[at ? 3 : 2])) return;
-    const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-    if (pidfd >= 0) fcntl(pidfd, F_SETFD, FD_CLOEXEC);
     const std::lock_guard lock(g_untrapped_mutex);
+    // A descriptor for each of the first few, not for thousands.
+    constexpr std::size_t WATCHED = 64;
+    const int pidfd =
+        g_untrapped.size() < WATCHED ? static_cast<int>(syscall(SYS_pidfd_open, pid, 0)) : -1;
+    if (pidfd >= 0) fcntl(pidfd, F_SETFD, FD_CLOEXEC);
     g_untrapped.push_back({pid, *path, pidfd});
 }
 
