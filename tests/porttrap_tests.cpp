@@ -579,7 +579,7 @@ struct ScriptCase {
     const char* name;
     std::string run;   // in a folder of scripts: s1..s6 (s1 runs the probe), crlf, missing, args
     int status;        // what the kernel gives, the trap too
-    const char* says;  // on stdout or stderr
+    std::string says;  // on stdout or stderr
 };
 
 // A script is run as the kernel runs it: its interpreter checked, and
@@ -591,7 +591,8 @@ TEST(PortTrap, ScriptsRunAsTheKernelRunsThem) {
     run_command("cd " + d + " && printf '#!%s read\\n' " + shell_quote(PROBE) +
                 " > s1 && for i in 2 3 4 5 6; do printf '#!%s/s%d\\n' \"$PWD\" $((i - 1)) > "
                 "s$i; done && printf '#!/bin/sh\\r\\necho ran\\n' > crlf && "
-                "printf '#!/nonexistent/sh\\n' > missing && "
+                "printf '#!/nonexistent/sh\\n' > missing && mkfifo fifo && "
+                "printf '#!%s/fifo\\n' \"$PWD\" > fifo-named && chmod 755 fifo-named && "
                 "printf '#!/bin/echo  one  two \\n' > args && chmod 755 s? crlf missing args");
     const ScriptCase cases[] = {
         {"five levels", "./s5", 0, "port-trap: in 1, out 0, denied 0"},
@@ -600,14 +601,16 @@ TEST(PortTrap, ScriptsRunAsTheKernelRunsThem) {
          "sccio-porttrap: ./crlf: its interpreter /bin/sh\\x0D: No such file or directory\n"},
         {"missing interpreter", "./missing", 127,
          "its interpreter /nonexistent/sh: No such file or directory\n"},
+        {"a FIFO as interpreter", "./fifo-named", 126,
+         "/fifo-named: its interpreter " + dir.path() + "/fifo: Permission denied\n"},
         {"interpreter's argument", "./args x y", 0, "one  two ./args x y\n"},
         {"through the loader", "/lib64/ld-linux-x86-64.so.2 " + shell_quote(PROBE) + " read", 0,
          "port-trap: in 1, out 0, denied 0"},
     };
     for (const auto& c : cases) {
         int status = -1;
-        const std::string out =
-            run_command("cd " + d + " && " + shell_quote(TRAP) + " -- " + c.run + " 2>&1", &status);
+        const std::string out = run_command(
+            "cd " + d + " && timeout 20 " + shell_quote(TRAP) + " -- " + c.run + " 2>&1", &status);
         EXPECT_EQ(status, c.status) << c.name << ": " << out;
         EXPECT_NE(out.find(c.says), std::string::npos) << c.name << ": " << out;
         EXPECT_EQ(out.find("trap is not in place"), std::string::npos) << c.name << ": " << out;

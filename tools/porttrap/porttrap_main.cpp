@@ -149,6 +149,9 @@ std::string shown(std::string_view text) {
     return sccio::shown(text, sccio::Shown::Printable);
 }
 
+// Files to be checked are opened without waiting (a FIFO named as a program
+// or an interpreter is refused, as the kernel refuses it, not waited on).
+//
 // The program, found and opened once: what is checked is what runs. For a
 // script, what runs is the interpreter its "#!" line leads to, executed by
 // the trap from the descriptor it checked, with the arguments the kernel
@@ -218,7 +221,7 @@ Program find_program(const char* program) {
             return found;
         }
     }
-    found.fd = ::open(found.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    found.fd = ::open(found.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (found.fd < 0) found.error = errno;
     return found;
 }
@@ -298,8 +301,8 @@ Refusal check_file(int fd, const std::string& path, int depth, Program& program)
         const ScriptLine line = read_script_line(head, static_cast<std::size_t>(n));
         if (line.interpreter.empty()) return {name + ": a script that names no interpreter"};
         const std::string interpreter = shown(line.interpreter);
-        const int ifd =
-            ::openat(program.folder, line.interpreter.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        const int ifd = ::openat(program.folder, line.interpreter.c_str(),
+                                 O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
         if (ifd < 0) {
             const int error = errno;
             return {name + ": its interpreter " + interpreter, error == ENOENT ? 127 : 126, error};
@@ -315,6 +318,8 @@ Refusal check_file(int fd, const std::string& path, int depth, Program& program)
         if (program.fd != ifd) ::close(ifd);
         if (!refusal.why.empty() && refusal.error == 0)
             refusal.why += " (the interpreter of " + name + ")";
+        else if (refusal.why == interpreter)
+            refusal.why = name + ": its interpreter " + interpreter;
         return refusal;
     }
     Elf64_Ehdr elf{};
@@ -362,7 +367,7 @@ Refusal why_untrappable(Program& program, char**& argv) {
             return {shown(program.path) +
                     " is the dynamic loader, given no program, or options the trap does not "
                     "follow"};
-        const int fd = ::open(argv[1], O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        const int fd = ::open(argv[1], O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
         if (fd < 0) return {shown(argv[1]), errno == ENOENT ? 127 : 126, errno};
         ::close(program.fd);
         program.fd = fd;
@@ -620,7 +625,7 @@ void note_exec(const seccomp_notif& request) {
         opened = (at && folder_fd != AT_FDCWD ? proc + "/fd/" + std::to_string(folder_fd)
                                               : proc + "/cwd") +
                  "/" + *path;
-    const int fd = ::open(opened.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    const int fd = ::open(opened.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return;
     Program program;
     program.path = *path;
