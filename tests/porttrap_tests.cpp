@@ -133,8 +133,21 @@ TEST(PortTrap, TheTrapItselfIsOutOfReach) {
 
 // However the program sets its SIGSEGV handler, the trap's stays in place:
 // the granted in is answered, and the refused out goes to the program's
-// handler, which ends it with 42, as a kernel would have it.
+// handler, which ends it with 42, as a kernel would have it. A handler the
+// program jumps out of gets the next refused access too.
 TEST(PortTrap, TheProgramsOwnSigsegvHandlerGetsWhatTheKernelWouldGiveIt) {
+    {
+        const TempFolder dir;
+        int status = -1;
+        run_command(shell_quote(TRAP) + " --report " + shell_quote(dir / "report") + " -- " +
+                        shell_quote(PROBE) + " handler-jump 2>/dev/null",
+                    &status);
+        EXPECT_EQ(status, 42);
+        const std::string report = read_file(dir / "report");
+        EXPECT_EQ(report.substr(report.rfind("port-trap: in ")),
+                  "port-trap: in 0, out 0, denied 2, wide 0, granted 0x30A 0x310-0x317\n")
+            << report;
+    }
     for (const char* how :
          {"sigaction", "signal", "sigset", "sysv_signal", "bsd_signal", "rt_sigaction"}) {
         const TempFolder dir;

@@ -22,12 +22,17 @@
 //                          rt_sigaction, the raw system call), which ends it
 //                          with 42; asks what is in place; then one granted
 //                          in from 0x30A and an out to 0x318, not granted
+//   trap_probe handler-jump
+//                          a SIGSEGV handler that jumps back out of itself
+//                          (siglongjmp) the first time and ends the probe
+//                          with 42 the second; two outs to 0x318, not granted
 //   trap_probe untrapped-in
 //                          started by the trap (its variable is set), but
 //                          without it: when the kernel refuses it ioperm,
 //                          one in from 0x30A, which faults without a grant
 //   trap_probe touch FILE  creates FILE: the probe ran
 #include <fcntl.h>
+#include <setjmp.h>
 #include <signal.h>
 #include <sys/io.h>
 #include <sys/ptrace.h>
@@ -139,6 +144,14 @@ extern "C" void handled(int) {
     _exit(42);
 }
 
+sigjmp_buf g_back;
+int g_faults = 0;
+
+extern "C" void jump_back(int) {
+    if (++g_faults == 2) _exit(42);
+    siglongjmp(g_back, 1);
+}
+
 // The kernel's form of a disposition, as rt_sigaction takes it.
 struct KernelAction {
     unsigned long handler, flags, restorer, mask;
@@ -212,6 +225,14 @@ int main(int argc, char** argv) {
         if (sigaction(SIGSEGV, nullptr, &found) != 0 || found.sa_handler != handled) return 6;
     }
     if (ioperm(0x310, 8, 1) != 0 || ioperm(0x30A, 1, 1) != 0) return 1;
+    if (std::strcmp(mode, "handler-jump") == 0) {
+        struct sigaction action {};
+        action.sa_handler = jump_back;
+        if (sigaction(SIGSEGV, &action, nullptr) != 0) return 5;
+        if (sigsetjmp(g_back, 1) == 0) outb(0x55, 0x318);
+        outb(0x55, 0x318);
+        return 7;
+    }
     if (std::strcmp(mode, "ungranted") == 0) {
         outb(0x55, 0x318);
     } else if (std::strcmp(mode, "word") == 0) {

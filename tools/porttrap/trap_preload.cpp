@@ -57,9 +57,23 @@ void count(std::uint64_t& counter) {
 // the trap is not in place.
 TrapPage* g_page = nullptr;
 // In the program's own SIGSEGV handler, called by the trap for a signal the
-// handler does not defer: SIGSEGV counts as blocked, as the kernel has it.
+// handler does not defer: SIGSEGV counts as blocked, as the kernel has it,
+// until the handler returns or the program jumps out of it (siglongjmp).
+// Where the handler runs tells which: on the alternate signal stack, or
+// below the stack pointer of the code it interrupted.
 bool g_in_program_handler = false;
 bool g_pending_sent = false;
+std::uintptr_t g_interrupted_sp = 0;
+stack_t g_handler_stack{};  // the alternate stack it runs on; ss_flags without SS_ONSTACK: none
+
+bool inside_program_handler(std::uintptr_t sp) {
+    if (!g_in_program_handler) return false;
+    if ((g_handler_stack.ss_flags & SS_ONSTACK) != 0) {
+        const auto base = reinterpret_cast<std::uintptr_t>(g_handler_stack.ss_sp);
+        return sp >= base && sp < base + g_handler_stack.ss_size;
+    }
+    return sp < g_interrupted_sp;
+}
 
 }  // namespace
 
@@ -206,6 +220,9 @@ void pass_to_program(int signal, siginfo_t* info, void* context, bool sent) {
     sigset_t saved;
     pthread_sigmask(SIG_BLOCK, &mask, &saved);
     g_in_program_handler = defers;
+    g_interrupted_sp =
+        static_cast<std::uintptr_t>(static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_RSP]);
+    sigaltstack(nullptr, &g_handler_stack);
     if ((program.flags & SA_SIGINFO) != 0)
         reinterpret_cast<void (*)(int, siginfo_t*, void*)>(handler)(signal, info, context);
     else
@@ -259,6 +276,8 @@ void on_fault(int signal, siginfo_t* info, void* context) {
     // Only the in/out family is ours; in/out touch no memory, so a fault at
     // one of them is the missing port permission.
     const Instruction in = sent ? Instruction{} : decode(ip, regs);
+    if (g_in_program_handler && !inside_program_handler(static_cast<std::uintptr_t>(regs[REG_RSP])))
+        g_in_program_handler = false;  // the program jumped out of its handler
     if (!in.known) {
         pass_to_program(signal, info, context, sent);
         return;
