@@ -44,11 +44,6 @@ constexpr bool calendar_date(int year, int month, int day) {
     return day <= DAYS[month - 1] + (month == 2 && leap);
 }
 
-enum class RecordedBoard : std::uint8_t { Board, Model };
-// The signal that ended a run early, and why a run could not be made.
-enum class RecordedSignal : std::uint8_t { None, Int, Term, Hup, Quit };
-enum class RecordedError : std::uint8_t { None, PortsRefused, LogUnusable };
-
 // A run id (a random UUID) as a number: its 32 hex digits, in order.
 struct RunId {
     std::uint64_t high = 0, low = 0;
@@ -75,7 +70,7 @@ struct LogRecord {
     bool quick = false;
     bool interrupted = false;
     RecordedSignal signal = RecordedSignal::None;
-    RecordedError error = RecordedError::None;
+    RunError error = RunError::None;
     std::uint64_t duration_ms = 0;
     std::uint32_t passes_requested = 0, passes_completed = 0;
     std::uint64_t faults = 0;
