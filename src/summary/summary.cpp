@@ -229,6 +229,15 @@ struct Board {
 
 }  // namespace
 
+void run_id_chars(const RunId& id, char* out) {
+    constexpr char HEX[] = "0123456789abcdef";
+    for (int k = 0, at = 0; k < 32; ++k, ++at) {
+        if (at == 8 || at == 13 || at == 18 || at == 23) out[at++] = '-';
+        const std::uint64_t half = k < 16 ? id.high : id.low;
+        out[at] = HEX[(half >> (60 - 4 * (k % 16))) & 15];
+    }
+}
+
 int run_status(RunResult result, RecordedSignal signal, RunError error) {
     switch (result) {
     case RunResult::Pass:
@@ -270,12 +279,9 @@ bool earlier(const Entry& a, const Entry& b) {
 }
 
 std::string run_id_text(const RunId& id) {
-    char hex[33];
-    std::snprintf(hex, sizeof hex, "%016llx%016llx", static_cast<unsigned long long>(id.high),
-                  static_cast<unsigned long long>(id.low));
-    const std::string h(hex);
-    return h.substr(0, 8) + "-" + h.substr(8, 4) + "-" + h.substr(12, 4) + "-" + h.substr(16, 4) +
-           "-" + h.substr(20);
+    std::string text(36, '-');
+    run_id_chars(id, text.data());
+    return text;
 }
 
 }  // namespace

@@ -169,6 +169,10 @@ struct RunView {
     ModeSet modes;
 };
 
+// A run id as its record writes it, "8-4-4-4-12" hex digits: 36 characters
+// at out, made without a format call (a million of them it may be).
+void run_id_chars(const RunId& id, char* out);
+
 // The exit status a run ended with, from its record.
 int run_status(RunResult result, RecordedSignal signal, RunError error);
 

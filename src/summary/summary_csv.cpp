@@ -175,7 +175,6 @@ bool summary_runs_csv(const Summary& summary, const std::function<bool(std::stri
     std::string modes, run_id(36, '-'), start;
     std::int64_t day = INT64_MIN;
     std::string day_part;
-    constexpr char HEX[] = "0123456789abcdef";
     summary.each_run([&](const RunView& v) {
         modes.clear();
         for (std::size_t i = 0; i < MODE_COUNT; ++i)
@@ -183,11 +182,7 @@ bool summary_runs_csv(const Summary& summary, const std::function<bool(std::stri
                 if (!modes.empty()) modes += ' ';
                 modes += mode_text(mode_at(i));
             }
-        for (int k = 0, at = 0; k < 32; ++k, ++at) {
-            if (at == 8 || at == 13 || at == 18 || at == 23) ++at;
-            const std::uint64_t half = k < 16 ? v.id->high : v.id->low;
-            run_id[static_cast<std::size_t>(at)] = HEX[(half >> (60 - 4 * (k % 16))) & 15];
-        }
+        run_id_chars(*v.id, run_id.data());
         const std::int64_t d =
             v.start_ms >= 0 ? v.start_ms / 86'400'000 : -((-v.start_ms + 86'399'999) / 86'400'000);
         if (d != day) {
