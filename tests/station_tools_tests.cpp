@@ -914,6 +914,25 @@ TEST(Summary, ConflictsAndTheWindowsBoards) {
     EXPECT_EQ(s["retests"], nlohmann::json::array());
 }
 
+// A signal ends it while it writes too: to a reader that does not read,
+// with a page asked for, which is there whole or not at all.
+TEST(Summary, ASignalEndsItWhileItWrites) {
+    const TempFolder dir;
+    Records r(dir);
+    std::string log;
+    for (int i = 0; i < 2000; ++i)
+        log += r.line("fail", "2026-12-23T08:00:00.000Z", "A", "X" + std::to_string(i));
+    std::ofstream(dir / "log.jsonl") << log;
+    const Outcome run = run_in(dir,
+                               "mkfifo pipe; exec 3<>pipe; $S --json --by serial --html page.html "
+                               "log.jsonl > pipe & pid=$!; sleep 1; kill -TERM $pid; "
+                               "wait $pid; echo $?; ls | grep page");
+    EXPECT_TRUE(run.out == "143\n" || run.out == "143\npage.html\n") << run.out << run.err;
+    if (run.out == "143\npage.html\n") {
+        EXPECT_NE(read_file(dir / "page.html").find("</html>"), std::string::npos);
+    }
+}
+
 // A bad option of the summary is a usage error that says what is wrong.
 TEST(Summary, BadOptionsAreSaid) {
     const TempFolder dir;

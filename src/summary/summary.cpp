@@ -919,13 +919,17 @@ void say_undelivered(const std::string& what, const char* why) {
 
 namespace {
 
-// Writes text to fd in blocks, looking between them whether to stop:
-// 0, an errno, or -1 when stop() said so.
+// Writes text to fd, looking whether to stop between blocks and whenever a
+// signal breaks a write off (a reader that does not read blocks it): 0, an
+// errno, or -1 when stop() said so.
 int write_blocks(int fd, std::string_view text, bool (*stop)()) {
     constexpr std::size_t BLOCK = std::size_t{1} << 20;
-    for (std::size_t at = 0; at < text.size(); at += BLOCK) {
+    for (std::size_t at = 0; at < text.size();) {
         if (stop()) return -1;
-        if (!write_all(fd, text.substr(at, BLOCK))) return errno != 0 ? errno : EIO;
+        const ssize_t n = ::write(fd, text.data() + at, std::min(BLOCK, text.size() - at));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        at += static_cast<std::size_t>(n);
     }
     return 0;
 }
