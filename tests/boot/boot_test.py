@@ -60,7 +60,8 @@ class Machine:
     """One QEMU run: the stick as a disk on a controller, the ten debug consoles."""
 
     def __init__(self, work, qemu, image, disk, firmware="bios", cpu=None, memory=512,
-                 name="stick", readonly=False, icount=False, headless=False, other_disk=None):
+                 name="stick", readonly=False, icount=False, headless=False, other_disk=None,
+                 clock=None):
         self.work = work
         self.serial_path = os.path.join(work, name + "-serial.txt")
         self.monitor_path = os.path.join(work, name + "-monitor.sock")
@@ -84,6 +85,8 @@ class Machine:
             args += ["-vga", "std", "-serial", "file:" + self.serial_path]
         if cpu:
             args += ["-cpu", cpu]
+        if clock:
+            args += ["-rtc", "base=" + clock]
         if icount:
             # The guest's clock counts the instructions it runs, 8 ns each (about a
             # 125 MIPS PC), and skips its idle waits: what else the machine running
@@ -557,6 +560,30 @@ def fill(image, work):
 LONG_SERIAL = "SN-2027-000123-" + "X" * 49
 
 
+def amd64_bios_readonly_auto(a):
+    """x86-64 from SeaBIOS, sccio.auto on a write-protected stick on USB (EHCI): the result
+    screen says the record was not kept, and why; the serial port has it, marked so; then
+    power off."""
+    fat_write(a.image_copy, "/sccio/params", b"sccio.auto=diagnose sccio.poweroff=1\n", a.work)
+    machine = Machine(a.work, a.qemu_x86_64, a.image_copy, "ehci", readonly=True)
+    try:
+        check_kernel(machine, "amd64", 180)
+        machine.wait_for(r"^sccio-stick: stick read-only ", 180)
+        result = machine.wait_for(r"^sccio-stick: result DESKA VADNÁ \(status 1\)\n(.*)\n", 240)
+        record = records_on_serial(machine.serial())
+        machine.wait_for_power_off(60)
+    finally:
+        machine.stop()
+    want = "DESKA VADNÁ  záznam NEULOŽEN: disk je chráněn proti zápisu."
+    if result.group(1) != want:
+        raise Failure("the result screen says %r, not %r" % (result.group(1), want))
+    if len(record) != 1 or record[0][0] != "not-kept readonly":
+        raise Failure("the serial port's records: %r" % [r[0] for r in record])
+    check_record(record[0][1], a.schema_document, None)
+    if log_records(a.image_copy):
+        raise Failure("a record went onto the write-protected stick")
+
+
 def amd64_bios_full(a):
     """x86-64 from SeaBIOS, a full stick as an IDE disk, a 64-character serial number:
     before the run the menu says records are not kept; after it, that the diagnosis's
@@ -624,19 +651,23 @@ def amd64_headless_refused(a):
 def amd64_bios_two_disks(a):
     """x86-64 from SeaBIOS, the stick on the second IDE channel, before it another disk
     labelled SCCIO with params and a log of its own: the stick's params and log are used,
-    the other disk's are not touched."""
+    the other disk's are not touched. The PC's clock says 2000: a warning."""
     other = os.path.join(a.work, "other.img")
     with open(other, "wb") as f:
         f.truncate(40 << 20)
     subprocess.run(["mkfs.fat", "-F", "32", "-n", "SCCIO", "--offset", "2048", other,
                     str(39 << 10)], check=True, capture_output=True)
     subprocess.run(["sfdisk", "-q", "--no-reread", "--no-tell-kernel", other], check=True,
-                   input=b"label: dos\nstart=2048, type=c\n")
+                   capture_output=True, input=b"label: dos\nstart=2048, type=c\n")
     subprocess.run(["mmd", "-i", other + "@@1M", "::/sccio"], env=mtools_env(), check=True)
     fat_write(other, "/sccio/params", b"sccio.lang=en sccio.auto=diagnose\n", a.work)
-    machine = Machine(a.work, a.qemu_x86_64, a.image_copy, "ide-second", other_disk=other)
+    # A dead clock battery, too.
+    machine = Machine(a.work, a.qemu_x86_64, a.image_copy, "ide-second", other_disk=other,
+                      clock="2000-01-01")
     try:
         check_kernel(machine, "amd64", 180)
+        machine.wait_for(r"^sccio-stick: clock 2000-01-01T\S+ is before 20\d\d-", 180)
+        machine.wait_for(r"^Pozor: hodiny PC ukazují 2000-01-01 ", 30)
         found = machine.wait_for(r"^sccio-stick: stick writable (\S+), volume (\S+),", 180)
         if found.group(2) != volume_id(a.image_copy):
             raise Failure("the stick found is volume %s, not %s" % (found.group(2),
@@ -685,6 +716,7 @@ SCENARIOS = {
     "i386-bios-uhci-readonly": i386_bios_uhci_readonly,
     "i386-uefi-ahci": i386_uefi_ahci,
     "amd64-bios-full": amd64_bios_full,
+    "amd64-bios-readonly-auto": amd64_bios_readonly_auto,
     "amd64-headless-refused": amd64_headless_refused,
     "amd64-bios-two-disks": amd64_bios_two_disks,
     "small-and-old-pcs": small_and_old_pcs,
