@@ -1,9 +1,9 @@
 # SPDX-License-Identifier: MIT
 # The launcher's words in Czech (sourced by init); printf formats where %s stands.
 T_LOOKING="Hledám disk SCCIO pro záznamy (nejvýše %s s)..."
-T_WHERE="Záznamy se ukládají na disk SCCIO %s, volno %s."
+T_WHERE="Záznamy: disk SCCIO %s, volno %s."
 T_WONT_KEEP="Záznamy se NEUKLÁDAJÍ: %s."
-T_KEPT="záznam uložen na disk SCCIO %s, volno %s."
+T_KEPT="záznam uložen, volno %s."
 T_NOT_KEPT="záznam NEULOŽEN: %s."
 R_KEEP_full="disk je plný"
 R_KEEP_readonly="disk je chráněn proti zápisu"
@@ -39,3 +39,7 @@ R_label="1 až 64 tisknutelných znaků ASCII, bez mezer"
 R_poweroff="počet sekund od 0 do 3600, nebo never"
 R_log="stick nebo none"
 R_shell="0 nebo 1"
+# The big word of the result screen, of the letters O K V A D N F U L T Y,
+# and a for Á.
+T_BIG_PASS="OK"
+T_BIG_FAIL="VADNa"

@@ -327,11 +327,16 @@ def line_before(found):
     return found.string[:found.start()].splitlines()[-1]
 
 
+def power_off_now(machine, press=None):
+    """0 on the menu shown (a key on the keyboard, or press(key)): the machine powers off."""
+    (press or machine.keys)("0")
+    machine.wait_for_power_off(60)
+
+
 def power_off_from_menu(machine, after=0, timeout=120):
     """The menu, shown after offset `after`; 0 on it, and the machine powers off."""
     menu_shown(machine, after, timeout)
-    machine.keys("0")
-    machine.wait_for_power_off(60)
+    power_off_now(machine)
 
 
 def diagnosis_from_menu(machine, timeout, press=None):
@@ -421,17 +426,16 @@ def amd64_uefi_xhci(a):
         check_kernel(machine, "amd64", 180)
         check_self_test(machine, a.expected, 180)
         before = line_before(menu_shown(machine))
-        if before != "Záznamy se ukládají na disk SCCIO %s, volno 33 MB." % volume:
+        if before != "Záznamy: disk SCCIO %s, volno 33 MB." % volume:
             raise Failure("the menu's line says %r" % before)
         status, (mark, shown), line = diagnosis_from_menu(machine, 240)
-        if not line.startswith("DESKA VADNÁ  záznam uložen na disk SCCIO %s" % volume):
+        if line != "DESKA VADNÁ  záznam uložen, volno 33 MB.":
             raise Failure("after the diagnosis the menu's line says %r" % line)
         time.sleep(1)
         if dirty(a.image_copy):
             raise Failure("the partition's dirty flag is set while the menu waits")
         print("menu: %r; the partition clean while it waits" % line)
-        machine.keys("0")
-        machine.wait_for_power_off(60)
+        power_off_now(machine)
     finally:
         machine.stop()
     if status != "1":
@@ -517,8 +521,7 @@ def i386_bios_uhci_readonly(a):
         if line != "BOARD FAULTY  record NOT KEPT: disk write-protected.  " \
                    "Serial number: SN386":
             raise Failure("after the diagnosis the menu says %r" % line)
-        machine.keys("0")
-        machine.wait_for_power_off(60)
+        power_off_now(machine)
     finally:
         machine.stop()
     text = machine.serial()
@@ -605,8 +608,7 @@ def amd64_bios_full(a):
         if line != want[:80]:
             raise Failure("after the diagnosis the menu's line is %r, not %r" % (line, want[:80]))
         print("menu: %r (%d characters)" % (line, len(line)))
-        machine.keys("0")
-        machine.wait_for_power_off(60)
+        power_off_now(machine)
     finally:
         machine.stop()
     if mark != "not-kept full":
@@ -639,8 +641,7 @@ def amd64_headless_refused(a):
         machine.type_serial("x")
         menu_shown(machine, stopped.end(), 60)
         status, (mark, record), _ = diagnosis_from_menu(machine, 240, machine.type_serial)
-        machine.type_serial("0")
-        machine.wait_for_power_off(60)
+        power_off_now(machine, machine.type_serial)
     finally:
         machine.stop()
     if status != "1" or mark != "kept":
@@ -674,8 +675,7 @@ def amd64_bios_two_disks(a):
                                                                    volume_id(a.image_copy)))
         menu_shown(machine)
         status, (mark, record), _ = diagnosis_from_menu(machine, 240)
-        machine.keys("0")
-        machine.wait_for_power_off(60)
+        power_off_now(machine)
     finally:
         machine.stop()
     if mark != "kept" or len(log_records(a.image_copy)) != 1:
