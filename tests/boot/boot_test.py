@@ -500,6 +500,8 @@ def i386_bios_uhci_readonly(a):
     English, says nothing is kept, and why; the i386 diagnosis with a serial number typed
     in (an arrow key and a Backspace among the keys), its record on the serial port only,
     marked not kept."""
+    # The English entry's sccio.lang=en wins over the params' Czech, without a refusal.
+    fat_write(a.image_copy, "/sccio/params", b"sccio.lang=cs\n", a.work)
     machine = Machine(a.work, a.qemu_i386, a.image_copy, "uhci", cpu="pentium3", memory=256,
                       readonly=True)
     try:
@@ -529,6 +531,8 @@ def i386_bios_uhci_readonly(a):
         raise Failure("the English report does not name the board's answer")
     if mark != "not-kept readonly":
         raise Failure("the record on the serial port is marked %r" % mark)
+    if "setting refused" in text or "setting overridden: sccio.lang=cs" not in text:
+        raise Failure("the params' sccio.lang=cs was refused, or not said to be overridden")
     check_record(record, a.schema_document, "SN386")
     if log_records(a.image_copy):
         raise Failure("a record went onto the write-protected stick")
@@ -536,13 +540,18 @@ def i386_bios_uhci_readonly(a):
 
 def i386_uefi_ahci(a):
     """32-bit UEFI (OVMF ia32 on a q35 PC), the stick as a SATA disk on AHCI: the 686
-    kernel, the self-test's bytes and report, the stick found, power off."""
+    kernel, the self-test's bytes and report, the stick found; sccio.log=none in its
+    params: the menu says no record is kept, and why; power off."""
+    fat_write(a.image_copy, "/sccio/params", b"sccio.log=none\n", a.work)
     machine = Machine(a.work, a.qemu_i386, a.image_copy, "ide", firmware="uefi-ia32")
     try:
         check_kernel(machine, "686", 180)
         check_self_test(machine, a.expected, 240)
         machine.wait_for(r"^sccio-stick: stick writable ", 120)
-        power_off_from_menu(machine)
+        line = line_before(menu_shown(machine))
+        if line != "Záznamy se NEUKLÁDAJÍ: sccio.log=none.":
+            raise Failure("the menu's line is %r" % line)
+        power_off_now(machine)
     finally:
         machine.stop()
 
