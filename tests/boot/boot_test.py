@@ -105,6 +105,8 @@ class Machine:
         drive = "if=none,id=stick,format=raw,file=" + image + (",readonly=on" if readonly else "")
         if disk == "ide":
             args += ["-drive", drive, "-device", "ide-hd,drive=stick,bus=ide.0,bootindex=0"]
+        elif disk == "virtio":
+            args += ["-drive", drive, "-device", "virtio-blk-pci,drive=stick,bootindex=0"]
         elif disk == "ide-second":
             # Another disk, before the stick on the same bus.
             args += ["-drive", drive, "-device", "ide-hd,drive=stick,bus=ide.1,bootindex=0"]
@@ -698,12 +700,13 @@ def amd64_bios_two_disks(a):
 def small_and_old_pcs(a):
     """GRUB's word for a PC below the stick's minimums: an x86-64 PC with 64 MiB boots the
     686 kernel instead of the amd64 one (which needs 112 MiB), into the self-test; a 486
-    gets a message instead of a black screen."""
-    machine = Machine(a.work, a.qemu_x86_64, a.image_copy, "ide", memory=64, name="small")
+    gets a message instead of a black screen. (The small PC's stick is a virtio disk.)"""
+    machine = Machine(a.work, a.qemu_x86_64, a.image_copy, "virtio", memory=64, name="small")
     try:
         machine.wait_for(r"the 64-bit kernel needs 112 MiB: booting the 32-bit one", 60)
         check_kernel(machine, "686", 240)
         check_self_test(machine, a.expected, 240)
+        machine.wait_for(r"^sccio-stick: stick writable /dev/vda1,", 120)
     finally:
         machine.stop()
     machine = Machine(a.work, a.qemu_i386, a.image_copy, "ide", cpu="486", memory=128,
