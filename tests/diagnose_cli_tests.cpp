@@ -185,7 +185,7 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"serial_empty", "--serial ''", "--serial takes"},
         UsageCase{"argument", "extra", "no arguments are taken"},
         UsageCase{"missing_log_name", "--log", "option '--log' requires an argument\n"},
-        UsageCase{"abbreviated_option_missing_its_argument", "--rep",
+        UsageCase{"abbreviated_option_missing_its_argument", "--repe",
                   "option '--repeat' requires an argument\n"}),
     [](const auto& test) { return std::string(test.param.name); });
 

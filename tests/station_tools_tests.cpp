@@ -637,7 +637,7 @@ TEST(Summary, CsvTablesAndRuns) {
         }
         if (row[column("table")] == "failures" && row[column("modes")] == "binio:swapped") {
             failure_row = true;
-            EXPECT_EQ(row[column("share")], "0.5000");
+            EXPECT_EQ(row[column("failure_share")], "0.5000");
         }
     }
     EXPECT_TRUE(station_row && failure_row) << run.out;
@@ -647,13 +647,19 @@ TEST(Summary, CsvTablesAndRuns) {
     ASSERT_EQ(run.status, 0) << run.err;
     const auto runs = csv_rows(run.out);
     ASSERT_EQ(runs.size(), 4u) << run.out;
-    EXPECT_EQ(runs[0], (std::vector<std::string>{"start", "run_id", "section", "station", "serial",
-                                                 "result", "status", "faults", "modes"}));
+    EXPECT_EQ(runs[0], (std::vector<std::string>{"start", "end", "duration_ms", "run_id", "section",
+                                                 "station", "serial", "attempt", "repaired",
+                                                 "result", "status", "faults", "modes", "channels",
+                                                 "bits", "wires", "places"}));
     EXPECT_EQ(runs[1], (std::vector<std::string>{
-                           "2026-12-23T08:00:00.000Z", "00000000-0000-4000-8000-000000000002",
-                           "model", station, "X1", "fail", "1", "2", "scc:stuck binio:swapped"}));
+                           "2026-12-23T08:00:00.000Z", "2026-12-23T08:00:00.000Z",
+                           r.fail["duration_ms"].dump(), "00000000-0000-4000-8000-000000000002",
+                           "model", station, "X1", "1", "false", "fail", "1", "2",
+                           "scc:stuck binio:swapped", "2", "2.1", "1 6", ""}));
+    EXPECT_EQ(runs[2][7], "2") << "the board's second run";
     EXPECT_EQ(runs[2][0], "2026-12-23T09:00:00.000Z");
-    EXPECT_EQ(runs[3][4], "") << "no serial";
+    EXPECT_EQ(runs[3][6], "") << "no serial";
+    EXPECT_EQ(runs[3][7], "") << "no serial, no attempt";
     EXPECT_EQ(run_in(dir, czech + "$P --summary --csv --runs a.jsonl b.jsonl").out, run.out);
 }
 
@@ -663,7 +669,13 @@ TEST(Summary, BadOptionsAreSaid) {
     std::ofstream(dir / "log.jsonl") << real_record(dir) << "\n";
     for (const auto& [call, said] : std::vector<std::pair<std::string, std::string>>{
              {"--summary --by week log.jsonl",
-              "--by takes station, day, shift or serial, not 'week'"},
+              "--by takes station, day, shift, day_shift or serial, not 'week'"},
+             {"--summary --trend week log.jsonl", "--trend takes hour or day"},
+             {"--summary --target 101 log.jsonl", "--target takes a first-pass yield"},
+             {"--summary --target -1 log.jsonl", "--target takes a first-pass yield"},
+             {"--summary --csv --csv-separator . log.jsonl", "--csv-separator takes , or ;"},
+             {"--summary --repaired log.jsonl", "--summary reads logs and runs nothing"},
+             {"--csv-separator ';'", "--csv-separator is an option of --summary"},
              {"--summary --shifts 6:00 log.jsonl", "--shifts takes the start of each shift"},
              {"--summary --shifts 06:00,06:00 log.jsonl", "--shifts takes the start of each shift"},
              {"--summary --since yesterday log.jsonl", "--since takes an ISO 8601 date or time"},

@@ -193,7 +193,8 @@ std::string problem_text(const Options& o) {
     case Problem::SummaryOnly:
         return format(_("%1$s is an option of --summary"), {o.name});
     case Problem::BadBy:
-        return format(_("--by takes station, day, shift or serial, not '%1$s'"), {o.name});
+        return format(_("--by takes station, day, shift, day_shift or serial, not '%1$s'"),
+                      {o.name});
     case Problem::BadShifts:
         return _("--shifts takes the start of each shift as HH:MM, separated by commas");
     case Problem::BadTime:
@@ -214,6 +215,12 @@ std::string problem_text(const Options& o) {
         return _(
             "--scope repeats one access pattern and keeps no record: it takes no option "
             "of a run but --board-map");
+    case Problem::BadTrend:
+        return _("--trend takes hour or day");
+    case Problem::BadTarget:
+        return _("--target takes a first-pass yield in percent, from 0 to 100");
+    case Problem::BadSeparator:
+        return _("--csv-separator takes , or ;");
     }
     return {};
 }
@@ -237,46 +244,53 @@ int undelivered(int error) {
 }
 
 bool print_help() {
-    const std::string text =
-        format(_("Usage: %1$s [OPTION]...\n"
-                 "Says what is broken on the SCC and binary I/O board: runs the self-test's 21\n"
-                 "checks and the probes that localise a fault, then names the channel, data\n"
-                 "bit, address line or loopback wire at fault.\n"
-                 "\n"
-                 "  --json           print one JSON document instead of the report\n"
-                 "  --ocp            print the run as an OCP Test and Validation stream\n"
-                 "  --quick          run the probes only, not the self-test's checks\n"
-                 "  --log FILE       also append the record to FILE, one JSON line\n"
-                 "  --serial TEXT    the board's serial number for the record (printable\n"
-                 "                   ASCII, at most 64 characters)\n"
-                 "  --station NAME   the test station, for the record (the host name by default)\n"
-                 "  --repeat N       run the checks and probes N times (1 to 1000000) and\n"
-                 "                   report intermittent faults over all passes\n"
-                 "  --until-fail     repeat the passes until the first fault shows, then beep\n"
-                 "                   (with --repeat N: at most N passes)\n"
-                 "  --verbose        the whole report: every check and every component\n"
-                 "  --board-map FILE where the board's chips, pins and contacts are (TOML;\n"
-                 "                   /etc/sccio/board-map.toml by default, if it exists)\n"
-                 "  --scope TARGET   repeat one access pattern until Ctrl+C, for an\n"
-                 "                   oscilloscope: sccN, sccN:bitK, sccN-M or wireK\n"
-                 "  --summary        summarise the records of the logs given (-: standard\n"
-                 "                   input): yield, failures, retests, boards that never passed\n"
-                 "  --csv            with --summary: its tables as CSV instead\n"
-                 "  --runs           with --csv: one row per run instead\n"
-                 "  --html FILE      with --summary: also write a page with charts to FILE\n"
-                 "  --by WHAT        with --summary: a table by station, day, shift or serial\n"
-                 "                   (a list, separated by commas)\n"
-                 "  --shifts LIST    the start of each shift, local time (06:00,14:00,22:00)\n"
-                 "  --since TIME     only runs started at TIME (ISO 8601) or later\n"
-                 "  --until TIME     only runs started before TIME (a date: until its end)\n"
-                 "  --help           print this help and exit\n"
-                 "  --version        print the version and exit\n"
-                 "\n"
-                 "Exit status: 0 no fault found, 1 a fault found, 2 usage error, 3 no access\n"
-                 "to the board's ports, 4 the log could not be written, 128+N ended by signal N\n"
-                 "(130: Ctrl+C).\n"
-                 "See %2$s(1).\n"),
-               {name(), "sccio-diagnose"});
+    const std::string text = format(
+        _("Usage: %1$s [OPTION]...\n"
+          "Says what is broken on the SCC and binary I/O board: runs the self-test's 21\n"
+          "checks and the probes that localise a fault, then names the channel, data\n"
+          "bit, address line or loopback wire at fault.\n"
+          "\n"
+          "  --json           print one JSON document instead of the report\n"
+          "  --ocp            print the run as an OCP Test and Validation stream\n"
+          "  --quick          run the probes only, not the self-test's checks\n"
+          "  --log FILE       also append the record to FILE, one JSON line\n"
+          "  --serial TEXT    the board's serial number for the record (printable\n"
+          "                   ASCII, at most 64 characters)\n"
+          "  --station NAME   the test station, for the record (the host name by default)\n"
+          "  --repaired       the board was repaired since its last run (for the record)\n"
+          "  --repeat N       run the checks and probes N times (1 to 1000000) and\n"
+          "                   report intermittent faults over all passes\n"
+          "  --until-fail     repeat the passes until the first fault shows, then beep\n"
+          "                   (with --repeat N: at most N passes)\n"
+          "  --verbose        the whole report: every check and every component\n"
+          "  --board-map FILE where the board's chips, pins and contacts are (TOML;\n"
+          "                   /etc/sccio/board-map.toml by default, if it exists)\n"
+          "  --scope TARGET   repeat one access pattern until Ctrl+C, for an\n"
+          "                   oscilloscope: sccN, sccN:bitK, sccN-M or wireK\n"
+          "  --summary        summarise the records of the logs given (-: standard\n"
+          "                   input): yield, failures, retests, boards that never passed\n"
+          "  --csv            with --summary: its tables as CSV instead\n"
+          "  --runs           with --csv: one row per run instead\n"
+          "  --html FILE      with --summary: also write a page with charts to FILE\n"
+          "  --by WHAT        with --summary: a table by station, day, shift, day_shift\n"
+          "                   (each shift of each day) or serial (a list, with commas)\n"
+          "  --serial SN      with --summary: the timeline of board SN (repeatable)\n"
+          "  --serial-file F  with --summary: the timelines of the serials in F, one a line\n"
+          "  --trend WHEN     the yield over time by hour or by day\n"
+          "  --target PCT     the first-pass yield aimed at, drawn on the page\n"
+          "  --csv-separator C\n"
+          "                   , (the default) or ; for a comma-decimal spreadsheet\n"
+          "  --shifts LIST    the start of each shift, local time (06:00,14:00,22:00)\n"
+          "  --since TIME     only runs started at TIME (ISO 8601) or later\n"
+          "  --until TIME     only runs started before TIME (a date: until its end)\n"
+          "  --help           print this help and exit\n"
+          "  --version        print the version and exit\n"
+          "\n"
+          "Exit status: 0 no fault found, 1 a fault found, 2 usage error, 3 no access\n"
+          "to the board's ports, 4 the log could not be written, 128+N ended by signal N\n"
+          "(130: Ctrl+C).\n"
+          "See %2$s(1).\n"),
+        {name(), "sccio-diagnose"});
     return write_all(STDOUT_FILENO, text);
 }
 
@@ -484,7 +498,8 @@ std::optional<int> start_run(Run& run, int argc, char** argv) {
                           .serial = options.serial != nullptr ? options.serial : "",
                           .command_line = command_line,
                           .passes = options.repeat,
-                          .quick = options.quick},
+                          .quick = options.quick,
+                          .repaired = options.repaired},
                          run.wall_start);
     RunInfo& info = run.info;
     info.until_fail = options.until_fail;

@@ -333,6 +333,56 @@ bool check_entry(value& v) {
     });
 }
 
+// printable ASCII but the space, 1 to most bytes.
+bool designator(std::string_view s, std::size_t most) {
+    if (s.empty() || s.size() > most) return false;
+    for (const char c : s)
+        if (c < '!' || c > '~') return false;
+    return true;
+}
+
+// "D0".."D7", "A0".."A2", "OUT0".."OUT7", "IN0".."IN7".
+bool signal_text(std::string_view s) {
+    const auto digit = [&](std::size_t at, char high) {
+        return s.size() == at + 1 && s[at] >= '0' && s[at] <= high;
+    };
+    return (s.starts_with("D") && digit(1, '7')) || (s.starts_with("A") && digit(1, '2')) ||
+           (s.starts_with("OUT") && digit(3, '7')) || (s.starts_with("IN") && digit(2, '7'));
+}
+
+// One place of a finding's "where": its part, and its pin when it has one.
+bool place_entry(value& v, RecordedFinding& f) {
+    enum { PART, ROLE, PIN, SIGNAL };
+    static constexpr std::array<std::string_view, 4> NAMES = {"part", "role", "pin", "signal"};
+    static constexpr std::array<std::string_view, 3> ROLES = {"chip", "decoder", "connector"};
+    std::string_view part, pin;
+    std::uint64_t present = 0;
+    const bool read = members(
+        v, 5, NAMES, (1u << PART) | (1u << ROLE),
+        [&](int i, value& m) {
+            std::string_view s;
+            int which = 0;
+            switch (i) {
+            case PART:
+                return text(m, part) && designator(part, 16);
+            case ROLE:
+                return one_of(m, ROLES, which);
+            case PIN:
+                return text(m, pin) && designator(pin, 8);
+            case SIGNAL:
+                return text(m, s) && signal_text(s);
+            }
+            return false;
+        },
+        &present);
+    // A pin and its signal come together.
+    if (!read || ((present >> PIN) & 1) != ((present >> SIGNAL) & 1)) return false;
+    std::string place(part);
+    if (!pin.empty()) place.append(":").append(pin);
+    f.places.push_back(std::move(place));
+    return true;
+}
+
 bool finding_entry(value& v, RecordedFinding& f) {
     enum {
         COMPONENT,
@@ -347,13 +397,16 @@ bool finding_entry(value& v, RecordedFinding& f) {
         BAD,
         TOTAL,
         FLIPPED_BITS,
-        SEEN
+        SEEN,
+        WHERE
     };
-    static constexpr std::array<std::string_view, 13> NAMES = {
+    static constexpr std::array<std::string_view, 14> NAMES = {
         "component", "kind",          "text", "channels", "bits",         "wires", "level",
-        "value",     "address_lines", "bad",  "total",    "flipped_bits", "seen"};
+        "value",     "address_lines", "bad",  "total",    "flipped_bits", "seen",  "where"};
     f.channels.clear();
+    f.bits.clear();
     f.wires.clear();
+    f.places.clear();
     std::uint64_t present = 0;
     const bool read = members(
         v, 3, NAMES, (1u << COMPONENT) | (1u << KIND) | (1u << TEXT),
@@ -370,7 +423,7 @@ bool finding_entry(value& v, RecordedFinding& f) {
             case CHANNELS:
                 return small_numbers(m, 4, 1, 7, &f.channels);
             case BITS:
-                return small_numbers(m, 4, 1, 7, nullptr);
+                return small_numbers(m, 4, 1, 7, &f.bits);
             case WIRES:
                 return small_numbers(m, 4, 1, 7, &f.wires);
             case LEVEL:
@@ -386,6 +439,8 @@ bool finding_entry(value& v, RecordedFinding& f) {
                 return small_numbers(m, 4, 0, 7, nullptr);
             case SEEN:
                 return text(m, s) && s == "comparison";
+            case WHERE:
+                return elements(m, 4, 1, SIZE_MAX, [&](value& p) { return place_entry(p, f); });
             }
             return false;
         },
@@ -450,12 +505,14 @@ enum Member {
     SIGNAL,
     ERROR,
     LOG_REPAIR,
+    REPAIRED,
 };
-constexpr std::array<std::string_view, 25> MEMBERS = {
-    "schema",   "run_id",     "program",     "version",       "board",  "host",        "station",
-    "start",    "end",        "duration_ms", "passes",        "quick",  "interrupted", "checks",
-    "findings", "components", "wiring",      "port_accesses", "faults", "result",      "simulation",
-    "serial",   "signal",     "error",       "log_repair"};
+constexpr std::array<std::string_view, 26> MEMBERS = {
+    "schema",      "run_id",  "program",    "version",     "board",  "host",
+    "station",     "start",   "end",        "duration_ms", "passes", "quick",
+    "interrupted", "checks",  "findings",   "components",  "wiring", "port_accesses",
+    "faults",      "result",  "simulation", "serial",      "signal", "error",
+    "log_repair",  "repaired"};
 constexpr std::uint64_t REQUIRED = (std::uint64_t{1} << SIMULATION) - 1;
 
 // The arrays a station writes alike in record after record (the checks of
@@ -619,6 +676,8 @@ struct RecordReader::Parser {
             return integer(m, 0, ANY, record.faults);
         case RESULT:
             return one_of(m, RUN_RESULT_NAMES, record.result);
+        case REPAIRED:
+            return boolean(m, record.repaired) && record.repaired;
         case LOG_REPAIR: {
             static constexpr std::array<std::string_view, 1> NAMES = {"cut_bytes"};
             record.log_repaired = true;
@@ -674,6 +733,9 @@ void take_member(int i, const LogRecord& from, LogRecord& to) {
     case SERIAL:
         to.serial = from.serial;
         break;
+    case REPAIRED:
+        to.repaired = from.repaired;
+        break;
     case START:
         to.start = from.start;
         to.start_ms = from.start_ms;
@@ -718,6 +780,7 @@ void take_member(int i, const LogRecord& from, LogRecord& to) {
 
 void clear_optional(LogRecord& record) {
     record.serial.clear();
+    record.repaired = false;
     record.log_repaired = false;
     record.cut_bytes = 0;
     record.signal = RecordedSignal::None;

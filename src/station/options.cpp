@@ -34,7 +34,12 @@ enum : int {
     SHIFTS,
     SINCE,
     UNTIL,
+    SERIAL_FILE,
+    TREND,
+    TARGET,
+    CSV_SEPARATOR,  // the last of the options of --summary alone
     VERBOSE,
+    REPAIRED,
     UNTIL_FAIL,
     SCOPE,
     BOARD_MAP
@@ -55,6 +60,11 @@ const option OPTIONS[] = {{"json", no_argument, nullptr, JSON},
                           {"shifts", required_argument, nullptr, SHIFTS},
                           {"since", required_argument, nullptr, SINCE},
                           {"until", required_argument, nullptr, UNTIL},
+                          {"serial-file", required_argument, nullptr, SERIAL_FILE},
+                          {"trend", required_argument, nullptr, TREND},
+                          {"target", required_argument, nullptr, TARGET},
+                          {"csv-separator", required_argument, nullptr, CSV_SEPARATOR},
+                          {"repaired", no_argument, nullptr, REPAIRED},
                           {"verbose", no_argument, nullptr, VERBOSE},
                           {"until-fail", no_argument, nullptr, UNTIL_FAIL},
                           {"scope", required_argument, nullptr, SCOPE},
@@ -290,6 +300,33 @@ Options parse_options(int argc, char** argv) {
         case SERIAL:
             if (!printable_ascii(optarg, MAX_LABEL)) return fail(o, Problem::BadSerial);
             o.serial = optarg;
+            o.summary_options.serials.emplace_back(optarg);
+            break;
+        case REPAIRED:
+            o.repaired = true;
+            break;
+        case SERIAL_FILE:
+            if (*optarg == '\0') return fail(o, Problem::MissingArgument, "--serial-file");
+            o.summary_options.serial_file = optarg;
+            break;
+        case TREND:
+            if (std::strcmp(optarg, "hour") != 0 && std::strcmp(optarg, "day") != 0)
+                return fail(o, Problem::BadTrend);
+            o.summary_options.trend_hourly = std::strcmp(optarg, "hour") == 0;
+            break;
+        case TARGET: {
+            char* end = nullptr;
+            errno = 0;
+            const double t = std::strtod(optarg, &end);
+            if (*optarg < '0' || *optarg > '9' || *end != '\0' || errno != 0 || !(t <= 100))
+                return fail(o, Problem::BadTarget);
+            o.summary_options.target = t;
+            break;
+        }
+        case CSV_SEPARATOR:
+            if (std::strcmp(optarg, ",") != 0 && std::strcmp(optarg, ";") != 0)
+                return fail(o, Problem::BadSeparator);
+            o.summary_options.separator = *optarg;
             break;
         case STATION:
             if (!printable_ascii(optarg, MAX_LABEL)) return fail(o, Problem::BadStation);
@@ -366,15 +403,16 @@ Options parse_options(int argc, char** argv) {
             }
             return fail(o, Problem::UnknownOption, offending(arg, optopt));
         }
-        if (c >= CSV && c <= UNTIL && summary_only.empty())
+        if (c >= CSV && c <= CSV_SEPARATOR && summary_only.empty())
             summary_only = std::string("--") + long_name(c);
     }
     for (int i = optind; i < argc; ++i) operands.push_back(argv[i]);
     if (o.json && o.ocp) return fail(o, Problem::JsonAndOcp);
     if (!o.summary && !summary_only.empty()) return fail(o, Problem::SummaryOnly, summary_only);
     // The options of a run that neither --summary nor --scope takes.
-    const bool run_option = o.ocp || o.quick || o.log != nullptr || o.serial != nullptr ||
-                            o.station != nullptr || repeat_given || o.verbose || o.until_fail;
+    // --serial is a run's board, or with --summary the boards to follow.
+    const bool run_option = o.ocp || o.quick || o.log != nullptr || o.station != nullptr ||
+                            repeat_given || o.verbose || o.until_fail || o.repaired;
     if (o.summary) {
         if (o.json && o.summary_options.format == SummaryFormat::Csv)
             return fail(o, Problem::CsvAndJson);
@@ -382,12 +420,15 @@ Options parse_options(int argc, char** argv) {
         if (o.summary_options.runs && o.summary_options.format != SummaryFormat::Csv)
             return fail(o, Problem::RunsWithoutCsv);
         if (run_option || o.scope || o.board_map != nullptr) return fail(o, Problem::SummaryAndRun);
+        o.serial = nullptr;
         o.files = std::move(operands);
         if (o.files.empty()) return fail(o, Problem::SummaryWithoutLog);
         return o;
     }
     if (!operands.empty()) return fail(o, Problem::Operands);
-    if (o.scope && (o.json || run_option)) return fail(o, Problem::ScopeAndRun);
+    o.summary_options.serials.clear();
+    if (o.scope && (o.json || run_option || o.serial != nullptr))
+        return fail(o, Problem::ScopeAndRun);
     // Until the first fault: --repeat is the most passes it makes.
     if (o.until_fail && !repeat_given) o.repeat = MAX_REPEAT;
     return o;

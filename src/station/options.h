@@ -36,6 +36,9 @@ enum class Problem {
     EmptyBoardMap,      // --board-map ""
     BadScope,           // --scope TARGET that is no target
     ScopeAndRun,        // --scope with an option of a run (other than --board-map)
+    BadTrend,           // --trend neither hour nor day
+    BadTarget,          // --target not a percentage from 0 to 100
+    BadSeparator,       // --csv-separator neither , nor ;
 };
 
 struct Options {
@@ -48,6 +51,7 @@ struct Options {
     bool verbose = false;     // the whole report: every check, every component
     bool until_fail = false;  // passes until the first fault shows (at most `repeat`)
     bool repeat_given = false;
+    bool repaired = false;             // --repaired: the board was repaired since its last run
     std::optional<ScopeTarget> scope;  // one access pattern repeated until the break key
     const char* board_map = nullptr;   // --board-map FILE; none: the default, if it exists
     const char* log = nullptr;
@@ -55,7 +59,7 @@ struct Options {
     const char* station = nullptr;
     unsigned repeat = 1;             // with --until-fail: the most passes (MAX_REPEAT unless given)
     std::vector<const char*> files;  // --summary's logs, in their order; "-": standard input
-    SummaryOptions summary_options;  // --csv, --runs, --html, --by, --shifts, --since, --until
+    SummaryOptions summary_options;  // --csv, --runs, --html, --by, --shifts, --since, --until, ...
     Problem problem = Problem::None;
     std::string name;                     // the option a problem is about, shown as printable ASCII
     std::vector<std::string> candidates;  // the long options an ambiguous one may mean

@@ -10,7 +10,9 @@
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <set>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "common/write_all.h"
 #include "station/exit_status.h"
@@ -155,12 +157,46 @@ struct FailingBoard {
 struct RunRow {
     std::int64_t ms = 0;
     ModeSet modes;
-    std::uint64_t faults = 0;
+    std::uint64_t faults = 0, duration_ms = 0;
     std::uint32_t run = 0, station = 0, board = NONE;
+    std::uint32_t detail_at = 0, detail_size = 0;  // in the details: channels, bits, wires, places
+    std::array<char, 24> end{};
     RecordedBoard section = RecordedBoard::Board;
     RunResult result = RunResult::Pass;
     std::uint8_t status = 0;
+    bool repaired = false;
 };
+
+// The places of a run's findings, as RunView has them, separated by US.
+std::string run_detail(const std::vector<RecordedFinding>& findings) {
+    std::set<unsigned> channels, wires;
+    std::set<std::pair<unsigned, unsigned>> bits;
+    std::set<std::string> places;
+    for (const RecordedFinding& f : findings) {
+        channels.insert(f.channels.begin(), f.channels.end());
+        wires.insert(f.wires.begin(), f.wires.end());
+        for (const unsigned c : f.channels)
+            for (const unsigned b : f.bits) bits.emplace(c, b);
+        places.insert(f.places.begin(), f.places.end());
+    }
+    std::string out;
+    const auto list = [&](const auto& items, auto text) {
+        bool first = true;
+        for (const auto& i : items) {
+            if (!first) out += ' ';
+            out += text(i);
+            first = false;
+        }
+        out += '\x1f';
+    };
+    list(channels, [](unsigned c) { return std::to_string(c); });
+    list(bits, [](const std::pair<unsigned, unsigned>& b) {
+        return std::to_string(b.first) + "." + std::to_string(b.second);
+    });
+    list(wires, [](unsigned w) { return std::to_string(w); });
+    list(places, [](const std::string& p) { return p; });
+    return out == "\x1f\x1f\x1f\x1f" ? std::string() : out;
+}
 
 struct Section {
     RunCounts counts;
@@ -175,6 +211,8 @@ struct Section {
     std::vector<RunCounts> by_station;
     std::map<std::int64_t, RunCounts> by_day;
     std::vector<RunCounts> by_shift;
+    std::map<std::pair<std::int64_t, std::size_t>, RunCounts> by_day_shift;
+    LineTally line;
 
     std::string_view serial(const Board& b) const {
         return {serials.data() + b.serial_at, b.serial_size};
@@ -227,6 +265,10 @@ struct Summary::State {
     Index run_index;
     Section board, model;
     Blocks<RunRow> rows;
+    std::string details;                       // of the rows
+    std::unordered_set<std::string> followed;  // --serial
+    // The runs of the boards followed: the section, the run and what is shown.
+    std::vector<std::tuple<RecordedBoard, std::uint32_t, std::string, TimelineRun>> timeline_runs;
     SummaryReport out;  // what is said as it is read
 
     bool earlier(const RunKey& a, const RunKey& b) const {
@@ -265,6 +307,7 @@ Summary::Summary(SummaryOptions options) : state_(std::make_unique<State>()) {
     state_->options = std::move(options);
     if (state_->options.shifts.empty()) state_->options.shifts = {0};
     state_->out.options = state_->options;
+    for (const std::string& serial : state_->options.serials) state_->followed.insert(serial);
 }
 
 Summary::~Summary() = default;
@@ -314,7 +357,9 @@ void Summary::add(const LogRecord& r, std::uint32_t file, std::uint64_t line) {
     const LocalTime local = local_time(r.start_ms);
     s.by_day[local.day].add(result);
     if (s.by_shift.size() < o.shifts.size()) s.by_shift.resize(o.shifts.size());
-    s.by_shift[shift_of(o.shifts, local.minute)].add(result);
+    const std::size_t shift = shift_of(o.shifts, local.minute);
+    s.by_shift[shift].add(result);
+    s.by_day_shift[{shift_day(o.shifts, local), shift}].add(result);
 
     ModeSet modes;
     for (const RecordedFinding& f : r.findings) {
@@ -373,8 +418,38 @@ void Summary::add(const LogRecord& r, std::uint32_t file, std::uint64_t line) {
             }
         }
     }
+    LineRun line_run;
+    line_run.ms = r.start_ms;
+    line_run.run = run;
+    line_run.station = station;
+    line_run.board = board;
+    line_run.duration_ms =
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(r.duration_ms, UINT32_MAX));
+    line_run.result = result;
+    line_run.repaired = r.repaired;
+    s.line.add(line_run, r.findings);
+    if (!r.serial.empty() && st.followed.count(r.serial) != 0) {
+        TimelineRun t;
+        t.start_ms = r.start_ms;
+        t.end = r.end;
+        t.station = r.station;
+        t.run_id = r.run_id;
+        t.result = result;
+        t.duration_ms = r.duration_ms;
+        t.repaired = r.repaired;
+        t.findings = r.findings;
+        st.timeline_runs.emplace_back(r.board, run, r.serial, std::move(t));
+    }
     if (o.runs) {
         RunRow row;
+        row.duration_ms = r.duration_ms;
+        row.repaired = r.repaired;
+        std::copy_n(r.end.begin(), std::min(r.end.size(), row.end.size()), row.end.begin());
+        if (const std::string detail = run_detail(r.findings); !detail.empty()) {
+            row.detail_at = static_cast<std::uint32_t>(st.details.size());
+            row.detail_size = static_cast<std::uint32_t>(detail.size());
+            st.details += detail;
+        }
         row.ms = r.start_ms;
         row.modes = modes;
         row.faults = r.faults;
@@ -412,6 +487,75 @@ void by_key(std::vector<Row>& rows) {
     std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.key < b.key; });
 }
 
+// The station tables and the timelines of the section.
+void line_tables(const Summary::State& st, const Section& s, SectionReport& r) {
+    const LineNames names{
+        [&](std::uint32_t i) -> const std::string& { return st.stations[i]; },
+        [&](std::uint32_t b) { return s.serial(s.boards[b]); },
+        [&](std::uint32_t a, std::uint32_t b) { return st.runs[a] < st.runs[b]; }};
+    r.line = s.line.report(names);
+    const bool model = &s == &st.model;
+
+    // The boards followed, in the order asked, each run numbered.
+    std::map<std::string_view,
+             std::vector<const std::tuple<RecordedBoard, std::uint32_t, std::string, TimelineRun>*>>
+        followed;
+    for (const auto& t : st.timeline_runs)
+        if ((std::get<0>(t) == RecordedBoard::Model) == model)
+            followed[std::get<2>(t)].push_back(&t);
+    for (const std::string& serial : st.options.serials) {
+        const auto found = followed.find(serial);
+        if (found == followed.end()) {
+            // Said once, in the board's section, when no section has a run of it.
+            const bool anywhere =
+                std::any_of(st.timeline_runs.begin(), st.timeline_runs.end(),
+                            [&](const auto& t) { return std::get<2>(t) == serial; });
+            const bool said = std::any_of(r.timelines.begin(), r.timelines.end(),
+                                          [&](const Timeline& t) { return t.serial == serial; });
+            if (!model && !anywhere && !said) r.timelines.push_back({serial, model, {}});
+            continue;
+        }
+        auto& runs = found->second;
+        std::sort(runs.begin(), runs.end(), [&](const auto* a, const auto* b) {
+            const std::int64_t x = std::get<3>(*a).start_ms, y = std::get<3>(*b).start_ms;
+            return x != y ? x < y : st.runs[std::get<1>(*a)] < st.runs[std::get<1>(*b)];
+        });
+        Timeline t{serial, model, {}};
+        for (const auto* run : runs) {
+            t.runs.push_back(std::get<3>(*run));
+            t.runs.back().attempt = static_cast<std::uint32_t>(t.runs.size());
+        }
+        r.timelines.push_back(std::move(t));
+        followed.erase(found);  // a serial asked twice is shown once
+    }
+
+    // The first boards that never passed, as the page shows them.
+    std::unordered_map<std::string_view, std::size_t> wanted;
+    for (std::size_t i = 0; i < r.never_passed.size() && i < NEVER_PASSED_TIMELINES; ++i) {
+        wanted.emplace(r.never_passed[i].serial, i);
+        r.never_passed_timelines.push_back({r.never_passed[i].serial, model, {}});
+    }
+    if (wanted.empty()) return;
+    for (const std::uint32_t i : s.line.board_order(names)) {
+        const LineRun& run = s.line.run(i);
+        const auto found = wanted.find(s.serial(s.boards[run.board]));
+        if (found == wanted.end()) continue;
+        Timeline& t = r.never_passed_timelines[found->second];
+        TimelineRun& shown = t.runs.emplace_back();
+        shown.start_ms = run.ms;
+        shown.station = st.stations[run.station];
+        shown.run_id = run_id_text(st.runs[run.run]);
+        shown.result = run.result;
+        shown.duration_ms = run.duration_ms;
+        shown.repaired = run.repaired;
+        shown.attempt = static_cast<std::uint32_t>(t.runs.size());
+        for (const std::size_t m : s.line.modes_of(run)) {
+            const Mode mode = mode_at(m);
+            shown.findings.push_back({mode.component, mode.kind, {}, {}, {}, {}});
+        }
+    }
+}
+
 // The section's figures, tables and series, from what was counted.
 SectionReport section_report(const Summary::State& st, const Section& s) {
     const SummaryOptions& o = st.options;
@@ -443,7 +587,8 @@ SectionReport section_report(const Summary::State& st, const Section& s) {
     std::map<std::uint64_t, std::uint64_t> retests;
     std::vector<GroupRow> stations(st.stations.size()), shifts(o.shifts.size()), serials;
     std::map<std::int64_t, GroupRow> days;
-    r.hourly = s.counts.runs != 0 && s.last_ms - s.first_ms <= 3 * DAY_MS;
+    std::map<std::pair<std::int64_t, std::size_t>, GroupRow> day_shifts;
+    r.hourly = o.trend_hourly.value_or(s.counts.runs != 0 && s.last_ms - s.first_ms <= 3 * DAY_MS);
     std::map<std::pair<std::uint32_t, std::int64_t>, YieldPoint> points;
     const bool by_serial = std::find(o.by.begin(), o.by.end(), Breakdown::Serial) != o.by.end();
     for (std::size_t n = 0; n < s.boards.size(); ++n) {
@@ -473,7 +618,9 @@ SectionReport section_report(const Summary::State& st, const Section& s) {
             };
             cohort(stations[b.first_station]);
             cohort(days[local.day]);
-            cohort(shifts[shift_of(o.shifts, local.minute)]);
+            const std::size_t shift = shift_of(o.shifts, local.minute);
+            cohort(shifts[shift]);
+            cohort(day_shifts[{shift_day(o.shifts, local), shift}]);
             if (serial_row != nullptr) cohort(*serial_row);
             YieldPoint& p = points[{b.first_station,
                                     r.hourly ? floor_div(local.local_ms, HOUR_MS) : local.day}];
@@ -535,9 +682,18 @@ SectionReport section_report(const Summary::State& st, const Section& s) {
             rows = std::move(serials);
             by_key(rows);
             break;
+        case Breakdown::DayShift:
+            for (const auto& [key, counts] : s.by_day_shift) {
+                GroupRow g = day_shifts[key];
+                g.key = day_text(key.first) + " " + minute_text(o.shifts[key.second]);
+                g.counts = counts;
+                rows.push_back(std::move(g));
+            }
+            break;
         }
         r.breakdowns.emplace_back(by, std::move(rows));
     }
+    line_tables(st, s, r);
     return r;
 }
 
@@ -561,9 +717,27 @@ void Summary::each_run(const std::function<void(const RunView&)>& visit) const {
     std::vector<Key> order(st.rows.size());
     for (std::size_t i = 0; i < order.size(); ++i)
         order[i] = {st.rows[i].ms, st.rows[i].run, static_cast<std::uint32_t>(i)};
-    std::sort(order.begin(), order.end(), [&](const Key& a, const Key& b) {
+    const auto earlier = [&](const Key& a, const Key& b) {
         return a.ms != b.ms ? a.ms < b.ms : st.runs[a.run] < st.runs[b.run];
-    });
+    };
+    std::sort(order.begin(), order.end(), earlier);
+    // Each run's number among its board's runs.
+    std::vector<std::uint32_t> attempts(order.size(), 0);
+    {
+        std::vector<Key> by_board;
+        for (const Key& key : order)
+            if (st.rows[key.row].board != NONE) by_board.push_back(key);
+        const auto board_of = [&](const Key& k) {
+            const RunRow& row = st.rows[k.row];
+            return std::pair(row.section, row.board);
+        };
+        std::stable_sort(by_board.begin(), by_board.end(),
+                         [&](const Key& a, const Key& b) { return board_of(a) < board_of(b); });
+        for (std::size_t i = 0; i < by_board.size(); ++i)
+            attempts[by_board[i].row] = i > 0 && board_of(by_board[i - 1]) == board_of(by_board[i])
+                                            ? attempts[by_board[i - 1].row] + 1
+                                            : 1;
+    }
     for (const Key& key : order) {
         const RunRow& row = st.rows[key.row];
         const Section& s = row.section == RecordedBoard::Model ? st.model : st.board;
@@ -577,6 +751,19 @@ void Summary::each_run(const std::function<void(const RunView&)>& visit) const {
         v.status = row.status;
         v.faults = row.faults;
         v.modes = row.modes;
+        v.end = std::string_view(
+            row.end.data(), row.end[23] == '\0' ? std::strlen(row.end.data()) : row.end.size());
+        v.duration_ms = row.duration_ms;
+        v.attempt = attempts[key.row];
+        v.repaired = row.repaired;
+        if (row.detail_size != 0) {
+            std::string_view detail(st.details.data() + row.detail_at, row.detail_size);
+            for (std::string_view* part : {&v.channels, &v.bits, &v.wires, &v.places}) {
+                const std::size_t end = detail.find('\x1f');
+                *part = detail.substr(0, end);
+                detail.remove_prefix(end + 1);
+            }
+        }
         visit(v);
     }
 }
@@ -660,6 +847,10 @@ std::size_t shift_of(const std::vector<int>& shifts, int minute) {
     for (std::size_t i = 0; i < shifts.size(); ++i)
         if (shifts[i] <= minute) at = i;
     return at;
+}
+
+std::int64_t shift_day(const std::vector<int>& shifts, const LocalTime& local) {
+    return local.minute < shifts.front() ? local.day - 1 : local.day;
 }
 
 // Reading -----------------------------------------------------------------
@@ -760,8 +951,47 @@ void say_undelivered(const std::string& what, int error) {
 
 }  // namespace
 
-int summarise(const std::vector<const char*>& files, const SummaryOptions& options, bool (*stop)(),
+// --serial-file's serials, one a line (blank lines and surrounding blanks
+// passed over) after --serial's; false with errno when it cannot be read.
+bool read_serial_file(SummaryOptions& options) {
+    if (options.serial_file == nullptr) return true;
+    const int fd = ::open(options.serial_file, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return false;
+    std::string text;
+    char block[65536];
+    ssize_t n = 0;
+    while ((n = ::read(fd, block, sizeof block)) > 0 || (n < 0 && errno == EINTR))
+        if (n > 0) text.append(block, static_cast<std::size_t>(n));
+    const int error = errno;
+    ::close(fd);
+    if (n < 0) {
+        errno = error;
+        return false;
+    }
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string_view line(text.data() + at, end - at);
+        while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
+            line.remove_prefix(1);
+        while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r'))
+            line.remove_suffix(1);
+        if (!line.empty()) options.serials.emplace_back(line);
+        at = end + 1;
+    }
+    return true;
+}
+
+int summarise(const std::vector<const char*>& files, const SummaryOptions& given, bool (*stop)(),
               int (*stopped_by)()) {
+    SummaryOptions options = given;
+    if (!read_serial_file(options)) {
+        write_all(STDERR_FILENO, std::string(program_invocation_short_name) + ": --serial-file " +
+                                     shown_name(options.serial_file) + ": " + std::strerror(errno) +
+                                     "\n");
+        return LOG_FAILED;
+    }
     Summary summary(options);
     if (!summarise_logs(summary, files, stop)) return ENDED_BY_SIGNAL + stopped_by();
     const SummaryReport report = summary.report();
