@@ -5,6 +5,7 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <unordered_set>
 
 #include "station/summary.h"
 
@@ -12,6 +13,7 @@ namespace sccio::diagnose {
 namespace {
 
 constexpr std::int64_t HOUR_MS = 3'600'000;
+constexpr std::uint32_t NO_MODES = 0xffffff;
 
 std::uint8_t part_code(const Part& p) {
     return static_cast<std::uint8_t>(static_cast<unsigned>(p.kind) << 6 | (p.channel & 7) << 3 |
@@ -79,7 +81,7 @@ std::uint64_t percentile(const std::vector<std::uint32_t>& sorted, unsigned q) {
 
 std::vector<std::size_t> LineTally::modes_of(const LineRun& run) const {
     std::vector<std::size_t> out;
-    if (run.modes == UINT32_MAX) return out;
+    if (run.modes == NO_MODES) return out;
     const auto& bits = modes_[run.modes];
     for (std::size_t m = 0; m < MODE_COUNT; ++m)
         if ((bits[m / 64] >> (m % 64) & 1) != 0) out.push_back(m);
@@ -102,9 +104,17 @@ void LineTally::add(const LineRun& given, const std::vector<RecordedFinding>& fi
     }
     const std::uint64_t station = std::uint64_t{run.station} << 16;
     if (!modes.empty()) {
-        run.modes = static_cast<std::uint32_t>(modes_.size());
-        auto& bits = modes_.emplace_back();
+        std::array<std::uint64_t, 2> bits{};
         for (const std::size_t m : modes) bits[m / 64] |= std::uint64_t{1} << (m % 64);
+        std::vector<std::uint32_t>& same_hash =
+            mode_sets_[bits[0] * 0x9e3779b97f4a7c15ULL ^ bits[1]];
+        for (const std::uint32_t i : same_hash)
+            if (modes_[i] == bits) run.modes = i & NO_MODES;
+        if (run.modes == NO_MODES && modes_.size() < NO_MODES) {
+            run.modes = static_cast<std::uint32_t>(modes_.size()) & NO_MODES;
+            same_hash.push_back(static_cast<std::uint32_t>(modes_.size()));
+            modes_.push_back(bits);
+        }
     }
     for (const std::size_t m : modes) ++mode_runs_[station | m << 8];
     for (const auto& [m, p] : parts) ++part_runs_[station | m << 8 | p];
@@ -252,18 +262,15 @@ LineReport LineTally::report(const LineNames& names) const {
     // The cycle time of the complete runs; the hours a station ran, of all.
     std::map<std::string_view, std::vector<std::uint32_t>> durations;
     std::map<std::string_view, std::uint32_t> station_numbers;
-    std::vector<std::uint64_t> station_hours;  // station << 32 | UTC hour
+    std::unordered_set<std::uint64_t> station_hours;  // station << 32 | UTC hour
     for (const LineRun& run : runs_) {
         const std::string& name = names.station(run.station);
         if (run.result == RunResult::Pass || run.result == RunResult::Fail)
             durations[name].push_back(run.duration_ms);
         station_numbers[name] = run.station;
-        station_hours.push_back(std::uint64_t{run.station} << 32 |
-                                static_cast<std::uint32_t>(floor_div(run.ms, HOUR_MS)));
+        station_hours.insert(std::uint64_t{run.station} << 32 |
+                             static_cast<std::uint32_t>(floor_div(run.ms, HOUR_MS)));
     }
-    std::sort(station_hours.begin(), station_hours.end());
-    station_hours.erase(std::unique(station_hours.begin(), station_hours.end()),
-                        station_hours.end());
     std::unordered_map<std::uint32_t, std::uint64_t> hours;
     for (const std::uint64_t h : station_hours) ++hours[static_cast<std::uint32_t>(h >> 32)];
     for (auto& [station, d] : durations) {

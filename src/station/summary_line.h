@@ -100,17 +100,21 @@ struct LineReport {
     std::vector<CycleTime> cycle;
 };
 
-// A run as the line's tables see it.
+// A run as the line's tables see it (28 bytes: a million of them are kept).
+#pragma pack(push, 4)
 struct LineRun {
     std::int64_t ms = 0;
     std::uint32_t run = 0;  // its number in the summary, for its id
     std::uint32_t station = 0;
     std::uint32_t board = UINT32_MAX;  // UINT32_MAX: no serial
     std::uint32_t duration_ms = 0;     // at most UINT32_MAX
-    std::uint32_t modes = UINT32_MAX;  // into the tally's modes; UINT32_MAX: none
-    RunResult result = RunResult::Pass;
-    bool repaired = false;
+    // Into the tally's sets of modes (UINT32_MAX: none), in 24 bits.
+    std::uint32_t modes : 24 = 0xffffff;
+    RunResult result : 2 = RunResult::Pass;
+    bool repaired : 1 = false;
 };
+#pragma pack(pop)
+static_assert(sizeof(LineRun) == 28);
 
 // What names the numbers a tally is given: a station, a board's serial,
 // and whether one run comes before another of the same start.
@@ -135,7 +139,8 @@ public:
 
 private:
     std::deque<LineRun> runs_;
-    std::deque<std::array<std::uint64_t, 2>> modes_;  // a bit per mode
+    std::deque<std::array<std::uint64_t, 2>> modes_;  // each set once, a bit per mode
+    std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> mode_sets_;  // by hash
     // Runs of a station with a mode: station << 8 | mode; on a part: << 16 | part.
     std::unordered_map<std::uint64_t, std::uint64_t> mode_runs_, part_runs_;
     std::unordered_map<std::uint32_t, std::uint64_t> station_runs_;
