@@ -137,7 +137,7 @@ TEST(SummaryLine, ThePlantedFixtureFaultIsNamedOnTopAndItsRetestPassesCounted) {
     const Week w = write_week(dir, line);
     const std::string logs =
         "FT-05.jsonl FT-02.jsonl FT-03.jsonl FT-01.jsonl FT-06.jsonl FT-04.jsonl";
-    const Outcome run = run_in(dir, "TZ=UTC $P --summary --json " + logs);
+    const Outcome run = run_in(dir, "TZ=UTC $S --json " + logs);
     ASSERT_EQ(run.status, 0) << run.err;
     const json s = json::parse(run.out)["model"]["stations"];
 
@@ -179,7 +179,7 @@ TEST(SummaryLine, ThePlantedFixtureFaultIsNamedOnTopAndItsRetestPassesCounted) {
                 1e-9);
 
     // The text names it before the yields, with its figures.
-    const Outcome text = run_in(dir, "TZ=UTC $P --summary " + logs);
+    const Outcome text = run_in(dir, "TZ=UTC $S " + logs);
     const std::size_t named = text.out.find("    FT-03: binary loopback: wire open, on wire 5 in " +
                                             std::to_string(w.ft03_wire5) + " of the ");
     EXPECT_NE(named, std::string::npos) << text.out;
@@ -205,7 +205,7 @@ TEST(SummaryLine, ABoardsTimelineFromLogsInAnyOrder) {
     std::ofstream(dir / "serials.txt") << "  Z \n\nQ\n";
     std::string first;
     for (const char* order : {"a.jsonl b.jsonl", "b.jsonl a.jsonl"}) {
-        const Outcome run = run_in(dir, std::string("TZ=UTC $P --summary --json --serial X "
+        const Outcome run = run_in(dir, std::string("TZ=UTC $S --json --serial X "
                                                     "--serial-file serials.txt ") +
                                             order);
         ASSERT_EQ(run.status, 0) << run.err;
@@ -234,12 +234,12 @@ TEST(SummaryLine, ABoardsTimelineFromLogsInAnyOrder) {
         EXPECT_EQ((*a)["retest_passes"], 1);
         EXPECT_EQ((*a)["boards"], json::array({"X"}));
     }
-    const Outcome text = run_in(dir, "TZ=UTC $P --summary --serial Q --serial X b.jsonl a.jsonl");
+    const Outcome text = run_in(dir, "TZ=UTC $S --serial Q --serial X b.jsonl a.jsonl");
     EXPECT_NE(text.out.find("  Board Q: no run in the logs\n"), std::string::npos) << text.out;
     EXPECT_NE(text.out.find("  Board X: 4 runs\n"), std::string::npos) << text.out;
     EXPECT_NE(text.out.find("binary loopback: wire open (wire 5)"), std::string::npos);
     EXPECT_NE(text.out.find("SCC channel: bit stuck at a level (SCC2 bit 1)"), std::string::npos);
-    const Outcome missing = run_in(dir, "$P --summary --serial-file nothing.txt a.jsonl");
+    const Outcome missing = run_in(dir, "$S --serial-file nothing.txt a.jsonl");
     EXPECT_EQ(missing.status, 4);
     EXPECT_NE(missing.err.find("--serial-file nothing.txt: No such file or directory"),
               std::string::npos)
@@ -304,7 +304,7 @@ TEST(SummaryLine, CsvOneMeaningPerColumnAndSemicolons) {
         << line.line(line.pass, 6 * 60 + 30, "B", "X1")
         << line.line(line.pass, 23 * 60, "B", "X2")  // 23:00: the night shift of the 21st
         << line.line(line.stuck, 24 * 60 + 60, "east; 1", "X3");  // 01:00 on the 22nd: the same
-    const std::string summary = "TZ=UTC $P --summary --csv --by station,day_shift ";
+    const std::string summary = "TZ=UTC $S --csv --by station,day_shift ";
     const Outcome comma = run_in(dir, summary + "log.jsonl");
     const Outcome semicolon = run_in(dir, summary + "--csv-separator ';' log.jsonl");
     ASSERT_EQ(comma.status, 0) << comma.err;
@@ -352,7 +352,7 @@ TEST(SummaryLine, CsvOneMeaningPerColumnAndSemicolons) {
     EXPECT_EQ(tables["station_parts"], 3) << "wire 5; SCC2 and its bit 1";
 
     // The runs: where each finding points, the attempt, the end and duration.
-    const Outcome runs = run_in(dir, "$P --summary --csv --runs --csv-separator ';' log.jsonl");
+    const Outcome runs = run_in(dir, "$S --csv --runs --csv-separator ';' log.jsonl");
     const auto r = csv(runs.out, ';');
     ASSERT_EQ(r.size(), 5u) << runs.out;
     EXPECT_EQ(r[0][13], "channels");
@@ -398,7 +398,7 @@ std::string page_of(const TempFolder& dir, Line& line, int stations, const std::
         }
     std::ofstream(dir / (name + ".jsonl")) << log;
     const Outcome run = run_in(dir,
-                               "TZ=UTC SOURCE_DATE_EPOCH=1798000000 $P --summary --json "
+                               "TZ=UTC SOURCE_DATE_EPOCH=1798000000 $S --json "
                                "--trend day --target 95 --html " +
                                    name + ".html " + name + ".jsonl > " + name + ".json");
     EXPECT_EQ(run.status, 0) << run.err;

@@ -10,7 +10,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "station/summary.h"
+#include "summary/summary.h"
 
 namespace sccio::diagnose {
 namespace {

@@ -4,8 +4,9 @@
 #include <map>
 #include <tuple>
 
-#include "station/summary.h"
 #include "station/wording.h"
+#include "summary/summary.h"
+#include "summary/summary_words.h"
 
 namespace sccio::diagnose {
 namespace {

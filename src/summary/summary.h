@@ -22,8 +22,8 @@
 #include <utility>
 #include <vector>
 
-#include "station/log_record.h"
-#include "station/summary_line.h"
+#include "summary/log_record.h"
+#include "summary/summary_line.h"
 
 namespace sccio::diagnose {
 
@@ -242,9 +242,9 @@ std::size_t shift_of(const std::vector<int>& shifts, int minute);
 // night shift after midnight.
 std::int64_t shift_day(const std::vector<int>& shifts, const LocalTime& local);
 
-// --summary: prints it (and writes the HTML file); 0, 4 when a log could
-// not be read or the summary not written, or 128 + the signal that ended
-// it early.
+// The summary of the logs: prints it (and writes the HTML file); 0, 4
+// when a log could not be read or the summary not written, or 128 + the
+// signal that ended it early.
 int summarise(const std::vector<const char*>& files, const SummaryOptions& options, bool (*stop)(),
               int (*stopped_by)());
 

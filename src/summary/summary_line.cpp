@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "station/summary_line.h"
+#include "summary/summary_line.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +7,7 @@
 #include <set>
 #include <unordered_set>
 
-#include "station/summary.h"
+#include "summary/summary.h"
 
 namespace sccio::diagnose {
 namespace {

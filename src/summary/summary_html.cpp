@@ -16,8 +16,9 @@
 #include <optional>
 #include <tuple>
 
-#include "station/summary.h"
 #include "station/wording.h"
+#include "summary/summary.h"
+#include "summary/summary_words.h"
 
 namespace sccio::diagnose {
 namespace {

@@ -22,7 +22,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "station/log_record.h"
+#include "summary/log_record.h"
 
 namespace sccio::diagnose {
 
