@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -185,7 +186,9 @@ Logs make_logs(std::size_t records) {
 struct Outcome {
     bool ran = false;
     double seconds = 0, peak_mb = 0, user = 0, system = 0;
-    std::string out;
+    // What it printed, as its size and digest (FNV-1a): the output is not
+    // kept, or the next program started would inherit its pages as peak.
+    std::uint64_t size = 0, digest = 0xcbf29ce484222325ULL;
 };
 
 // The program's summary of the logs, in the order given.
@@ -214,8 +217,11 @@ Outcome summarise(const char* program, const std::vector<std::string>& options,
         return o;
     }
     char buffer[65536];
-    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;)
-        o.out.append(buffer, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) {
+        o.size += static_cast<std::uint64_t>(n);
+        for (ssize_t i = 0; i < n; ++i)
+            o.digest = (o.digest ^ static_cast<unsigned char>(buffer[i])) * 0x100000001b3ULL;
+    }
     close(out[0]);
     int status = 0;
     rusage usage{};
@@ -241,7 +247,8 @@ bool summary_scale(bool smoke, const char* program, const std::vector<std::strin
     const std::vector<std::string> reversed(files.rbegin(), files.rend());
     const Outcome backward = summarise(program, options, reversed);
     for (const int fd : logs.fds) close(fd);
-    const bool same = forward.ran && backward.ran && forward.out == backward.out;
+    const bool same = forward.ran && backward.ran && forward.size == backward.size &&
+                      forward.digest == backward.digest;
     // A program started inherits the peak of the process that starts it:
     // this one's own, told beside, bounds what is not the program's.
     rusage self{};

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "json_lines.h"
+#include "summary_outputs.h"
 #include "terminal.h"
 
 namespace sccio::testing {
@@ -573,41 +574,6 @@ TEST(Summary, BreakdownsWindowNeverPassedRetestsAndRunsWithoutASerial) {
                                            {"until", "2026-12-23T23:00:00.000Z"}}));
     run = run_in(dir, "$S --json --since 2026-12-24T21:35Z log.jsonl");
     EXPECT_EQ(nlohmann::json::parse(run.out)["model"]["runs"], 1);
-}
-
-// Splits CSV (RFC 4180) into rows of fields.
-std::vector<std::vector<std::string>> csv_rows(const std::string& text) {
-    std::vector<std::vector<std::string>> rows(1);
-    std::string field;
-    bool quoted = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (quoted) {
-            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
-                field += '"';
-                ++i;
-            } else if (c == '"') {
-                quoted = false;
-            } else {
-                field += c;
-            }
-        } else if (c == '"') {
-            quoted = true;
-        } else if (c == ',') {
-            rows.back().push_back(field);
-            field.clear();
-        } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-            rows.back().push_back(field);
-            field.clear();
-            rows.emplace_back();
-            ++i;
-        } else {
-            field += c;
-        }
-    }
-    EXPECT_TRUE(rows.back().empty() && field.empty()) << "the last row ends with CRLF";
-    rows.pop_back();
-    return rows;
 }
 
 // The tables and the runs as CSV: one shape, quoted where needed, the same

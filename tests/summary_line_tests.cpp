@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "summary_outputs.h"
 #include "terminal.h"
 
 namespace sccio::testing {
@@ -261,38 +262,6 @@ TEST(SummaryLine, TheRepairIsKeptInTheRecord) {
     EXPECT_FALSE(json::parse(lines.substr(second)).contains("repaired"));
 }
 
-// CSV (RFC 4180) split into rows of fields, by the separator given.
-std::vector<std::vector<std::string>> csv(const std::string& text, char separator) {
-    std::vector<std::vector<std::string>> rows(1);
-    std::string field;
-    bool quoted = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (quoted) {
-            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"')
-                field += text[++i];
-            else if (c == '"')
-                quoted = false;
-            else
-                field += c;
-        } else if (c == '"') {
-            quoted = true;
-        } else if (c == separator) {
-            rows.back().push_back(std::move(field));
-            field.clear();
-        } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-            rows.back().push_back(std::move(field));
-            field.clear();
-            rows.emplace_back();
-            ++i;
-        } else {
-            field += c;
-        }
-    }
-    rows.pop_back();
-    return rows;
-}
-
 // Each column means one thing in every row that fills it; ';' where asked
 // gives the same cells; the trend and the day-by-shift table are tables of
 // their own.
@@ -308,8 +277,8 @@ TEST(SummaryLine, CsvOneMeaningPerColumnAndSemicolons) {
     const Outcome comma = run_in(dir, summary + "log.jsonl");
     const Outcome semicolon = run_in(dir, summary + "--csv-separator ';' log.jsonl");
     ASSERT_EQ(comma.status, 0) << comma.err;
-    const auto rows = csv(comma.out, ',');
-    EXPECT_EQ(csv(semicolon.out, ';'), rows);
+    const auto rows = csv_rows(comma.out);
+    EXPECT_EQ(csv_rows(semicolon.out, ';'), rows);
     EXPECT_NE(semicolon.out.find("\"east; 1\""), std::string::npos) << semicolon.out;
     const std::vector<std::string>& header = rows.at(0);
     EXPECT_EQ(std::set<std::string>(header.begin(), header.end()).size(), header.size());
@@ -353,7 +322,7 @@ TEST(SummaryLine, CsvOneMeaningPerColumnAndSemicolons) {
 
     // The runs: where each finding points, the attempt, the end and duration.
     const Outcome runs = run_in(dir, "$S --csv --runs --csv-separator ';' log.jsonl");
-    const auto r = csv(runs.out, ';');
+    const auto r = csv_rows(runs.out, ';');
     ASSERT_EQ(r.size(), 5u) << runs.out;
     EXPECT_EQ(r[0][13], "channels");
     EXPECT_EQ(r[1][7], "1");   // X1's first run
@@ -362,25 +331,6 @@ TEST(SummaryLine, CsvOneMeaningPerColumnAndSemicolons) {
     EXPECT_EQ((std::vector<std::string>{r[4][13], r[4][14]}),
               (std::vector<std::string>{"2", "2.1"}));
     EXPECT_EQ(r[1][2], "40000");
-}
-
-// The attributes of each element of a kind with the class given, in order.
-std::vector<std::map<std::string, std::string>> elements(const std::string& html,
-                                                         const std::string& tag,
-                                                         const std::string& cls) {
-    std::vector<std::map<std::string, std::string>> out;
-    const std::regex element("<" + tag + " class=\"" + cls + "\"([^>]*)>");
-    const std::regex attribute("([a-z-]+)=\"([^\"]*)\"");
-    for (auto e = std::sregex_iterator(html.begin(), html.end(), element);
-         e != std::sregex_iterator(); ++e) {
-        std::map<std::string, std::string> attributes;
-        const std::string inside = (*e)[1];
-        for (auto a = std::sregex_iterator(inside.begin(), inside.end(), attribute);
-             a != std::sregex_iterator(); ++a)
-            attributes[(*a)[1]] = (*a)[2];
-        out.push_back(attributes);
-    }
-    return out;
 }
 
 // n stations over three days, yields from 70 % up; the page as Chromium

@@ -14,29 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "summary_outputs.h"
 #include "terminal.h"
 
 namespace sccio::testing {
 namespace {
-
-// The attributes of each element of a kind with the class given, in order.
-std::vector<std::map<std::string, std::string>> elements(const std::string& html,
-                                                         const std::string& tag,
-                                                         const std::string& cls) {
-    std::vector<std::map<std::string, std::string>> out;
-    const std::regex element("<" + tag + " class=\"" + cls + "\"([^>]*)>");
-    const std::regex attribute("([a-z-]+)=\"([^\"]*)\"");
-    for (auto e = std::sregex_iterator(html.begin(), html.end(), element);
-         e != std::sregex_iterator(); ++e) {
-        std::map<std::string, std::string> attributes;
-        const std::string inside = (*e)[1];
-        for (auto a = std::sregex_iterator(inside.begin(), inside.end(), attribute);
-             a != std::sregex_iterator(); ++a)
-            attributes[(*a)[1]] = (*a)[2];
-        out.push_back(attributes);
-    }
-    return out;
-}
 
 // The part of html from the first element that opens with start to the
 // end of the </svg> after it.

@@ -620,7 +620,10 @@ struct RecordReader::Parser {
             record.start_ms = time_ms(s);
             return true;
         case END:
-            return text(m, s) && time_text(s) && (record.end.assign(s), true);
+            if (!text(m, s) || !time_text(s)) return false;
+            record.end.assign(s);
+            record.end_ms = time_ms(s);
+            return true;
         case DURATION_MS:
             return integer(m, 0, ANY, record.duration_ms);
         case PASSES: {
@@ -742,6 +745,7 @@ void take_member(int i, const LogRecord& from, LogRecord& to) {
         break;
     case END:
         to.end = from.end;
+        to.end_ms = from.end_ms;
         break;
     case DURATION_MS:
         to.duration_ms = from.duration_ms;

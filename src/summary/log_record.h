@@ -60,6 +60,7 @@ struct LogRecord {
     RunId id;                   // run_id as a number
     std::string start, end;     // RFC 3339, UTC, to the millisecond
     std::int64_t start_ms = 0;  // start, in milliseconds since 1970 (UTC)
+    std::int64_t end_ms = 0;    // end, likewise
     std::string station;
     std::string serial;     // empty: none was given
     bool repaired = false;  // the board was repaired since its last run

@@ -156,12 +156,11 @@ struct FailingBoard {
 
 // One run kept for --csv --runs.
 struct RunRow {
-    std::int64_t ms = 0;
-    ModeSet modes;
-    std::uint64_t faults = 0, duration_ms = 0;
+    std::int64_t ms = 0, end_ms = 0;
+    std::uint64_t faults = 0;
+    std::uint32_t duration_ms = 0;  // at most UINT32_MAX
     std::uint32_t run = 0, station = 0, board = NONE;
-    std::uint32_t detail_at = 0, detail_size = 0;  // in the details: channels, bits, wires, places
-    std::array<char, 24> end{};
+    std::uint32_t detail = NONE;  // its modes and places, into the details kept; NONE: none
     RecordedBoard section = RecordedBoard::Board;
     RunResult result = RunResult::Pass;
     std::uint8_t status = 0;
@@ -181,6 +180,7 @@ std::string run_detail(const std::vector<RecordedFinding>& findings) {
         places.insert(f.places.begin(), f.places.end());
     }
     std::string out;
+    if (channels.empty() && wires.empty() && bits.empty() && places.empty()) return out;
     const auto list = [&](const auto& items, auto text) {
         bool first = true;
         for (const auto& i : items) {
@@ -196,7 +196,7 @@ std::string run_detail(const std::vector<RecordedFinding>& findings) {
     });
     list(wires, [](unsigned w) { return std::to_string(w); });
     list(places, [](const std::string& p) { return p; });
-    return out == "\x1f\x1f\x1f\x1f" ? std::string() : out;
+    return out;
 }
 
 struct Section {
@@ -266,7 +266,14 @@ struct Summary::State {
     Index run_index;
     Section board, model;
     Blocks<RunRow> rows;
-    std::string details;                       // of the rows
+    // The modes and places of the rows, each told once: a million runs show
+    // a few of them over and over.
+    struct Detail {
+        ModeSet modes;
+        std::string places;  // channels, bits, wires, places, each ended by US
+    };
+    std::vector<Detail> details;
+    std::unordered_map<std::string, std::uint32_t> detail_index;
     std::unordered_set<std::string> followed;  // --serial
     // The runs of the boards followed: the section, the run and what is shown.
     std::vector<std::tuple<RecordedBoard, std::uint32_t, std::string, TimelineRun>> timeline_runs;
@@ -428,7 +435,8 @@ void Summary::add(const LogRecord& r, std::uint32_t file, std::uint64_t line) {
         static_cast<std::uint32_t>(std::min<std::uint64_t>(r.duration_ms, UINT32_MAX));
     line_run.result = result;
     line_run.repaired = r.repaired;
-    s.line.add(line_run, r.findings);
+    // The per-run CSV alone draws none of the line's tables.
+    if (!o.runs || o.html != nullptr) s.line.add(line_run, r.findings);
     if (!r.serial.empty() && st.followed.count(r.serial) != 0) {
         TimelineRun t;
         t.start_ms = r.start_ms;
@@ -443,16 +451,17 @@ void Summary::add(const LogRecord& r, std::uint32_t file, std::uint64_t line) {
     }
     if (o.runs) {
         RunRow row;
-        row.duration_ms = r.duration_ms;
+        row.duration_ms = line_run.duration_ms;
+        row.end_ms = r.end_ms;
         row.repaired = r.repaired;
-        std::copy_n(r.end.begin(), std::min(r.end.size(), row.end.size()), row.end.begin());
-        if (const std::string detail = run_detail(r.findings); !detail.empty()) {
-            row.detail_at = static_cast<std::uint32_t>(st.details.size());
-            row.detail_size = static_cast<std::uint32_t>(detail.size());
-            st.details += detail;
+        if (std::string places = run_detail(r.findings); modes.any() || !places.empty()) {
+            std::string key = modes.to_string() + places;
+            const auto [at, added] = st.detail_index.try_emplace(
+                std::move(key), static_cast<std::uint32_t>(st.details.size()));
+            if (added) st.details.push_back({modes, std::move(places)});
+            row.detail = at->second;
         }
         row.ms = r.start_ms;
-        row.modes = modes;
         row.faults = r.faults;
         row.run = run;
         row.station = station;
@@ -707,6 +716,11 @@ SummaryReport Summary::report() const {
     return r;
 }
 
+void Summary::release_report_state() {
+    state_->board.line.release();
+    state_->model.line.release();
+}
+
 void Summary::each_run(const std::function<void(const RunView&)>& visit) const {
     const State& st = *state_;
     // The order sorted by keys at hand: a run id is looked up only for a
@@ -722,23 +736,10 @@ void Summary::each_run(const std::function<void(const RunView&)>& visit) const {
         return a.ms != b.ms ? a.ms < b.ms : st.runs[a.run] < st.runs[b.run];
     };
     std::sort(order.begin(), order.end(), earlier);
-    // Each run's number among its board's runs.
-    std::vector<std::uint32_t> attempts(order.size(), 0);
-    {
-        std::vector<Key> by_board;
-        for (const Key& key : order)
-            if (st.rows[key.row].board != NONE) by_board.push_back(key);
-        const auto board_of = [&](const Key& k) {
-            const RunRow& row = st.rows[k.row];
-            return std::pair(row.section, row.board);
-        };
-        std::stable_sort(by_board.begin(), by_board.end(),
-                         [&](const Key& a, const Key& b) { return board_of(a) < board_of(b); });
-        for (std::size_t i = 0; i < by_board.size(); ++i)
-            attempts[by_board[i].row] = i > 0 && board_of(by_board[i - 1]) == board_of(by_board[i])
-                                            ? attempts[by_board[i - 1].row] + 1
-                                            : 1;
-    }
+    // Each run's number among its board's runs, counted as they come in
+    // that order.
+    std::vector<std::uint32_t> board_runs(st.board.boards.size(), 0),
+        model_runs(st.model.boards.size(), 0);
     for (const Key& key : order) {
         const RunRow& row = st.rows[key.row];
         const Section& s = row.section == RecordedBoard::Model ? st.model : st.board;
@@ -751,14 +752,16 @@ void Summary::each_run(const std::function<void(const RunView&)>& visit) const {
         v.result = row.result;
         v.status = row.status;
         v.faults = row.faults;
-        v.modes = row.modes;
-        v.end = std::string_view(
-            row.end.data(), row.end[23] == '\0' ? std::strlen(row.end.data()) : row.end.size());
+        v.end_ms = row.end_ms;
         v.duration_ms = row.duration_ms;
-        v.attempt = attempts[key.row];
+        if (row.board != NONE)
+            v.attempt =
+                ++(row.section == RecordedBoard::Model ? model_runs : board_runs)[row.board];
         v.repaired = row.repaired;
-        if (row.detail_size != 0) {
-            std::string_view detail(st.details.data() + row.detail_at, row.detail_size);
+        if (row.detail != NONE) {
+            const State::Detail& d = st.details[row.detail];
+            v.modes = d.modes;
+            std::string_view detail = d.places;
             for (std::string_view* part : {&v.channels, &v.bits, &v.wires, &v.places}) {
                 const std::size_t end = detail.find('\x1f');
                 *part = detail.substr(0, end);
@@ -996,6 +999,7 @@ int summarise(const std::vector<const char*>& files, const SummaryOptions& given
     Summary summary(options);
     if (!summarise_logs(summary, files, stop)) return ENDED_BY_SIGNAL + stopped_by();
     const SummaryReport report = summary.report();
+    summary.release_report_state();
     const std::string program = program_invocation_short_name;
     for (const auto& [file, error] : report.unreadable)
         write_all(STDERR_FILENO,

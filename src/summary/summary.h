@@ -169,7 +169,7 @@ struct RunView {
     int status = 0;  // the program's exit status for the run
     std::uint64_t faults = 0;
     ModeSet modes;
-    std::string_view end;  // as recorded
+    std::int64_t end_ms = 0;
     std::uint64_t duration_ms = 0;
     std::uint32_t attempt = 0;  // 1: the board's first run; 0: no serial
     bool repaired = false;
@@ -198,6 +198,9 @@ public:
     void unreadable(std::uint32_t file, int error);
 
     SummaryReport report() const;
+    // Lets go of what only report() needs (the line's runs), before the
+    // report is written out.
+    void release_report_state();
     // With options().runs: every run counted, in the order of start and run id.
     void each_run(const std::function<void(const RunView&)>& visit) const;
 

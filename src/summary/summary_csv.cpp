@@ -327,6 +327,40 @@ std::string summary_csv(const SummaryReport& r) {
     return out;
 }
 
+namespace {
+
+// "2026-12-23T15:16:23.085Z" for UTC ms, made without a format call (a
+// million of them): the day's part is made once per day.
+struct UtcText {
+    std::int64_t day = INT64_MIN;
+    std::string day_part;
+    void write(std::int64_t ms, std::string& out) {
+        const std::int64_t d = ms >= 0 ? ms / 86'400'000 : -((-ms + 86'399'999) / 86'400'000);
+        if (d != day) {
+            day = d;
+            day_part = utc_ms_text(d * 86'400'000).substr(0, 11);  // "2026-12-23T"
+        }
+        std::int64_t in_day = ms - d * 86'400'000;
+        char clock[13] = "00:00:00.000";
+        for (const int at : {11, 10, 9}) {
+            clock[at] = static_cast<char>('0' + in_day % 10);
+            in_day /= 10;
+        }
+        const int seconds = static_cast<int>(in_day);
+        clock[0] = static_cast<char>('0' + seconds / 36000);
+        clock[1] = static_cast<char>('0' + seconds / 3600 % 10);
+        clock[3] = static_cast<char>('0' + seconds / 60 % 60 / 10);
+        clock[4] = static_cast<char>('0' + seconds / 60 % 10);
+        clock[6] = static_cast<char>('0' + seconds % 60 / 10);
+        clock[7] = static_cast<char>('0' + seconds % 10);
+        out = day_part;
+        out += clock;
+        out += 'Z';
+    }
+};
+
+}  // namespace
+
 bool summary_runs_csv(const Summary& summary, const std::function<bool(std::string&)>& flush) {
     std::string out;
     bool delivered = true;
@@ -336,9 +370,8 @@ bool summary_runs_csv(const Summary& summary, const std::function<bool(std::stri
          "repaired", "result", "status", "faults", "modes", "channels", "bits", "wires", "places"},
         separator);
     // Made without a format call: a row per run, a million of them.
-    std::string modes, run_id(36, '-'), start;
-    std::int64_t day = INT64_MIN;
-    std::string day_part;
+    std::string modes, run_id(36, '-'), start, end;
+    UtcText start_text, end_text;
     constexpr char HEX[] = "0123456789abcdef";
     summary.each_run([&](const RunView& v) {
         modes.clear();
@@ -352,30 +385,10 @@ bool summary_runs_csv(const Summary& summary, const std::function<bool(std::stri
             const std::uint64_t half = k < 16 ? v.id->high : v.id->low;
             run_id[static_cast<std::size_t>(at)] = HEX[(half >> (60 - 4 * (k % 16))) & 15];
         }
-        const std::int64_t d =
-            v.start_ms >= 0 ? v.start_ms / 86'400'000 : -((-v.start_ms + 86'399'999) / 86'400'000);
-        if (d != day) {
-            day = d;
-            day_part = utc_ms_text(d * 86'400'000).substr(0, 11);  // "2026-12-23T"
-        }
-        std::int64_t in_day = v.start_ms - d * 86'400'000;
-        char clock[13] = "00:00:00.000";
-        for (const int at : {11, 10, 9}) {
-            clock[at] = static_cast<char>('0' + in_day % 10);
-            in_day /= 10;
-        }
-        const int seconds = static_cast<int>(in_day);
-        clock[0] = static_cast<char>('0' + seconds / 36000);
-        clock[1] = static_cast<char>('0' + seconds / 3600 % 10);
-        clock[3] = static_cast<char>('0' + seconds / 60 % 60 / 10);
-        clock[4] = static_cast<char>('0' + seconds / 60 % 10);
-        clock[6] = static_cast<char>('0' + seconds % 60 / 10);
-        clock[7] = static_cast<char>('0' + seconds % 10);
-        start = day_part;
-        start += clock;
-        start += 'Z';
+        start_text.write(v.start_ms, start);
+        end_text.write(v.end_ms, end);
         row(out,
-            {start, v.end, n(v.duration_ms), run_id,
+            {start, end, n(v.duration_ms), run_id,
              v.board == RecordedBoard::Model ? "model" : "board", v.station, v.serial,
              v.attempt == 0 ? std::string() : n(v.attempt), v.repaired ? "true" : "false",
              result_name(v.result), n(static_cast<std::uint64_t>(v.status)), n(v.faults), modes,

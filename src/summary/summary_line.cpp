@@ -120,6 +120,12 @@ void LineTally::add(const LineRun& given, const std::vector<RecordedFinding>& fi
     for (const auto& [m, p] : parts) ++part_runs_[station | m << 8 | p];
 }
 
+void LineTally::release() {
+    std::deque<LineRun>().swap(runs_);
+    std::deque<std::array<std::uint64_t, 2>>().swap(modes_);
+    mode_sets_.clear();
+}
+
 std::vector<std::uint32_t> LineTally::board_order(const LineNames& names) const {
     std::vector<std::uint32_t> order;
     for (std::size_t i = 0; i < runs_.size(); ++i)

@@ -134,6 +134,8 @@ public:
     // run id.
     std::vector<std::uint32_t> board_order(const LineNames& names) const;
     const LineRun& run(std::uint32_t i) const { return runs_[i]; }
+    // Lets go of the runs once the tables are made.
+    void release();
     // The modes (indices of mode_at) a run showed.
     std::vector<std::size_t> modes_of(const LineRun& run) const;
 
