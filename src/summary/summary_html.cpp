@@ -268,7 +268,7 @@ std::string yield_chart(const SectionReport& s, const std::optional<double>& tar
     }
     // Small multiples: three a row, each station's line on the same axes.
     std::string out = "<figure class=\"yield small-multiples\">";
-    const Plot plot{44, 210, 22, 120};
+    const Plot plot{50, 185, 22, 120};
     for (std::size_t n = 0; n < s.yield_over_time.size(); ++n) {
         const std::string station = data_text(s.yield_over_time[n].station);
         out += svg("yield-chart small", 220, 150, plot, station) +
@@ -327,9 +327,15 @@ std::string pareto_chart(const SectionReport& s, bool boards) {
     std::stable_sort(bars.begin(), bars.end(),
                      [](const auto& a, const auto& b) { return a.second > b.second; });
     const std::string title = words(boards ? SummaryWord::ParetoByBoard : SummaryWord::ParetoByRun);
+    const double slot = (RIGHT - LEFT) / static_cast<double>(bars.size());
+    // As tall as the names under the bars need.
+    std::size_t name_lines = 1;
+    for (const auto& [mode, v] : bars)
+        name_lines = std::max(name_lines,
+                              std::min(NAME_LINES, wrapped(mode_label(mode), slot / 5.2).size()));
     std::string out = "<figure class=\"pareto\">" +
                       svg_open(boards ? "pareto-chart boards" : "pareto-chart runs", title,
-                               HEIGHT + 10 * static_cast<double>(NAME_LINES)) +
+                               BOTTOM + 30 + 10 * static_cast<double>(name_lines)) +
                       "<g class=\"axes\">";
     const auto y_of = [&](std::uint64_t v) {
         return BOTTOM - (BOTTOM - TOP) * static_cast<double>(v) / static_cast<double>(total);
@@ -351,7 +357,6 @@ std::string pareto_chart(const SectionReport& s, bool boards) {
             out += text_at(LEFT - 6, y_of(count) + 4, "end", escaped(number(count)));
     out += text_at(LEFT - 6, y_of(total) + 4, "end", escaped(number(total)));
     out += line(LEFT, TOP, LEFT, BOTTOM, "axis") + line(RIGHT, TOP, RIGHT, BOTTOM, "axis") + "</g>";
-    const double slot = (RIGHT - LEFT) / static_cast<double>(bars.size());
     std::string points, marks;
     std::uint64_t cumulative = 0;
     for (std::size_t i = 0; i < bars.size(); ++i) {
@@ -495,15 +500,21 @@ std::string heat_map(const LineReport& line) {
     return out + "</tr></tbody></table>\n";
 }
 
+// A table's opening up to its body: the tag with its attributes, a head
+// cell per word.
+std::string table_head(const std::string& tag, std::initializer_list<SummaryWord> head) {
+    std::string out = tag + "<thead><tr>";
+    for (const SummaryWord w : head) out += "<th>" + words(w) + "</th>";
+    return out + "</tr></thead><tbody>";
+}
+
 std::string false_fails_table(const LineReport& line) {
     if (line.false_fails.empty()) return {};
-    std::string out = "<h3>" + words(SummaryWord::FalseFailsTitle) +
-                      "</h3><table class=\"false-fails\"><thead><tr>";
-    for (const SummaryWord w :
-         {SummaryWord::Station, SummaryWord::FailuresAtStation, SummaryWord::RetestPasses,
-          SummaryWord::OfFailures, SummaryWord::RepairedPasses, SummaryWord::Boards})
-        out += "<th>" + words(w) + "</th>";
-    out += "</tr></thead><tbody>";
+    std::string out =
+        "<h3>" + words(SummaryWord::FalseFailsTitle) + "</h3>" +
+        table_head("<table class=\"false-fails\">",
+                   {SummaryWord::Station, SummaryWord::FailuresAtStation, SummaryWord::RetestPasses,
+                    SummaryWord::OfFailures, SummaryWord::RepairedPasses, SummaryWord::Boards});
     for (const FalseFails& f : line.false_fails) {
         std::string boards;
         for (const std::string& b : f.boards) boards += (boards.empty() ? "" : ", ") + data_text(b);
@@ -518,13 +529,11 @@ std::string false_fails_table(const LineReport& line) {
 
 std::string cycle_table(const LineReport& line) {
     if (line.cycle.empty()) return {};
-    std::string out = "<h3>" + words(SummaryWord::CycleTimeTitle) +
-                      "</h3><table class=\"cycle-time\"><thead><tr>";
-    for (const SummaryWord w :
-         {SummaryWord::Station, SummaryWord::Runs, SummaryWord::Median, SummaryWord::Percentile90,
-          SummaryWord::ClockHours, SummaryWord::PerHour})
-        out += "<th>" + words(w) + "</th>";
-    out += "</tr></thead><tbody>";
+    std::string out =
+        "<h3>" + words(SummaryWord::CycleTimeTitle) + "</h3>" +
+        table_head("<table class=\"cycle-time\">",
+                   {SummaryWord::Station, SummaryWord::Runs, SummaryWord::Median,
+                    SummaryWord::Percentile90, SummaryWord::ClockHours, SummaryWord::PerHour});
     for (const CycleTime& c : line.cycle)
         out += "<tr>" + cell(data_text(c.station), false) + cell(escaped(number(c.runs))) +
                cell(escaped(seconds_text(c.median_ms))) + cell(escaped(seconds_text(c.p90_ms))) +
@@ -536,11 +545,9 @@ std::string cycle_table(const LineReport& line) {
 std::string timeline_table(const Timeline& t) {
     std::string out = "<h4>" + escaped(timeline_title(t.serial, t.runs.size())) + "</h4>";
     if (t.runs.empty()) return out;
-    out += "<table class=\"timeline\" data-serial=\"" + data_text(t.serial) + "\"><thead><tr>";
-    for (const SummaryWord w : {SummaryWord::Attempt, SummaryWord::Start, SummaryWord::Station,
-                                SummaryWord::Result, SummaryWord::Duration, SummaryWord::Findings})
-        out += "<th>" + words(w) + "</th>";
-    out += "</tr></thead><tbody>";
+    out += table_head("<table class=\"timeline\" data-serial=\"" + data_text(t.serial) + "\">",
+                      {SummaryWord::Attempt, SummaryWord::Start, SummaryWord::Station,
+                       SummaryWord::Result, SummaryWord::Duration, SummaryWord::Findings});
     for (const TimelineRun& r : t.runs) {
         std::string findings;
         for (const RecordedFinding& f : r.findings)
@@ -634,7 +641,7 @@ svg .target-label, svg .bar-name { font-size: 9px; }
 svg .series-name { font-size: 10px; }
 svg .name-leader { stroke: #666; stroke-width: 0.5; }
 svg .small-title { font-weight: bold; }
-.small-multiples svg { width: 32%; display: inline-block; }
+.small-multiples svg { width: 32%; display: inline-block; font-size: 9px; }
 header p { margin: 0.2em 0; }
 .stands-out { border: 2px solid #000; padding: 0 0.5em; margin: 0.5em 0; }
 table.heat-map td { min-width: 3em; }
