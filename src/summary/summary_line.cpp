@@ -56,21 +56,30 @@ double binomial_tail(std::uint64_t k, std::uint64_t n, double p) {
     if (k > n) return 0;
     if (p <= 0) return 0;
     if (p >= 1) return 1;
-    // The terms from k upwards, in logarithms; they fall off fast past the mean.
     const double nn = static_cast<double>(n), lp = std::log(p), lq = std::log1p(-p);
-    double log_term = std::lgamma(nn + 1) - std::lgamma(static_cast<double>(k) + 1) -
-                      std::lgamma(nn - static_cast<double>(k) + 1) + static_cast<double>(k) * lp +
-                      static_cast<double>(n - k) * lq;
-    const double first = log_term;
-    double sum = 0;
-    for (std::uint64_t i = k; i <= n; ++i) {
-        const double t = std::exp(log_term - first);
-        sum += t;
-        if (t<1e-17 * sum&& static_cast<double>(i)> nn * p) break;
-        log_term +=
-            std::log(static_cast<double>(n - i)) - std::log(static_cast<double>(i + 1)) + lp - lq;
+    // The log of P(X = i).
+    const auto log_term = [&](std::uint64_t i) {
+        const double ii = static_cast<double>(i);
+        return std::lgamma(nn + 1) - std::lgamma(ii + 1) - std::lgamma(nn - ii + 1) + ii * lp +
+               (nn - ii) * lq;
+    };
+    // Each sum starts at its largest term, at the mean's side, and falls
+    // away from it: above the mean the upper tail, below it the lower one.
+    double sum = 0, term = 1;
+    if (static_cast<double>(k) > nn * p) {
+        for (std::uint64_t i = k; i <= n && term > 1e-17 * sum; ++i) {
+            sum += term;
+            term *= static_cast<double>(n - i) / static_cast<double>(i + 1) * p / (1 - p);
+        }
+        return std::min(1.0, std::exp(log_term(k) + std::log(sum)));
     }
-    return std::min(1.0, std::exp(first + std::log(sum)));
+    for (std::uint64_t i = k - 1;; --i) {
+        sum += term;
+        if (i == 0) break;
+        term *= static_cast<double>(i) / static_cast<double>(n - i + 1) * (1 - p) / p;
+        if (term <= 1e-17 * sum) break;
+    }
+    return std::max(0.0, 1 - std::exp(log_term(k - 1) + std::log(sum)));
 }
 
 std::uint64_t percentile(const std::vector<std::uint32_t>& sorted, unsigned q) {
