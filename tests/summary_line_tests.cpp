@@ -176,6 +176,7 @@ TEST(SummaryLine, ThePlantedFixtureFaultIsNamedOnTopAndItsRetestPassesCounted) {
     EXPECT_EQ((*cycle)["median_ms"], 40'000);
     EXPECT_EQ((*cycle)["runs"], w.ft03_runs);
     EXPECT_EQ((*cycle)["hours"], 7 * 24);
+    EXPECT_EQ((*cycle)["boards"], w.ft03_runs - w.ft03_repaired) << "a repaired board ran twice";
     EXPECT_NEAR((*cycle)["runs_per_hour"].get<double>(), static_cast<double>(w.ft03_runs) / 168,
                 1e-9);
 

@@ -107,6 +107,7 @@ enum Column {
     P90_MS,
     HOURS,
     RUNS_PER_HOUR,
+    BOARDS_PER_HOUR,
     TIME,
     RUN_ID,
     ATTEMPT,
@@ -144,6 +145,7 @@ constexpr std::array<std::string_view, COLUMNS> COLUMN_NAMES = {"section",
                                                                 "p90_ms",
                                                                 "hours",
                                                                 "runs_per_hour",
+                                                                "boards_per_hour",
                                                                 "time",
                                                                 "run_id",
                                                                 "attempt",
@@ -226,6 +228,8 @@ void line_rows(const Table& t, std::string_view name, const SectionReport& s) {
         c[P90_MS] = n(y.p90_ms);
         c[HOURS] = n(y.hours);
         c[RUNS_PER_HOUR] = real(y.per_hour, "%.2f");
+        c[BOARDS] = n(y.boards);
+        c[BOARDS_PER_HOUR] = real(y.boards_per_hour, "%.2f");
         t.put(name, "cycle_time", c);
     }
     for (const YieldSeries& y : s.yield_over_time)

@@ -533,11 +533,14 @@ std::string cycle_table(const LineReport& line) {
         "<h3>" + words(SummaryWord::CycleTimeTitle) + "</h3>" +
         table_head("<table class=\"cycle-time\">",
                    {SummaryWord::Station, SummaryWord::Runs, SummaryWord::Median,
-                    SummaryWord::Percentile90, SummaryWord::ClockHours, SummaryWord::PerHour});
+                    SummaryWord::Percentile90, SummaryWord::ClockHours, SummaryWord::PerHour,
+                    SummaryWord::Boards, SummaryWord::BoardsPerHour});
     for (const CycleTime& c : line.cycle)
         out += "<tr>" + cell(data_text(c.station), false) + cell(escaped(number(c.runs))) +
                cell(escaped(seconds_text(c.median_ms))) + cell(escaped(seconds_text(c.p90_ms))) +
-               cell(escaped(number(c.hours))) + cell(escaped(rate_text(c.per_hour))) + "</tr>";
+               cell(escaped(number(c.hours))) + cell(escaped(rate_text(c.per_hour))) +
+               cell(escaped(number(c.boards))) + cell(escaped(rate_text(c.boards_per_hour))) +
+               "</tr>";
     return out + "</tbody></table>\n";
 }
 

@@ -143,7 +143,9 @@ json stations_json(const LineReport& line) {
                          {"median_ms", c.median_ms},
                          {"p90_ms", c.p90_ms},
                          {"hours", c.hours},
-                         {"runs_per_hour", c.per_hour}});
+                         {"runs_per_hour", c.per_hour},
+                         {"boards", c.boards},
+                         {"boards_per_hour", c.boards_per_hour}});
     return {{"modes", modes},
             {"parts", parts},
             {"outliers", outliers},

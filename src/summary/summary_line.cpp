@@ -278,16 +278,25 @@ LineReport LineTally::report(const LineNames& names) const {
     std::map<std::string_view, std::vector<std::uint32_t>> durations;
     std::map<std::string_view, std::uint32_t> station_numbers;
     std::unordered_set<std::uint64_t> station_hours;  // station << 32 | UTC hour
+    std::vector<std::uint64_t> station_boards;        // station << 32 | board, complete runs
     for (const LineRun& run : runs_) {
         const std::string& name = names.station(run.station);
-        if (run.result == RunResult::Pass || run.result == RunResult::Fail)
-            durations[name].push_back(run.duration_ms);
+        std::vector<std::uint32_t>& d = durations[name];  // every station has its row
+        if (run.result == RunResult::Pass || run.result == RunResult::Fail) {
+            d.push_back(run.duration_ms);
+            if (run.board != UINT32_MAX)
+                station_boards.push_back(std::uint64_t{run.station} << 32 | run.board);
+        }
         station_numbers[name] = run.station;
         station_hours.insert(std::uint64_t{run.station} << 32 |
                              static_cast<std::uint32_t>(floor_div(run.ms, HOUR_MS)));
     }
-    std::unordered_map<std::uint32_t, std::uint64_t> hours;
+    std::unordered_map<std::uint32_t, std::uint64_t> hours, boards;
     for (const std::uint64_t h : station_hours) ++hours[static_cast<std::uint32_t>(h >> 32)];
+    std::sort(station_boards.begin(), station_boards.end());
+    for (std::size_t i = 0; i < station_boards.size(); ++i)
+        if (i == 0 || station_boards[i] != station_boards[i - 1])
+            ++boards[static_cast<std::uint32_t>(station_boards[i] >> 32)];
     for (auto& [station, d] : durations) {
         std::sort(d.begin(), d.end());
         CycleTime c;
@@ -296,7 +305,12 @@ LineReport LineTally::report(const LineNames& names) const {
         c.median_ms = percentile(d, 50);
         c.p90_ms = percentile(d, 90);
         c.hours = hours[station_numbers[station]];
-        c.per_hour = c.hours == 0 ? 0 : static_cast<double>(c.runs) / static_cast<double>(c.hours);
+        c.boards = boards[station_numbers[station]];
+        const auto per_hour = [&](std::uint64_t n) {
+            return c.hours == 0 ? 0.0 : static_cast<double>(n) / static_cast<double>(c.hours);
+        };
+        c.per_hour = per_hour(c.runs);
+        c.boards_per_hour = per_hour(c.boards);
         r.cycle.push_back(std::move(c));
     }
     return r;

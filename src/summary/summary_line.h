@@ -74,6 +74,8 @@ struct CycleTime {
     std::uint64_t median_ms = 0, p90_ms = 0;  // of duration_ms (nearest rank)
     std::uint64_t hours = 0;                  // clock hours in which it started a run
     double per_hour = 0;                      // runs / hours
+    std::uint64_t boards = 0;                 // boards with a complete run at it
+    double boards_per_hour = 0;               // boards / hours
 };
 
 struct TimelineRun {

@@ -209,10 +209,12 @@ std::string line_text(const LineReport& line) {
         std::vector<std::vector<std::string>> rows = {
             {summary_word(SummaryWord::Station), summary_word(SummaryWord::Runs),
              summary_word(SummaryWord::Median), summary_word(SummaryWord::Percentile90),
-             summary_word(SummaryWord::ClockHours), summary_word(SummaryWord::PerHour)}};
+             summary_word(SummaryWord::ClockHours), summary_word(SummaryWord::PerHour),
+             summary_word(SummaryWord::Boards), summary_word(SummaryWord::BoardsPerHour)}};
         for (const CycleTime& c : line.cycle)
             rows.push_back({station_name(c.station), number(c.runs), seconds_text(c.median_ms),
-                            seconds_text(c.p90_ms), number(c.hours), rate_text(c.per_hour)});
+                            seconds_text(c.p90_ms), number(c.hours), rate_text(c.per_hour),
+                            number(c.boards), rate_text(c.boards_per_hour)});
         out += table_text(summary_word(SummaryWord::CycleTimeTitle), rows);
     }
     return out;

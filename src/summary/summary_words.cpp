@@ -141,6 +141,8 @@ std::string summary_word(SummaryWord w) {
         return _("90th percentile");
     case SummaryWord::PerHour:
         return _("runs per hour");
+    case SummaryWord::BoardsPerHour:
+        return _("boards per hour");
     case SummaryWord::ClockHours:
         return _("hours with runs");
     case SummaryWord::RetestPasses:

@@ -51,6 +51,7 @@ enum class SummaryWord {
     Median,
     Percentile90,
     PerHour,
+    BoardsPerHour,
     ClockHours,
     RetestPasses,
     OfFailures,
