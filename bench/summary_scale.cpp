@@ -3,7 +3,8 @@
 // logs, summarised by the program itself (started as a station's script
 // starts it), in one order of the files and in the reverse order. It
 // prints the time and the peak memory of each, and whether both orders
-// gave the same figures; the budget is 5 s and 200 MB.
+// gave the same figures; the budget is 5 s and 200 MB. It fails when fewer
+// records were made than asked for, or the summary (as JSON) read fewer.
 //
 // The logs are made from real records (the writer's own output for a sound
 // board and for failing ones), each with its own run id, serial, station
@@ -21,6 +22,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -230,6 +232,25 @@ Outcome summarise(const char* program, const std::vector<std::string>& options,
     return o;
 }
 
+// The records the summary says it read: its runs, of the board and of the
+// model, with those read again; -1 when the output is not the summary's
+// JSON (another option than --json), or it counts lines that are not
+// records.
+long long records_read(const std::string& out) {
+    const nlohmann::json summary = nlohmann::json::parse(out, nullptr, false);
+    if (!summary.is_object()) return -1;
+    const auto count = [&](const char* part, const char* field) -> long long {
+        const auto found = summary.find(part);
+        if (found == summary.end() || !found->contains(field)) return -1;
+        return (*found)[field].get<long long>();
+    };
+    const long long board = count("board", "runs"), model = count("model", "runs"),
+                    again = count("duplicates", "count"),
+                    not_records = count("not_records", "count");
+    if (board < 0 || model < 0 || again < 0 || not_records != 0) return -1;
+    return board + model + again;
+}
+
 }  // namespace
 
 bool summary_scale(bool smoke, const char* program, const std::vector<std::string>& options) {
@@ -242,6 +263,10 @@ bool summary_scale(bool smoke, const char* program, const std::vector<std::strin
     const Outcome backward = summarise(program, options, reversed);
     for (const int fd : logs.fds) close(fd);
     const bool same = forward.ran && backward.ran && forward.out == backward.out;
+    // Nothing measured is no pass: every record asked for made, and every
+    // one of them read (the JSON summary's own count).
+    const long long read = forward.ran ? records_read(forward.out) : -1;
+    const bool all_read = logs.records == records && read == static_cast<long long>(records);
     // A program started inherits the peak of the process that starts it:
     // this one's own, told beside, bounds what is not the program's.
     rusage self{};
@@ -251,7 +276,7 @@ bool summary_scale(bool smoke, const char* program, const std::vector<std::strin
     std::printf(
         "%s of %zu records (%.2f GB) from %d station logs: %.2f s (%.2f s user, %.2f s system) "
         "and %.0f MB at most in one order of the files, %.2f s and %.0f MB in the reverse order "
-        "(budget %.0f s, %.0f MB)%s; %s (the benchmark's own peak: %.0f MB)\n",
+        "(budget %.0f s, %.0f MB)%s; %s; %s (the benchmark's own peak: %.0f MB)\n",
         [&] {
             std::string said;
             for (const std::string& o : options) said += (said.empty() ? "" : " ") + o;
@@ -267,8 +292,14 @@ bool summary_scale(bool smoke, const char* program, const std::vector<std::strin
         !forward.ran || !backward.ran ? "the summary FAILED"
         : same                        ? "the same figures in both orders"
                                       : "DIFFERENT figures in the two orders",
+        all_read ? "every record made was read"
+        : read < 0
+            ? "NO count of the records read (the summary's JSON is needed)"
+            : ("only " + std::to_string(read) + " records read of " + std::to_string(logs.records) +
+               " made, of " + std::to_string(records) + " asked for")
+                  .c_str(),
         static_cast<double>(self.ru_maxrss) / 1024.0);
-    return same && (smoke || within);
+    return same && all_read && (smoke || within);
 }
 
 }  // namespace sccio::bench

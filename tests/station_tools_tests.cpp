@@ -716,9 +716,10 @@ TEST(Summary, CsvTablesAndRuns) {
         return static_cast<std::size_t>(std::find(rows[0].begin(), rows[0].end(), name) -
                                         rows[0].begin());
     };
-    bool station_row = false, failure_row = false;
+    bool total_row = false, station_row = false, failure_row = false;
     for (const auto& row : rows) {
         if (row[column("table")] == "total" && row[column("section")] == "model") {
+            total_row = true;
             EXPECT_EQ(row[column("runs")], "3");
             EXPECT_EQ(row[column("boards")], "1");
             EXPECT_EQ(row[column("first_pass_passed")], "0");
@@ -733,7 +734,9 @@ TEST(Summary, CsvTablesAndRuns) {
             EXPECT_EQ(row[column("share")], "0.5000");
         }
     }
-    EXPECT_TRUE(station_row && failure_row) << run.out;
+    EXPECT_TRUE(total_row) << run.out;
+    EXPECT_TRUE(station_row) << run.out;
+    EXPECT_TRUE(failure_row) << run.out;
     EXPECT_NE(run.out.find("\"line \"\"1\"\", east\""), std::string::npos) << run.out;
 
     run = run_in(dir, "$P --summary --csv --runs b.jsonl a.jsonl");
