@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "station/summary.h"
+#include "summary/summary.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -16,6 +16,7 @@
 #include "station/exit_status.h"
 #include "station/record.h"
 #include "station/wording.h"
+#include "summary/summary_words.h"
 
 namespace sccio::diagnose {
 namespace {
@@ -200,18 +201,16 @@ struct Section {
 
 }  // namespace
 
-int run_status(RunResult result, RecordedSignal signal, RecordedError error) {
-    // In the order of RecordedSignal; None: no signal is known.
-    constexpr int SIGNALS[] = {0, SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+int run_status(RunResult result, RecordedSignal signal, RunError error) {
     switch (result) {
     case RunResult::Pass:
         return NO_FAULT;
     case RunResult::Fail:
         return FAULT_FOUND;
     case RunResult::Incomplete:
-        return ENDED_BY_SIGNAL + SIGNALS[static_cast<int>(signal)];
+        return ENDED_BY_SIGNAL + SIGNAL_NUMBERS[static_cast<std::size_t>(signal)];
     case RunResult::Error:
-        return error == RecordedError::LogUnusable ? LOG_FAILED : NO_ACCESS;
+        return error == RunError::LogUnusable ? LOG_FAILED : NO_ACCESS;
     }
     return NO_FAULT;
 }
@@ -768,7 +767,7 @@ int summarise(const std::vector<const char*>& files, const SummaryOptions& optio
     const std::string program = program_invocation_short_name;
     for (const auto& [file, error] : report.unreadable)
         write_all(STDERR_FILENO,
-                  program + ": --summary " + shown_name(file) + ": " + std::strerror(error) + "\n");
+                  program + ": " + shown_name(file) + ": " + std::strerror(error) + "\n");
     int status = report.unreadable.empty() ? NO_FAULT : LOG_FAILED;
     if (options.html != nullptr) {
         const std::string page = summary_html(report);
