@@ -3,7 +3,8 @@
 // logs, summarised by the program itself (started as a station's script
 // starts it), in one order of the files and in the reverse order. It
 // prints the time and the peak memory of each, and whether both orders
-// gave the same figures; the budget is 5 s and 200 MB.
+// gave the same figures; the budget is 5 s and 200 MB. It fails when fewer
+// records were made than asked for, or the summary (as JSON) read fewer.
 //
 // The logs are made from real records (the writer's own output for a sound
 // board and for failing ones), each with its own run id, serial, station
@@ -21,8 +22,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -187,15 +190,21 @@ Logs make_logs(std::size_t records) {
 struct Outcome {
     bool ran = false;
     double seconds = 0, peak_mb = 0, user = 0, system = 0;
-    // What it printed, as a hash and a size: holding the output itself would
-    // raise this process's peak, which a program it starts inherits.
-    std::uint64_t out_hash = 0xcbf29ce484222325ULL, out_size = 0;
+    // What it printed, as its size and digest (FNV-1a): the output is not
+    // kept, or the next program started would inherit its pages as peak;
+    // only a run made to be read after the timed ones keeps it.
+    std::uint64_t size = 0, digest = 0xcbf29ce484222325ULL;
+    std::string out;
 };
 
-// The program's summary of the logs, in the order given (its output kept,
-// or thrown away).
+// What becomes of a program's output: thrown away unread (/dev/null),
+// read for its size and digest, or that and kept.
+enum class Output { Discarded, Digested, Kept };
+
+// The program's summary of the logs, in the order given.
 Outcome summarise(const char* program, const std::vector<std::string>& options,
-                  const std::vector<std::string>& files, bool keep = true) {
+                  const std::vector<std::string>& files, Output output = Output::Digested) {
+    const bool keep = output == Output::Kept;
     std::vector<std::string> args = {program};
     args.insert(args.end(), options.begin(), options.end());
     args.insert(args.end(), files.begin(), files.end());
@@ -207,8 +216,8 @@ Outcome summarise(const char* program, const std::vector<std::string>& options,
     if (pipe(out) != 0) return o;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    const int nowhere = keep ? -1 : open("/dev/null", O_WRONLY | O_CLOEXEC);
-    posix_spawn_file_actions_adddup2(&actions, keep ? out[1] : nowhere, STDOUT_FILENO);
+    const int nowhere = output == Output::Discarded ? open("/dev/null", O_WRONLY | O_CLOEXEC) : -1;
+    posix_spawn_file_actions_adddup2(&actions, nowhere >= 0 ? nowhere : out[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, out[0]);
     pid_t pid = 0;
     const auto start = std::chrono::steady_clock::now();
@@ -222,9 +231,10 @@ Outcome summarise(const char* program, const std::vector<std::string>& options,
     }
     char buffer[65536];
     for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) {
-        for (ssize_t k = 0; k < n; ++k)
-            o.out_hash = (o.out_hash ^ static_cast<unsigned char>(buffer[k])) * 0x100000001b3ULL;
-        o.out_size += static_cast<std::uint64_t>(n);
+        o.size += static_cast<std::uint64_t>(n);
+        if (keep) o.out.append(buffer, static_cast<std::size_t>(n));
+        for (ssize_t i = 0; i < n; ++i)
+            o.digest = (o.digest ^ static_cast<unsigned char>(buffer[i])) * 0x100000001b3ULL;
     }
     close(out[0]);
     int status = 0;
@@ -240,6 +250,25 @@ Outcome summarise(const char* program, const std::vector<std::string>& options,
     return o;
 }
 
+// The records the summary says it read: its runs, of the board and of the
+// model, with those read again; -1 when the output is not the summary's
+// JSON (another option than --json), or it counts lines that are not
+// records.
+long long records_read(const std::string& out) {
+    const nlohmann::json summary = nlohmann::json::parse(out, nullptr, false);
+    if (!summary.is_object()) return -1;
+    const auto count = [&](const char* part, const char* field) -> long long {
+        const auto found = summary.find(part);
+        if (found == summary.end() || !found->contains(field)) return -1;
+        return (*found)[field].get<long long>();
+    };
+    const long long board = count("board", "runs"), model = count("model", "runs"),
+                    again = count("duplicates", "count"),
+                    not_records = count("not_records", "count");
+    if (board < 0 || model < 0 || again < 0 || not_records != 0) return -1;
+    return board + model + again;
+}
+
 }  // namespace
 
 bool summary_scale(bool smoke, const char* program,
@@ -252,7 +281,7 @@ bool summary_scale(bool smoke, const char* program,
     // What reading the logs costs at the least: cat's time, the best of three.
     double cat = 1e9;
     for (int i = 0; i < 3; ++i)
-        cat = std::min(cat, summarise("/bin/cat", {}, files, false).seconds);
+        cat = std::min(cat, summarise("/bin/cat", {}, files, Output::Discarded).seconds);
     std::printf(
         "cat of %zu records (%.2f GB) from %d station logs: %.3f s; DuckDB's read_ndjson of "
         "six columns took 0.64 s for 1M records of 3.6 GB on 15 cores (not in Debian: "
@@ -267,8 +296,8 @@ bool summary_scale(bool smoke, const char* program,
             if (o == "PAGE") o = page;
         const Outcome forward = summarise(program, options, files);
         const Outcome backward = summarise(program, options, reversed);
-        const bool same = forward.ran && backward.ran && forward.out_hash == backward.out_hash &&
-                          forward.out_size == backward.out_size;
+        const bool same = forward.ran && backward.ran && forward.size == backward.size &&
+                          forward.digest == backward.digest;
         // A program started inherits the peak of the process that starts it:
         // this one's own, told beside, bounds what is not the program's.
         rusage self{};
@@ -281,9 +310,8 @@ bool summary_scale(bool smoke, const char* program,
         std::printf(
             "%s of %zu records: %.2f s (%.2f s user, %.2f s system) and %.0f MB at most in one "
             "order of the files, %.2f s and %.0f MB in the reverse order (budget %.0f s, %.0f "
-            "MB)%s; "
-            "%.1fx cat's time (target 2x), %.2fx DuckDB's; %s (the benchmark's own peak: %.0f "
-            "MB)\n",
+            "MB)%s; %.1fx cat's time (target 2x), %.2fx DuckDB's; %s (the benchmark's own peak: "
+            "%.0f MB)\n",
             said.c_str(), logs.records, forward.seconds, forward.user, forward.system,
             forward.peak_mb, backward.seconds, backward.peak_mb, BUDGET_SECONDS, BUDGET_MB,
             smoke    ? ""
@@ -297,8 +325,21 @@ bool summary_scale(bool smoke, const char* program,
         all = all && same && (smoke || within);
     }
     unlink(page);
+    // Nothing measured is no pass: every record asked for made, and every
+    // one of them read (the JSON summary's own count, from a run after the
+    // timed ones, whatever outputs they were asked for).
+    const Outcome counted = summarise(program, {"--json"}, files, Output::Kept);
+    const long long read = counted.ran ? records_read(counted.out) : -1;
+    const bool all_read = logs.records == records && read == static_cast<long long>(records);
     for (const int fd : logs.fds) close(fd);
-    return all;
+    if (all_read)
+        std::printf("every record made was read\n");
+    else if (read < 0)
+        std::printf("NO count of the records read (the summary's JSON is needed)\n");
+    else
+        std::printf("only %lld records read of %zu made, of %zu asked for\n", read, logs.records,
+                    records);
+    return all && all_read;
 }
 
 }  // namespace sccio::bench

@@ -27,7 +27,8 @@ enum : int {
     VERBOSE,
     UNTIL_FAIL,
     SCOPE,
-    BOARD_MAP
+    BOARD_MAP,
+    REPAIRED
 };
 
 const option OPTIONS[] = {{"json", no_argument, nullptr, JSON},
@@ -41,6 +42,7 @@ const option OPTIONS[] = {{"json", no_argument, nullptr, JSON},
                           {"until-fail", no_argument, nullptr, UNTIL_FAIL},
                           {"scope", required_argument, nullptr, SCOPE},
                           {"board-map", required_argument, nullptr, BOARD_MAP},
+                          {"repaired", no_argument, nullptr, REPAIRED},
                           {"help", no_argument, nullptr, HELP},
                           {"version", no_argument, nullptr, VERSION},
                           {nullptr, 0, nullptr, 0}};
@@ -110,6 +112,9 @@ Options parse_options(int argc, char** argv) {
         case QUICK:
             o.quick = true;
             break;
+        case REPAIRED:
+            o.repaired = true;
+            break;
         case LOG:
             if (*optarg == '\0') return fail(o, Problem::EmptyLog);
             o.log = optarg;
@@ -165,7 +170,8 @@ Options parse_options(int argc, char** argv) {
     if (o.json && o.ocp) return fail(o, Problem::JsonAndOcp);
     // The options of a run that --scope does not take.
     const bool run_option = o.ocp || o.quick || o.log != nullptr || o.serial != nullptr ||
-                            o.station != nullptr || repeat_given || o.verbose || o.until_fail;
+                            o.station != nullptr || repeat_given || o.verbose || o.until_fail ||
+                            o.repaired;
     if (!operands.empty()) return fail(o, Problem::Operands);
     if (o.scope && (o.json || run_option)) return fail(o, Problem::ScopeAndRun);
     // Until the first fault: --repeat is the most passes it makes.

@@ -36,6 +36,7 @@ struct Options {
     bool verbose = false;     // the whole report: every check, every component
     bool until_fail = false;  // passes until the first fault shows (at most `repeat`)
     bool repeat_given = false;
+    bool repaired = false;             // --repaired: the board was repaired since its last run
     std::optional<ScopeTarget> scope;  // one access pattern repeated until the break key
     const char* board_map = nullptr;   // --board-map FILE; none: the default, if it exists
     const char* log = nullptr;

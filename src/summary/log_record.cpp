@@ -303,34 +303,6 @@ bool signal_text(std::string_view s) {
     return name == "D" || name == "OUT" || name == "IN" || (name == "A" && s.back() <= '2');
 }
 
-// A place a finding points at, on the board map.
-bool place_entry(value& v) {
-    enum { PART, ROLE, PIN, SIGNAL_NAME };
-    static constexpr std::array<std::string_view, 4> NAMES = {"part", "role", "pin", "signal"};
-    static constexpr std::array<std::string_view, 3> ROLES = {"chip", "decoder", "connector"};
-    std::uint64_t present = 0;
-    return members(
-               v, 5, NAMES, (1u << PART) | (1u << ROLE),
-               [](int i, value& m) {
-                   std::string_view s;
-                   int which = 0;
-                   switch (i) {
-                   case PART:
-                       return text(m, s) && visible_text(s, 1, 16);
-                   case ROLE:
-                       return one_of(m, ROLES, which);
-                   case PIN:
-                       return text(m, s) && visible_text(s, 1, 8);
-                   case SIGNAL_NAME:
-                       return text(m, s) && signal_text(s);
-                   }
-                   return false;
-               },
-               &present) &&
-           // A pin and its signal come together.
-           ((present >> PIN) & 1) == ((present >> SIGNAL_NAME) & 1);
-}
-
 bool check_entry(value& v) {
     enum { NAME, ID, RAN, COUNT, READ_BACKS, VERDICT };
     static constexpr std::array<std::string_view, 6> NAMES = {"name",  "id",         "ran",
@@ -355,6 +327,39 @@ bool check_entry(value& v) {
         }
         return false;
     });
+}
+
+// One place of a finding's "where": its part, and its pin when it has one.
+bool place_entry(value& v, RecordedFinding& f) {
+    enum { PART, ROLE, PIN, SIGNAL };
+    static constexpr std::array<std::string_view, 4> NAMES = {"part", "role", "pin", "signal"};
+    static constexpr std::array<std::string_view, 3> ROLES = {"chip", "decoder", "connector"};
+    std::string_view part, pin;
+    std::uint64_t present = 0;
+    const bool read = members(
+        v, 5, NAMES, (1u << PART) | (1u << ROLE),
+        [&](int i, value& m) {
+            std::string_view s;
+            int which = 0;
+            switch (i) {
+            case PART:
+                return text(m, part) && visible_text(part, 1, 16);
+            case ROLE:
+                return one_of(m, ROLES, which);
+            case PIN:
+                return text(m, pin) && visible_text(pin, 1, 8);
+            case SIGNAL:
+                return text(m, s) && signal_text(s);
+            }
+            return false;
+        },
+        &present);
+    // A pin and its signal come together.
+    if (!read || ((present >> PIN) & 1) != ((present >> SIGNAL) & 1)) return false;
+    std::string place(part);
+    if (!pin.empty()) place.append(":").append(pin);
+    f.places.push_back(std::move(place));
+    return true;
 }
 
 bool finding_entry(value& v, RecordedFinding& f) {
@@ -383,7 +388,9 @@ bool finding_entry(value& v, RecordedFinding& f) {
         "seen",      "checks", "in_probes",     "reason",   "where"};
     static constexpr std::array<std::string_view, 2> REASONS = {"probes_not_run", "unexplained"};
     f.channels.clear();
+    f.bits.clear();
     f.wires.clear();
+    f.places.clear();
     std::uint64_t present = 0;
     const bool read = members(
         v, 3, NAMES, (1u << COMPONENT) | (1u << KIND) | (1u << TEXT),
@@ -400,7 +407,7 @@ bool finding_entry(value& v, RecordedFinding& f) {
             case CHANNELS:
                 return small_numbers(m, 4, 1, 7, &f.channels);
             case BITS:
-                return small_numbers(m, 4, 1, 7, nullptr);
+                return small_numbers(m, 4, 1, 7, &f.bits);
             case WIRES:
                 return small_numbers(m, 4, 1, 7, &f.wires);
             case LEVEL:
@@ -428,7 +435,7 @@ bool finding_entry(value& v, RecordedFinding& f) {
                 return one_of(m, REASONS, which);
             }
             case WHERE:
-                return elements(m, 4, 1, SIZE_MAX, place_entry);
+                return elements(m, 4, 1, SIZE_MAX, [&](value& p) { return place_entry(p, f); });
             }
             return false;
         },
@@ -496,13 +503,14 @@ enum Member {
     LOG_REPAIR,
     UNTIL_FAIL,
     BOARD_MAP,
+    REPAIRED,
 };
-constexpr std::array<std::string_view, 27> MEMBERS = {
+constexpr std::array<std::string_view, 28> MEMBERS = {
     "schema",      "run_id",     "program",    "version",     "board",  "host",
     "station",     "start",      "end",        "duration_ms", "passes", "quick",
     "interrupted", "checks",     "findings",   "components",  "wiring", "port_accesses",
     "faults",      "result",     "simulation", "serial",      "signal", "error",
-    "log_repair",  "until_fail", "board_map"};
+    "log_repair",  "until_fail", "board_map",  "repaired"};
 constexpr std::uint64_t REQUIRED = (std::uint64_t{1} << SIMULATION) - 1;
 
 // The arrays a station writes alike in record after record (the checks of
@@ -610,7 +618,10 @@ struct RecordReader::Parser {
             record.start_ms = time_ms(s);
             return true;
         case END:
-            return text(m, s) && time_text(s) && (record.end.assign(s), true);
+            if (!text(m, s) || !time_text(s)) return false;
+            record.end.assign(s);
+            record.end_ms = time_ms(s);
+            return true;
         case DURATION_MS:
             return integer(m, 0, ANY, record.duration_ms);
         case PASSES: {
@@ -667,6 +678,8 @@ struct RecordReader::Parser {
             return integer(m, 0, ANY, record.faults);
         case RESULT:
             return one_of(m, RUN_RESULT_NAMES, record.result);
+        case REPAIRED:
+            return boolean(m, record.repaired) && record.repaired;
         case LOG_REPAIR: {
             static constexpr std::array<std::string_view, 2> NAMES = {"cut_bytes", "kept_bytes"};
             std::uint64_t present = 0;
@@ -739,12 +752,16 @@ void take_member(int i, const LogRecord& from, LogRecord& to) {
     case SERIAL:
         to.serial = from.serial;
         break;
+    case REPAIRED:
+        to.repaired = from.repaired;
+        break;
     case START:
         to.start = from.start;
         to.start_ms = from.start_ms;
         break;
     case END:
         to.end = from.end;
+        to.end_ms = from.end_ms;
         break;
     case DURATION_MS:
         to.duration_ms = from.duration_ms;
@@ -783,6 +800,7 @@ void take_member(int i, const LogRecord& from, LogRecord& to) {
 
 void clear_optional(LogRecord& record) {
     record.serial.clear();
+    record.repaired = false;
     record.log_repaired = false;
     record.cut_bytes = 0;
     record.signal = RecordedSignal::None;

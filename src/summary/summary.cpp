@@ -16,8 +16,10 @@
 #include <ctime>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "common/write_all.h"
 #include "station/exit_status.h"
@@ -143,13 +145,57 @@ struct Entry {
     std::uint32_t serial_at = 0;  // in its file's texts
     std::uint32_t station = 0;    // its file's station, then the summary's
     std::uint32_t cut_bytes = 0;
+    std::int64_t end_ms = 0;
+    std::uint32_t duration_ms = 0;         // at most UINT32_MAX
+    std::uint32_t detail = NONE;           // its findings, into its file's details; NONE: none
     std::uint8_t serial_size = 0;          // 0: none
     std::uint8_t channels = 0, wires = 0;  // a bit for each the findings named
     RecordedBoard section = RecordedBoard::Board;
     RunResult result = RunResult::Pass;
     std::uint8_t status = 0;
-    bool repaired = false;
-    bool counted = true;  // false: a copy of a run read before
+    bool log_repaired = false;  // its log was mended before it
+    bool repaired = false;      // the board was repaired before the run
+    bool counted = true;        // false: a copy of a run read before
+};
+
+// The places of a run's findings, as RunView has them, separated by US.
+std::string run_detail(const std::vector<RecordedFinding>& findings) {
+    std::set<unsigned> channels, wires;
+    std::set<std::pair<unsigned, unsigned>> bits;
+    std::set<std::string> places;
+    for (const RecordedFinding& f : findings) {
+        channels.insert(f.channels.begin(), f.channels.end());
+        wires.insert(f.wires.begin(), f.wires.end());
+        for (const unsigned c : f.channels)
+            for (const unsigned b : f.bits) bits.emplace(c, b);
+        places.insert(f.places.begin(), f.places.end());
+    }
+    std::string out;
+    if (channels.empty() && wires.empty() && bits.empty() && places.empty()) return out;
+    const auto list = [&](const auto& items, auto text) {
+        bool first = true;
+        for (const auto& i : items) {
+            if (!first) out += ' ';
+            out += text(i);
+            first = false;
+        }
+        out += '\x1f';
+    };
+    list(channels, [](unsigned c) { return std::to_string(c); });
+    list(bits, [](const std::pair<unsigned, unsigned>& b) {
+        return std::to_string(b.first) + "." + std::to_string(b.second);
+    });
+    list(wires, [](unsigned w) { return std::to_string(w); });
+    list(places, [](const std::string& p) { return p; });
+    return out;
+}
+
+// What a run's findings say, each told once in its file: a million runs
+// show a few of them over and over.
+struct Detail {
+    ModeSet modes;
+    std::string places;                     // channels, bits, wires, places, each ended by US
+    std::vector<RecordedFinding> findings;  // as the line's tables count them (no text)
 };
 
 // What is read of one log, by its worker.
@@ -163,6 +209,10 @@ struct FileRuns {
     std::uint64_t not_records = 0;
     std::vector<std::uint64_t> not_record_lines;  // the first of them
     int error = 0;                                // could not be read
+    std::vector<Detail> details;
+    std::unordered_map<std::string, std::uint32_t> detail_index;
+    // The runs of the boards followed (--serial): the entry and what is shown.
+    std::vector<std::pair<std::uint32_t, TimelineRun>> timeline_runs;
 
     std::uint32_t station(const std::string& text) {
         if (last_station != NONE && stations[last_station] == text) return last_station;
@@ -186,7 +236,8 @@ std::uint64_t content_hash(const LogRecord& r) {
         static_cast<std::uint64_t>(r.quick) << 16 |
         static_cast<std::uint64_t>(r.interrupted) << 17 |
         static_cast<std::uint64_t>(r.signal) << 24 | static_cast<std::uint64_t>(r.error) << 32 |
-        static_cast<std::uint64_t>(r.log_repaired) << 40);
+        static_cast<std::uint64_t>(r.log_repaired) << 40 |
+        static_cast<std::uint64_t>(r.repaired) << 41);
     add(r.duration_ms);
     add(static_cast<std::uint64_t>(r.passes_requested) << 32 | r.passes_completed);
     add(r.faults);
@@ -197,6 +248,10 @@ std::uint64_t content_hash(const LogRecord& r) {
         add(0x100);
         for (const unsigned w : f.wires) add(w);
         add(0x200);
+        for (const unsigned b : f.bits) add(b);
+        add(0x300);
+        for (const std::string& place : f.places) add(text_hash(place));
+        add(0x400);
     }
     return h;
 }
@@ -255,6 +310,7 @@ int run_status(RunResult result, RecordedSignal signal, RunError error) {
 struct Summary::State {
     SummaryOptions options;
     std::vector<std::unique_ptr<FileRuns>> files;
+    std::unordered_set<std::string> followed;  // --serial
 
     // Made from the files once they are read (by resolve).
     mutable bool resolved = false;
@@ -348,6 +404,7 @@ Summary::Summary(SummaryOptions options) : state_(std::make_unique<State>()) {
     state_->options = std::move(options);
     if (state_->options.shifts.empty()) state_->options.shifts = {0};
     state_->out.options = state_->options;
+    for (const std::string& serial : state_->options.serials) state_->followed.insert(serial);
 }
 
 Summary::~Summary() = default;
@@ -384,7 +441,10 @@ void Summary::add(const LogRecord& r, std::uint32_t file, std::uint64_t line) {
     e.faults = r.faults;
     e.station = f.station(r.station);
     e.cut_bytes = static_cast<std::uint32_t>(std::min<std::uint64_t>(r.cut_bytes, UINT32_MAX));
-    e.repaired = r.log_repaired;
+    e.log_repaired = r.log_repaired;
+    e.repaired = r.repaired;
+    e.end_ms = r.end_ms;
+    e.duration_ms = static_cast<std::uint32_t>(std::min<std::uint64_t>(r.duration_ms, UINT32_MAX));
     e.section = r.board;
     e.result = r.result;
     e.status = static_cast<std::uint8_t>(run_status(r.result, r.signal, r.error));
@@ -399,6 +459,47 @@ void Summary::add(const LogRecord& r, std::uint32_t file, std::uint64_t line) {
             for (const unsigned c : finding.channels) e.channels |= 1u << (c & 7);
         if (finding.component == Component::Binio)
             for (const unsigned w : finding.wires) e.wires |= 1u << (w & 7);
+    }
+    if (!r.findings.empty()) {
+        // Told apart by what the line's tables and the per-run rows read of them.
+        std::string places = run_detail(r.findings);
+        std::string key = places;
+        for (const RecordedFinding& finding : r.findings) {
+            key += static_cast<char>(finding.component);
+            key += static_cast<char>(finding.kind);
+            for (const auto* numbers : {&finding.channels, &finding.bits, &finding.wires}) {
+                for (const unsigned n : *numbers) key += static_cast<char>('0' + (n & 63));
+                key += '\x1e';
+            }
+        }
+        const auto [at, added] = f.detail_index.try_emplace(
+            std::move(key), static_cast<std::uint32_t>(f.details.size()));
+        if (added) {
+            Detail& d = f.details.emplace_back();
+            d.modes = e.modes;
+            d.places = std::move(places);
+            for (const RecordedFinding& finding : r.findings) {
+                RecordedFinding& kept = d.findings.emplace_back();
+                kept.component = finding.component;
+                kept.kind = finding.kind;
+                kept.channels = finding.channels;
+                kept.bits = finding.bits;
+                kept.wires = finding.wires;
+            }
+        }
+        e.detail = at->second;
+    }
+    if (!r.serial.empty() && state_->followed.count(r.serial) != 0) {
+        TimelineRun t;
+        t.start_ms = r.start_ms;
+        t.end = r.end;
+        t.station = r.station;
+        t.run_id = r.run_id;
+        t.result = r.result;
+        t.duration_ms = r.duration_ms;
+        t.repaired = r.repaired;
+        t.findings = r.findings;
+        f.timeline_runs.emplace_back(static_cast<std::uint32_t>(f.entries.size()), std::move(t));
     }
     f.entries.push_back(e);
 }
@@ -416,6 +517,74 @@ std::vector<Mode> modes_of(const ModeSet& set) {
 template <typename Row>
 void by_key(std::vector<Row>& rows) {
     std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.key < b.key; });
+}
+
+// The station tables and the timelines of the section, from the window's
+// runs counted in tally (line_runs: their entries, by their numbers).
+void line_tables(const Summary::State& st, RecordedBoard which, const LineTally& tally,
+                 const LineNames& names, const std::vector<const Entry*>& line_runs,
+                 SectionReport& r) {
+    r.line = tally.report(names);
+    const bool model = which == RecordedBoard::Model;
+
+    // The boards followed, in the order asked, each run numbered: the runs
+    // counted in the window.
+    std::map<std::string_view, std::vector<std::pair<const Entry*, const TimelineRun*>>> followed;
+    std::unordered_set<std::string_view> seen;
+    for (const auto& file : st.files)
+        for (const auto& [at, t] : file->timeline_runs) {
+            const Entry& e = file->entries[at];
+            if (!e.counted || !st.in_window(e.ms)) continue;
+            seen.insert(file->serial(e));
+            if (e.section == which) followed[file->serial(e)].emplace_back(&e, &t);
+        }
+    for (const std::string& serial : st.options.serials) {
+        const auto found = followed.find(serial);
+        if (found == followed.end()) {
+            // Said once, in the board's section, when no section has a run of it.
+            const bool anywhere = seen.count(serial) != 0;
+            const bool said = std::any_of(r.timelines.begin(), r.timelines.end(),
+                                          [&](const Timeline& t) { return t.serial == serial; });
+            if (!model && !anywhere && !said) r.timelines.push_back({serial, model, {}});
+            continue;
+        }
+        auto& runs = found->second;
+        std::sort(runs.begin(), runs.end(),
+                  [](const auto& a, const auto& b) { return earlier(*a.first, *b.first); });
+        Timeline t{serial, model, {}};
+        for (const auto& run : runs) {
+            t.runs.push_back(*run.second);
+            t.runs.back().attempt = static_cast<std::uint32_t>(t.runs.size());
+        }
+        r.timelines.push_back(std::move(t));
+        followed.erase(found);  // a serial asked twice is shown once
+    }
+
+    // The first boards that never passed, as the page shows them.
+    std::unordered_map<std::string_view, std::size_t> wanted;
+    for (std::size_t i = 0; i < r.never_passed.size() && i < NEVER_PASSED_TIMELINES; ++i) {
+        wanted.emplace(r.never_passed[i].serial, i);
+        r.never_passed_timelines.push_back({r.never_passed[i].serial, model, {}});
+    }
+    if (wanted.empty()) return;
+    for (const std::uint32_t i : tally.board_order(names)) {
+        const LineRun& run = tally.run(i);
+        const auto found = wanted.find(names.serial(run.board));
+        if (found == wanted.end()) continue;
+        Timeline& t = r.never_passed_timelines[found->second];
+        TimelineRun& shown = t.runs.emplace_back();
+        shown.start_ms = run.ms;
+        shown.station = st.stations[run.station];
+        shown.run_id = run_id_text(line_runs[run.run]->id);
+        shown.result = run.result;
+        shown.duration_ms = run.duration_ms;
+        shown.repaired = run.repaired;
+        shown.attempt = static_cast<std::uint32_t>(t.runs.size());
+        for (const std::size_t m : tally.modes_of(run)) {
+            const Mode mode = mode_at(m);
+            shown.findings.push_back({mode.component, mode.kind, {}, {}, {}, {}});
+        }
+    }
 }
 
 // How often the figures look whether to stop.
@@ -437,7 +606,27 @@ bool section_report(const Summary::State& st, RecordedBoard which, SectionReport
     std::vector<RunCounts> by_station(st.stations.size());
     std::map<std::int64_t, RunCounts> by_day;
     std::vector<RunCounts> by_shift(o.shifts.size());
+    std::map<std::pair<std::int64_t, std::size_t>, RunCounts> by_day_shift;
     std::int64_t first_ms = INT64_MAX, last_ms = INT64_MIN;
+    // The line's tables, of the window's runs (the per-run CSV alone draws
+    // none of them); a run's number there is into line_runs.
+    const bool line = !o.runs || o.html != nullptr;
+    LineTally tally;
+    std::vector<const Entry*> line_runs;
+    static const std::vector<RecordedFinding> NO_FINDINGS;
+    const auto count_in_line = [&](const FileRuns& file, const Entry& e, std::uint32_t board) {
+        if (!line) return;
+        LineRun run;
+        run.ms = e.ms;
+        run.run = static_cast<std::uint32_t>(line_runs.size());
+        run.station = e.station;
+        run.board = board;
+        run.duration_ms = e.duration_ms;
+        run.result = e.result;
+        run.repaired = e.repaired;
+        line_runs.push_back(&e);
+        tally.add(run, e.detail == NONE ? NO_FINDINGS : file.details[e.detail].findings);
+    };
     for (const auto& file : st.files)
         for (std::size_t i = 0; i < file->entries.size(); ++i) {
             if (stopping()) return false;
@@ -451,7 +640,9 @@ bool section_report(const Summary::State& st, RecordedBoard which, SectionReport
                 by_station[e.station].add(e.result);
                 const LocalTime local = local_time(e.ms);
                 by_day[local.day].add(e.result);
-                by_shift[shift_of(o.shifts, local.minute)].add(e.result);
+                const std::size_t shift = shift_of(o.shifts, local.minute);
+                by_shift[shift].add(e.result);
+                by_day_shift[{shift_day(o.shifts, local), shift}].add(e.result);
                 for (std::size_t m = e.modes._Find_first(); m < MODE_COUNT;
                      m = e.modes._Find_next(m))
                     ++mode_runs[m];
@@ -462,6 +653,7 @@ bool section_report(const Summary::State& st, RecordedBoard which, SectionReport
             }
             if (e.serial_size == 0) {
                 r.without_serial += in;
+                if (in) count_in_line(*file, e, UINT32_MAX);
                 continue;
             }
             const std::string_view serial = file->serial(e);
@@ -489,6 +681,7 @@ bool section_report(const Summary::State& st, RecordedBoard which, SectionReport
                 (b.last_failed == nullptr || earlier(*b.last_failed, e)))
                 b.last_failed = &e;
             if (in) {
+                count_in_line(*file, e, n);
                 ++b.window[0];
                 ++b.window[1 + static_cast<int>(e.result)];  // in the order of RunResult
                 if (e.modes.any()) {
@@ -504,7 +697,7 @@ bool section_report(const Summary::State& st, RecordedBoard which, SectionReport
         r.first_ms = first_ms;
         r.last_ms = last_ms;
     }
-    r.hourly = r.counts.runs != 0 && last_ms - first_ms <= 3 * DAY_MS;
+    r.hourly = o.trend_hourly.value_or(r.counts.runs != 0 && last_ms - first_ms <= 3 * DAY_MS);
 
     // The boards: those tested in the window, and the cohort of those whose
     // first complete run is in it.
@@ -512,6 +705,7 @@ bool section_report(const Summary::State& st, RecordedBoard which, SectionReport
     std::map<std::uint64_t, std::uint64_t> retests;
     std::vector<GroupRow> stations(st.stations.size()), shifts(o.shifts.size()), serials;
     std::map<std::int64_t, GroupRow> days;
+    std::map<std::pair<std::int64_t, std::size_t>, GroupRow> day_shifts;
     std::map<std::pair<std::uint32_t, std::int64_t>, YieldPoint> points;
     const bool by_serial = std::find(o.by.begin(), o.by.end(), Breakdown::Serial) != o.by.end();
     for (std::size_t n = 0; n < boards.size(); ++n) {
@@ -554,7 +748,9 @@ bool section_report(const Summary::State& st, RecordedBoard which, SectionReport
         };
         count(stations[b.first->station]);
         count(days[local.day]);
-        count(shifts[shift_of(o.shifts, local.minute)]);
+        const std::size_t shift = shift_of(o.shifts, local.minute);
+        count(shifts[shift]);
+        count(day_shifts[{shift_day(o.shifts, local), shift}]);
         if (serial_row != nullptr) count(*serial_row);
         YieldPoint& p =
             points[{b.first->station, r.hourly ? floor_div(local.local_ms, HOUR_MS) : local.day}];
@@ -618,8 +814,23 @@ bool section_report(const Summary::State& st, RecordedBoard which, SectionReport
             rows = std::move(serials);
             by_key(rows);
             break;
+        case Breakdown::DayShift:
+            for (const auto& [key, counts] : by_day_shift) {
+                GroupRow g = day_shifts[key];
+                g.key = day_text(key.first) + " " + minute_text(o.shifts[key.second]);
+                g.counts = counts;
+                rows.push_back(std::move(g));
+            }
+            break;
         }
         r.breakdowns.emplace_back(by, std::move(rows));
+    }
+    if (line) {
+        const LineNames line_names{
+            [&](std::uint32_t i) -> const std::string& { return st.stations[i]; },
+            [&](std::uint32_t b) { return serial_of(boards[b]); },
+            [&](std::uint32_t a, std::uint32_t b) { return line_runs[a]->id < line_runs[b]->id; }};
+        line_tables(st, which, tally, line_names, line_runs, r);
     }
     return true;
 }
@@ -632,7 +843,7 @@ std::optional<SummaryReport> Summary::report(bool (*stop)()) const {
     for (const auto& f : state_->files)
         for (std::size_t i = 0; i < f->entries.size(); ++i) {
             const Entry& e = f->entries[i];
-            if (!e.counted || !e.repaired) continue;
+            if (!e.counted || !e.log_repaired) continue;
             ++r.log_repairs;
             r.cut_bytes += e.cut_bytes;
         }
@@ -653,6 +864,18 @@ bool Summary::each_run(const std::function<bool(const RunView&)>& visit, bool (*
         }
     std::sort(order.begin(), order.end(),
               [](const auto& a, const auto& b) { return earlier(*a.first, *b.first); });
+    // Each run's number among its board's runs, counted as they come in
+    // that order: the board's section and serial, and its runs so far.
+    struct Attempts {
+        RecordedBoard section;
+        std::string_view serial;
+        std::uint32_t runs;
+    };
+    std::vector<Attempts> attempts;
+    Index attempt_index;
+    const auto board_hash = [](RecordedBoard section, std::string_view serial) {
+        return text_hash(serial) ^ static_cast<std::uint64_t>(section);
+    };
     std::size_t n = 0;
     for (const auto& [e, file] : order) {
         if (stop != nullptr && ++n % STOP_EVERY == 0 && stop()) return false;
@@ -660,12 +883,42 @@ bool Summary::each_run(const std::function<bool(const RunView&)>& visit, bool (*
         v.start_ms = e->ms;
         v.id = &e->id;
         v.station = st.stations[e->station];
-        if (e->serial_size != 0) v.serial = file->serial(*e);
         v.board = e->section;
         v.result = e->result;
         v.status = e->status;
         v.faults = e->faults;
         v.modes = e->modes;
+        v.end_ms = e->end_ms;
+        v.duration_ms = e->duration_ms;
+        v.repaired = e->repaired;
+        if (e->serial_size != 0) {
+            v.serial = file->serial(*e);
+            const std::uint64_t h = board_hash(e->section, v.serial);
+            std::size_t where = 0;
+            std::uint32_t k = attempt_index.find(
+                h,
+                [&](std::uint32_t j) {
+                    return attempts[j].section == e->section && attempts[j].serial == v.serial;
+                },
+                where);
+            if (k == NONE) {
+                k = static_cast<std::uint32_t>(attempts.size());
+                attempts.push_back({e->section, v.serial, 0});
+                attempt_index.add(h, k, where, [&](std::uint32_t j) {
+                    return board_hash(attempts[j].section, attempts[j].serial);
+                });
+            }
+            v.attempt = ++attempts[k].runs;
+        }
+        if (e->detail != NONE) {
+            std::string_view detail = file->details[e->detail].places;
+            for (std::string_view* part : {&v.channels, &v.bits, &v.wires, &v.places}) {
+                const std::size_t end = detail.find('\x1f');
+                if (end == std::string_view::npos) break;
+                *part = detail.substr(0, end);
+                detail.remove_prefix(end + 1);
+            }
+        }
         if (!visit(v)) return false;
     }
     return true;
@@ -766,6 +1019,10 @@ std::size_t shift_of(const std::vector<int>& shifts, int minute) {
     for (std::size_t i = 0; i < shifts.size(); ++i)
         if (shifts[i] <= minute) at = i;
     return at;
+}
+
+std::int64_t shift_day(const std::vector<int>& shifts, const LocalTime& local) {
+    return local.minute < shifts.front() ? local.day - 1 : local.day;
 }
 
 // Reading -----------------------------------------------------------------
@@ -977,15 +1234,57 @@ int write_page(const char* page, const std::string& text, bool (*stop)()) {
 
 }  // namespace
 
-int summarise(const std::vector<const char*>& files, const SummaryOptions& options, bool (*stop)(),
+// --serial-file's serials, one a line (blank lines and surrounding blanks
+// passed over) after --serial's; false with errno when it cannot be read.
+bool read_serial_file(SummaryOptions& options) {
+    if (options.serial_file == nullptr) return true;
+    const int fd = ::open(options.serial_file, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return false;
+    std::string text;
+    char block[65536];
+    ssize_t n = 0;
+    while ((n = ::read(fd, block, sizeof block)) > 0 || (n < 0 && errno == EINTR))
+        if (n > 0) text.append(block, static_cast<std::size_t>(n));
+    const int error = errno;
+    ::close(fd);
+    if (n < 0) {
+        errno = error;
+        return false;
+    }
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string_view line(text.data() + at, end - at);
+        while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
+            line.remove_prefix(1);
+        while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r'))
+            line.remove_suffix(1);
+        if (!line.empty()) options.serials.emplace_back(line);
+        at = end + 1;
+    }
+    return true;
+}
+
+int summarise(const std::vector<const char*>& files, const SummaryOptions& given, bool (*stop)(),
               int (*stopped_by)()) {
     const auto ended = [&] { return ENDED_BY_SIGNAL + stopped_by(); };
+    SummaryOptions options = given;
     if (options.html != nullptr) {
-        const std::string refusal = page_refusal(options.html, files);
+        // The page is none of what is read: the logs and the serials' file.
+        std::vector<const char*> inputs = files;
+        if (options.serial_file != nullptr) inputs.push_back(options.serial_file);
+        const std::string refusal = page_refusal(options.html, inputs);
         if (!refusal.empty()) {
             say_undelivered("--html " + shown_name(options.html), refusal.c_str());
             return LOG_FAILED;
         }
+    }
+    if (!read_serial_file(options)) {
+        write_all(STDERR_FILENO, std::string(program_invocation_short_name) + ": --serial-file " +
+                                     shown_name(options.serial_file) + ": " + std::strerror(errno) +
+                                     "\n");
+        return LOG_FAILED;
     }
     Summary summary(options);
     if (!summarise_logs(summary, files, stop, stopped_by)) return ended();
