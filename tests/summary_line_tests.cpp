@@ -248,6 +248,55 @@ TEST(SummaryLine, ABoardsTimelineFromLogsInAnyOrder) {
         << missing.err;
 }
 
+// The line's tables and a board's runs count what every figure counts: a
+// run id once (a conflicting copy as its worst result), the window's runs;
+// a station's name that a spreadsheet would take for a formula is text.
+TEST(SummaryLine, TheLinesTablesCountRunsAsTheFiguresDo) {
+    const TempFolder dir;
+    Line line(dir);
+    const std::string early = line.line(line.open5, 0, "A", "X");
+    const std::string failed = line.line(line.open5, 120, "A", "X");
+    json passed_copy = json::parse(line.line(line.pass, 240, "C", "Z"));
+    json failed_copy = line.open5;
+    for (const char* member : {"run_id", "start", "end", "station", "serial", "duration_ms"})
+        failed_copy[member] = passed_copy[member];
+    std::ofstream(dir / "a.jsonl")
+        << early << failed << line.line(line.pass, 180, "B", "X") << passed_copy.dump() << "\n";
+    std::ofstream(dir / "b.jsonl")
+        << failed << line.line(line.pass, 200, "=B", "Y") << failed_copy.dump() << "\n";
+    struct Case {
+        const char* window;
+        int a_runs, x_runs;
+    };
+    for (const Case& c : {Case{"", 2, 3}, Case{"--since 2026-12-21T01:00Z ", 1, 2}}) {
+        const Outcome run =
+            run_in(dir, std::string("TZ=UTC $S --json --serial X ") + c.window + "a.jsonl b.jsonl");
+        ASSERT_EQ(run.status, 0) << run.err;
+        const json s = json::parse(run.out)["model"]["stations"];
+        const json* a = find_row(s["modes"], {{"station", "A"}});
+        ASSERT_NE(a, nullptr) << s.dump();
+        EXPECT_EQ((*a)["runs"], c.a_runs) << c.window;
+        EXPECT_EQ((*a)["station_runs"], c.a_runs) << c.window;
+        const json* conflict = find_row(s["modes"], {{"station", "C"}});
+        ASSERT_NE(conflict, nullptr) << "the copy that failed counts";
+        EXPECT_EQ((*conflict)["runs"], 1);
+        const json* cycle = find_row(s["cycle_time"], {{"station", "A"}});
+        ASSERT_NE(cycle, nullptr);
+        EXPECT_EQ((*cycle)["runs"], c.a_runs) << c.window;
+        const json* retested = find_row(s["false_fails"], {{"station", "A"}});
+        ASSERT_NE(retested, nullptr);
+        EXPECT_EQ((*retested)["retest_passes"], 1) << c.window;
+        const json timeline = json::parse(run.out)["model"]["timelines"][0];
+        EXPECT_EQ(timeline["runs"].size(), static_cast<std::size_t>(c.x_runs)) << c.window;
+    }
+    for (const char* csv : {"--csv", "--csv --runs"}) {
+        const Outcome run = run_in(dir, std::string("TZ=UTC $S ") + csv + " a.jsonl b.jsonl");
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find(",'=B,"), std::string::npos) << csv << "\n" << run.out;
+        EXPECT_EQ(run.out.find(",=B,"), std::string::npos) << csv;
+    }
+}
+
 // --repaired on a run is kept in its record, which the schema takes.
 TEST(SummaryLine, TheRepairIsKeptInTheRecord) {
     const TempFolder dir;
