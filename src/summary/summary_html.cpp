@@ -10,6 +10,7 @@
 // program can check what is drawn against the JSON summary.
 #include <cmath>
 
+#include "common/joined.h"
 #include "station/wording.h"
 #include "summary/summary.h"
 #include "summary/summary_words.h"
@@ -155,7 +156,7 @@ std::string yield_chart(const SectionReport& s) {
         std::string points, marks;
         for (const YieldPoint& p : series.points) {
             const double x = x_of(p.bucket), y = y_of(p.passed, p.boards);
-            points += (points.empty() ? "" : " ") + coordinate(x) + "," + coordinate(y);
+            append_joined(points, " ", coordinate(x) + "," + coordinate(y));
             marks += mark(shape, x, y,
                           " data-bucket=\"" + std::to_string(p.bucket) + "\" data-boards=\"" +
                               std::to_string(p.boards) + "\" data-passed=\"" +

@@ -2,6 +2,7 @@
 // The summary's words.
 #include "summary/summary_words.h"
 
+#include "common/joined.h"
 #include "station/i18n.h"
 #include "station/wording.h"
 
@@ -193,7 +194,7 @@ std::string never_passed_title(std::uint64_t boards) {
 
 std::string never_passed_text(const NeverPassed& b) {
     std::string modes;
-    for (const Mode& m : b.modes) modes += (modes.empty() ? "" : "; ") + mode_label(m);
+    for (const Mode& m : b.modes) append_joined(modes, "; ", mode_label(m));
     if (modes.empty()) modes = _("no finding recorded");
     return format(P_("%1$s: %2$s run, the last failed %3$s at %4$s: %5$s",
                      "%1$s: %2$s runs, the last failed %3$s at %4$s: %5$s", b.runs),
