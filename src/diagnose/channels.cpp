@@ -45,12 +45,19 @@ void ChannelAnalysis::own_check(std::size_t i, std::uint64_t runs, std::uint64_t
     }
     // What its faults make it count on each run.
     std::uint64_t each = 0;
-    if (entry.kind == CheckKind::Address) {
+    switch (entry.kind) {
+    case CheckKind::Address:
         each = x.reads[0xAA] != 0xAA ? ADDRESS_READ_BACKS : 0;
-    } else {
+        break;
+    case CheckKind::Data: {
         std::uint64_t wrong = 0;
         for (unsigned v = 0; v < 256; ++v) wrong += x.reads[v] != v;
         each = wrong * DATA_PASS_COUNT;
+        break;
+    }
+    case CheckKind::Pair:    // pair_check's
+    case CheckKind::Binary:  // the loopback's
+        return;
     }
     residual_[entry.channel].add_check(counted, runs * each, runs * each, read_backs);
 }

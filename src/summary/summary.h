@@ -26,9 +26,10 @@
 
 namespace sccio::diagnose {
 
-enum class Breakdown : std::uint8_t { Station, Day, Shift, Serial };
-inline constexpr std::array<std::string_view, 4> BREAKDOWN_NAMES = {"station", "day", "shift",
-                                                                    "serial"};
+#define SCCIO_BREAKDOWNS(X) \
+    X(Station, "station") X(Day, "day") X(Shift, "shift") X(Serial, "serial")
+enum class Breakdown : std::uint8_t { SCCIO_BREAKDOWNS(SCCIO_VOCABULARY_ENUMERATOR) };
+inline constexpr std::array BREAKDOWN_NAMES = {SCCIO_BREAKDOWNS(SCCIO_VOCABULARY_NAME)};
 
 enum class SummaryFormat : std::uint8_t { Text, Json, Csv };
 
