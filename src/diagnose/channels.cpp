@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// Each SCC channel's faults, from its probe's table and its checks' counts.
 #include "diagnose/channels.h"
 
 #include <algorithm>

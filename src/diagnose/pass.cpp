@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// A pass on the board: the checks, then the probes, into the evidence.
 #include "diagnose/pass.h"
 
 namespace sccio::diagnose {

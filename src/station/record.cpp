@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// The JSON record of a run, in the record's own names.
 #include "station/record.h"
 
 #include <cstring>

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// Every sentence of the run, from the findings' facts, through gettext.
 #include "station/wording.h"
 
 #include <iconv.h>
