@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
+// Each SCC channel's faults, from its probe's table and its checks' counts.
 #include "diagnose/channels.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "diagnose/fit.h"
 
@@ -44,13 +46,18 @@ void ChannelAnalysis::own_check(std::size_t i, std::uint64_t runs, std::uint64_t
         return;
     }
     // What its faults make it count on each run.
+    const auto read = [&](Byte v) { return x.reads[v]; };
     std::uint64_t each = 0;
-    if (entry.kind == CheckKind::Address) {
-        each = x.reads[0xAA] != 0xAA ? ADDRESS_READ_BACKS : 0;
-    } else {
-        std::uint64_t wrong = 0;
-        for (unsigned v = 0; v < 256; ++v) wrong += x.reads[v] != v;
-        each = wrong * DATA_PASS_COUNT;
+    switch (entry.kind) {
+    case CheckKind::Address:
+        each = address_check_count(read);
+        break;
+    case CheckKind::Data:
+        each = data_check_count(read);
+        break;
+    case CheckKind::Pair:    // pair_check's
+    case CheckKind::Binary:  // the loopback's
+        return;
     }
     residual_[entry.channel].add_check(counted, runs * each, runs * each, read_backs);
 }
@@ -69,15 +76,13 @@ void ChannelAnalysis::pair_check(std::size_t i, std::uint64_t runs, std::uint64_
     // Without the alias probe, register_of has each channel reach its own
     // register: a count that says otherwise is not localised.
     const std::array<unsigned, CHANNELS>& reaches = register_of;
-    std::uint64_t wrong = 0;
-    for (unsigned v = 0; v <= PAIR_LAST_VALUE; ++v) {
-        std::array<Byte, CHANNELS> content{};
-        content[reaches[a]] = static_cast<Byte>(v);
-        content[reaches[b]] = static_cast<Byte>(v + 1);
-        wrong += scc_[a].reads[content[reaches[a]]] != v;
-        wrong += scc_[b].reads[content[reaches[b]]] != static_cast<Byte>(v + 1);
-    }
-    const std::uint64_t expected = runs * wrong * PAIR_PASS_COUNT;
+    const std::uint64_t expected = runs * pair_check_count([&](Byte v, Byte w) {
+                                       std::array<Byte, CHANNELS> content{};
+                                       content[reaches[a]] = v;
+                                       content[reaches[b]] = w;
+                                       return std::pair(scc_[a].reads[content[reaches[a]]],
+                                                        scc_[b].reads[content[reaches[b]]]);
+                                   });
     const std::uint64_t extra = counted > expected ? counted - expected : expected - counted;
     if (!alias_probed) {
         if (extra != 0) {

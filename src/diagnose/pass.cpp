@@ -1,14 +1,15 @@
 // SPDX-License-Identifier: MIT
+// A pass on the board: the checks, then the probes, into the evidence.
 #include "diagnose/pass.h"
 
 namespace sccio::diagnose {
 
-bool run_pass(Evidence& evidence, bool (*stop)(), CheckObserver observer) {
+bool run_pass(Evidence& evidence, bool (*stop)(), CheckObserver* observer) {
     const auto& order = run_order();
     for (std::size_t i = 0; i < RUN_ORDER_SIZE; ++i) {
         const MismatchCount count = order[i].check(order[i].port);
         evidence.add_check(i, count, order[i].read_backs);
-        if (observer != nullptr) observer(i, count);
+        if (observer != nullptr) observer->check_ended(i, count);
         if (stop()) return false;
     }
     if (!run_probes(evidence, stop)) return false;

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
+// The OCP stream's artifacts, each written as the run makes it.
 #include "station/ocp.h"
 
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <nlohmann/json.hpp>
 
 #include "common/hex.h"
 #include "common/write_all.h"

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// Every sentence of the run, from the findings' facts, through gettext.
 #include "station/wording.h"
 
 #include <iconv.h>
@@ -19,6 +20,7 @@
 #include "checks/run_order.h"
 #include "common/bits.h"
 #include "common/hex.h"
+#include "common/joined.h"
 #include "common/shown_text.h"
 #include "station/i18n.h"
 
@@ -393,8 +395,7 @@ std::string sentence(const Finding& f) {
                       {channels_listed(f.channels)});
     case Kind::AddressLine: {
         std::string groups;
-        for (const auto& group : f.groups)
-            groups += (groups.empty() ? "" : "; ") + channels_listed(group);
+        for (const auto& group : f.groups) append_joined(groups, "; ", channels_listed(group));
         return format(P_("Address line %1$s of the channel decoding stuck (at 0 or at 1: which "
                          "cannot be told through register 13): %2$s reach one register 13",
                          "Address lines %1$s of the channel decoding stuck (at 0 or at 1: which "
