@@ -6,6 +6,15 @@
 #include "diagnose/fit.h"
 
 namespace sccio::diagnose {
+namespace {
+
+// times reads that differ by `difference`, into each bit's count.
+void add_difference(BitCounts& bits, unsigned difference, std::uint64_t times) {
+    for (unsigned k = 0; k < 8; ++k)
+        if ((difference >> k) & 1u) bits[k] += times;
+}
+
+}  // namespace
 
 // The channel's faults, from its response to every value.
 void ChannelAnalysis::explain(unsigned n) {
@@ -43,16 +52,24 @@ void ChannelAnalysis::own_check(std::size_t i, std::uint64_t runs, std::uint64_t
         if (counted != 0) unplaced_[entry.channel].add(i, counted, read_backs);
         return;
     }
-    // What its faults make it count on each run.
+    // What its faults make it count on each run, in all and in each bit.
     std::uint64_t each = 0;
+    BitCounts given{};
     if (entry.kind == CheckKind::Address) {
         each = x.reads[0xAA] != 0xAA ? ADDRESS_READ_BACKS : 0;
+        add_difference(given, x.reads[0xAA] ^ 0xAAu, runs * ADDRESS_READ_BACKS);
     } else {
         std::uint64_t wrong = 0;
-        for (unsigned v = 0; v < 256; ++v) wrong += x.reads[v] != v;
+        for (unsigned v = 0; v < 256; ++v) {
+            wrong += x.reads[v] != v;
+            add_difference(given, x.reads[v] ^ v, runs * DATA_PASS_COUNT);
+        }
         each = wrong * DATA_PASS_COUNT;
     }
-    residual_[entry.channel].add_check(counted, runs * each, runs * each, read_backs);
+    Residual& r = residual_[entry.channel];
+    const std::uint64_t before = r.bad;
+    r.add_check(counted, runs * each, runs * each, read_backs);
+    r.add_check_bits(e_.check_bits[i], given, r.bad - before);
 }
 
 void ChannelAnalysis::pair_check(std::size_t i, std::uint64_t runs, std::uint64_t counted,
@@ -70,22 +87,34 @@ void ChannelAnalysis::pair_check(std::size_t i, std::uint64_t runs, std::uint64_
     // register: a count that says otherwise is not localised.
     const std::array<unsigned, CHANNELS>& reaches = register_of;
     std::uint64_t wrong = 0;
+    BitCounts given{};
     for (unsigned v = 0; v <= PAIR_LAST_VALUE; ++v) {
         std::array<Byte, CHANNELS> content{};
         content[reaches[a]] = static_cast<Byte>(v);
         content[reaches[b]] = static_cast<Byte>(v + 1);
-        wrong += scc_[a].reads[content[reaches[a]]] != v;
-        wrong += scc_[b].reads[content[reaches[b]]] != static_cast<Byte>(v + 1);
+        const unsigned even_read = scc_[a].reads[content[reaches[a]]];
+        const unsigned odd_read = scc_[b].reads[content[reaches[b]]];
+        wrong += even_read != v;
+        wrong += odd_read != static_cast<Byte>(v + 1);
+        add_difference(given, even_read ^ v, runs * PAIR_PASS_COUNT);
+        add_difference(given, odd_read ^ ((v + 1) & 0xFFu), runs * PAIR_PASS_COUNT);
     }
     const std::uint64_t expected = runs * wrong * PAIR_PASS_COUNT;
-    const std::uint64_t extra = counted > expected ? counted - expected : expected - counted;
+    BitCounts extra_bits{};
+    for (unsigned k = 0; k < 8; ++k) {
+        const std::uint64_t counted_k = e_.check_bits[i][k];
+        extra_bits[k] = counted_k > given[k] ? counted_k - given[k] : given[k] - counted_k;
+    }
+    const std::uint64_t most = *std::max_element(extra_bits.begin(), extra_bits.end());
+    const std::uint64_t extra =
+        std::max(counted > expected ? counted - expected : expected - counted, most);
     if (!alias_probed) {
         if (extra != 0) {
             pair_unplaced_[a / 2].add(i, extra, read_backs);
         }
         return;
     }
-    pair_counts_.push_back({a, extra, read_backs});
+    pair_counts_.push_back({a, extra, read_backs, extra_bits});
 }
 
 void ChannelAnalysis::findings(std::vector<Finding>& out) {
@@ -119,10 +148,12 @@ void ChannelAnalysis::findings(std::vector<Finding>& out) {
                                                   : nullptr;
         if (owner != nullptr) {
             owner->bad += p.extra;
+            owner->add_check_bits(p.bits, {}, p.extra);
         } else {
             Residual r;
             r.bad = p.extra;
             r.total = p.read_backs;
+            r.check_bits = p.bits;
             pending.push_back(intermittent(Component::Scc, {a, b}, r, Seen::Comparison));
         }
     }

@@ -347,11 +347,13 @@ bool finding_entry(value& v, RecordedFinding& f) {
         BAD,
         TOTAL,
         FLIPPED_BITS,
-        SEEN
+        SEEN,
+        BIT_COUNTS,
+        BITS_FROM
     };
-    static constexpr std::array<std::string_view, 13> NAMES = {
-        "component", "kind",          "text", "channels", "bits",         "wires", "level",
-        "value",     "address_lines", "bad",  "total",    "flipped_bits", "seen"};
+    static constexpr std::array<std::string_view, 15> NAMES = {
+        "component",     "kind", "text",  "channels",     "bits", "wires",      "level",    "value",
+        "address_lines", "bad",  "total", "flipped_bits", "seen", "bit_counts", "bits_from"};
     f.channels.clear();
     f.wires.clear();
     std::uint64_t present = 0;
@@ -386,6 +388,12 @@ bool finding_entry(value& v, RecordedFinding& f) {
                 return small_numbers(m, 4, 0, 7, nullptr);
             case SEEN:
                 return text(m, s) && s == "comparison";
+            case BIT_COUNTS:
+                return elements(m, 4, 8, 8, [&](value& item) { return integer(item, 0, ANY, n); });
+            case BITS_FROM: {
+                int which = 0;
+                return one_of(m, BITS_FROM_NAMES, which);
+            }
             }
             return false;
         },

@@ -71,6 +71,8 @@ nlohmann::ordered_json json_record(const RunInfo& info, const Evidence& e, const
             item["bad"] = f.bad;
             item["total"] = f.total;
             item["flipped_bits"] = bits_of(f.flipped.value_or(0));
+            item["bit_counts"] = f.bit_counts;
+            item["bits_from"] = bits_from_name(f.bits_from);
             if (f.seen == Seen::Comparison) item["seen"] = "comparison";
         }
         if (f.kind == Kind::NotLocalised) {

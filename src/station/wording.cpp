@@ -38,11 +38,42 @@ std::string number_text(unsigned n) {
     return std::to_string(n);
 }
 
-// " (bits 0 and 3 flipped)", or that they were not seen.
-std::string flipped_words(std::optional<unsigned> mask) {
-    const std::vector<unsigned> bits = bits_of(mask.value_or(0));
-    if (bits.empty()) return _(" (which bits flipped was not seen)");
-    return format(P_(" (bit %1$s flipped)", " (bits %1$s flipped)", bits.size()), {listed(bits)});
+// " (bit 3: 14 of 15 bad reads, bit 5: 1; seen in the checks)": each bit
+// that flipped with the bad reads it flipped in, most first, and where that
+// was seen; or why no bit is named, and what to run to see them.
+std::string flipped_words(const Finding& f) {
+    std::vector<unsigned> bits = bits_of(f.flipped.value_or(0));
+    const bool counted = std::any_of(f.bit_counts.begin(), f.bit_counts.end(),
+                                     [](std::uint64_t c) { return c != 0; });
+    if (bits.empty())
+        return _(
+            " (which bits flipped was not seen: they flipped only where the faults found "
+            "already make the bits wrong; run --quick --repeat 100, whose reads name them)");
+    // A record read back from an older log holds the bits without counts.
+    if (!counted)
+        return format(P_(" (bit %1$s flipped)", " (bits %1$s flipped)", bits.size()),
+                      {listed(bits)});
+    std::stable_sort(bits.begin(), bits.end(),
+                     [&](unsigned a, unsigned b) { return f.bit_counts[a] > f.bit_counts[b]; });
+    std::string each;
+    for (const unsigned k : bits) {
+        const std::string n = number(f.bit_counts[k]);
+        each += each.empty() ? format(P_("bit %1$s: %2$s of %3$s bad read",
+                                         "bit %1$s: %2$s of %3$s bad reads", f.bad),
+                                      {number_text(k), n, number(f.bad)})
+                             : format(_(", bit %1$s: %2$s"), {number_text(k), n});
+    }
+    switch (f.bits_from) {
+    case BitsFrom::Checks:
+        return format(_(" (%1$s; seen in the checks' reads)"), {each});
+    case BitsFrom::Probes:
+        return format(_(" (%1$s; seen in the probes' reads only)"), {each});
+    case BitsFrom::Both:
+        return format(_(" (%1$s; seen in the checks' and the probes' reads)"), {each});
+    case BitsFrom::None:
+        break;
+    }
+    return format(_(" (%1$s)"), {each});
 }
 
 std::string intermittent(const Finding& f) {
@@ -64,7 +95,7 @@ std::string intermittent(const Finding& f) {
                          "%1$s fails now and then: %2$s bad read-backs in %3$s", f.bad),
                       {channel_name(f.channels.at(0)), bad, total});
     }
-    return text + flipped_words(f.flipped);
+    return text + flipped_words(f);
 }
 
 // Read-backs that checks counted, and what says where they were: nothing,
