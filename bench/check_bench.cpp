@@ -11,7 +11,7 @@
 //   build/sccio-bench-null     on a board that costs nothing: the checks'
 //                              own software
 //   build/sccio-bench --summary-scale [PROGRAM [OPTION...]]
-//                              only --summary of a million records from
+//                              only the summary of a million records from
 //                              twenty station logs, by PROGRAM
 //   ... --smoke                one short pass: the table and the access
 //                              counts, no verdict on time
@@ -46,7 +46,7 @@
 #include "diagnose/diagnosis.h"
 #include "model/simulated_board.h"
 #include "station/record.h"
-#include "station/summary.h"
+#include "summary/summary.h"
 #include "summary_scale.h"
 #endif
 
@@ -372,8 +372,8 @@ bool analysis_within_budget() {
     return within;
 }
 
-// --summary's reading of a log: a million records in seconds. The log is
-// read the way --summary reads a file, from a file in memory; each record
+// The summary's reading of a log: a million records in seconds. The log is
+// read the way sccio-summary reads a file, from a file in memory; each record
 // is checked whole against the record's rules.
 void summary_speed() {
     model::simulated_board().reset({});
@@ -410,7 +410,7 @@ void summary_speed() {
     }
     close(fd);
     std::printf(
-        "--summary reads %d records of %zu bytes in %.3f s (%s): a million in %.1f s\n", RECORDS,
+        "the summary reads %d records of %zu bytes in %.3f s (%s): a million in %.1f s\n", RECORDS,
         line.size() - 1, best,
         runs == RECORDS && not_records == 0 ? "every one a record" : "NOT every one a record",
         best * 1e6 / RECORDS);
@@ -468,12 +468,12 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--instructions") == 0) return count_instructions();
 #ifndef SCCIO_BENCH_NULL_BOARD
         // --summary-scale [PROGRAM [OPTION...]]: only the summary of a line's
-        // logs, by this build's program, or by another one (as --summary
+        // logs, by this build's sccio-summary, or by another program (with
         // --json, or with the options given).
         if (std::strcmp(argv[i], "--summary-scale") == 0) {
-            if (i + 1 >= argc) return bench::summary_scale(false, SCCIO_BENCH_DIAGNOSE) ? 0 : 1;
+            if (i + 1 >= argc) return bench::summary_scale(false, SCCIO_BENCH_SUMMARY) ? 0 : 1;
             std::vector<std::string> options(argv + i + 2, argv + argc);
-            if (options.empty()) options = {"--summary", "--json"};
+            if (options.empty()) options = {"--json"};
             return bench::summary_scale(false, argv[i + 1], options) ? 0 : 1;
         }
 #endif
@@ -536,7 +536,7 @@ int main(int argc, char** argv) {
     counts = access_counts_right() && probes_within_budget();
     const bool analysis = analysis_within_budget();
     summary_speed();
-    scale = bench::summary_scale(smoke, SCCIO_BENCH_DIAGNOSE);
+    scale = bench::summary_scale(smoke, SCCIO_BENCH_SUMMARY);
     if (!smoke) within = within && analysis && scale;
     std::printf("%s\n", counts ? "every routine makes its port accesses, no more, no fewer"
                                : "a routine makes the wrong number of port accesses");

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// --summary at the scale of a line: a million records from twenty station
+// The summary at the scale of a line: a million records from twenty station
 // logs, summarised by the program itself (started as a station's script
 // starts it), in one order of the files and in the reverse order. It
 // prints the time and the peak memory of each, and whether both orders
@@ -188,7 +188,7 @@ struct Outcome {
     std::string out;
 };
 
-// The program's --summary of the logs, in the order given.
+// The program's summary of the logs, in the order given.
 Outcome summarise(const char* program, const std::vector<std::string>& options,
                   const std::vector<std::string>& files) {
     std::vector<std::string> args = {program};

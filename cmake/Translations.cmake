@@ -12,7 +12,8 @@ find_program(MSGFMT msgfmt REQUIRED)
 find_program(MSGMERGE msgmerge REQUIRED)
 set(SCCIO_LANGUAGES cs)
 set(SCCIO_MESSAGE_SOURCES src/station/diagnose_main.cpp src/station/wording.cpp
-    src/station/report.cpp src/station/summary.cpp src/station/summary_left_out.cpp)
+    src/station/report.cpp src/summary/summary.cpp src/summary/summary_words.cpp
+    src/summary/summary_main.cpp)
 set(SCCIO_POT ${PROJECT_BINARY_DIR}/po/sccio.pot)
 add_custom_command(
   OUTPUT ${SCCIO_POT}
@@ -39,34 +40,51 @@ foreach(language ${SCCIO_LANGUAGES})
 endforeach()
 add_custom_target(sccio-messages ALL DEPENDS ${SCCIO_CATALOGUES})
 add_dependencies(sccio-diagnose-sim sccio-messages)
+if(TARGET sccio-summary)
+  add_dependencies(sccio-summary sccio-messages)
+endif()
 
 # The manual pages carry the project's version and the build's date
 # (SOURCE_DATE_EPOCH, where set, for a reproducible build).
 string(TIMESTAMP SCCIO_MAN_DATE "%Y-%m-%d" UTC)
 set(SCCIO_MAN ${PROJECT_BINARY_DIR}/man)
 set(SCCIO_MAN_PAGES "")
-foreach(page sccio-test sccio-diagnose)
+# sccio-test and sccio-diagnose have their twins on the board model, whose
+# pages are theirs; sccio-summary has none (and no page in a build without it).
+set(SCCIO_PAGES sccio-test sccio-diagnose)
+set(SCCIO_TWINS sccio-test sccio-diagnose)
+if(TARGET sccio-summary)
+  list(APPEND SCCIO_PAGES sccio-summary)
+endif()
+foreach(page ${SCCIO_PAGES})
   configure_file(man/${page}.1.in ${SCCIO_MAN}/${page}.1 @ONLY)
   add_custom_command(
     OUTPUT ${SCCIO_MAN}/${page}.1.gz
     COMMAND gzip -9nc ${SCCIO_MAN}/${page}.1 > ${SCCIO_MAN}/${page}.1.gz
     DEPENDS ${SCCIO_MAN}/${page}.1
     COMMENT "Compressing the manual page of ${page}")
-  file(CREATE_LINK ${page}.1.gz ${SCCIO_MAN}/${page}-sim.1.gz SYMBOLIC)
-  install(FILES ${SCCIO_MAN}/${page}.1.gz ${SCCIO_MAN}/${page}-sim.1.gz
-          DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${SCCIO_MAN}/${page}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  if(page IN_LIST SCCIO_TWINS)
+    file(CREATE_LINK ${page}.1.gz ${SCCIO_MAN}/${page}-sim.1.gz SYMBOLIC)
+    install(FILES ${SCCIO_MAN}/${page}-sim.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  endif()
   list(APPEND SCCIO_MAN_PAGES ${SCCIO_MAN}/${page}.1.gz)
 endforeach()
 # The manual pages in Czech, translated from the same pages with po4a, each
 # from its own translation: sccio-diagnose(1) from po/man/cs.po,
-# sccio-test(1) (its fault dictionary too) from po/man/sccio-test.cs.po. A
+# sccio-test(1) (its fault dictionary too) from po/man/sccio-test.cs.po,
+# sccio-summary(1) from po/man/sccio-summary.cs.po. A
 # translation that misses a paragraph of its page (a row of the fault
 # dictionary that changed, say) fails the build.
 find_program(PO4A_TRANSLATE po4a-translate REQUIRED)  # po/translate-page.sh runs it
 set(SCCIO_MAN_CS ${SCCIO_MAN}/cs)
 file(MAKE_DIRECTORY ${SCCIO_MAN_CS})
 set(SCCIO_MAN_PAGES_BUILT ${SCCIO_MAN_PAGES})
-foreach(translation sccio-diagnose:cs.po sccio-test:sccio-test.cs.po)
+set(SCCIO_TRANSLATIONS sccio-diagnose:cs.po sccio-test:sccio-test.cs.po)
+if(TARGET sccio-summary)
+  list(APPEND SCCIO_TRANSLATIONS sccio-summary:sccio-summary.cs.po)
+endif()
+foreach(translation ${SCCIO_TRANSLATIONS})
   string(REPLACE ":" ";" translation ${translation})
   list(GET translation 0 page)
   list(GET translation 1 po)
@@ -78,8 +96,10 @@ foreach(translation sccio-diagnose:cs.po sccio-test:sccio-test.cs.po)
     COMMAND gzip -9nc ${SCCIO_MAN_CS}/${page}.1 > ${SCCIO_MAN_CS}/${page}.1.gz
     DEPENDS man/${page}.1.in po/man/${po} po/translate-page.sh
     COMMENT "Translating ${page}(1) into Czech")
-  file(CREATE_LINK ${page}.1.gz ${SCCIO_MAN_CS}/${page}-sim.1.gz SYMBOLIC)
-  install(FILES ${SCCIO_MAN_CS}/${page}.1.gz ${SCCIO_MAN_CS}/${page}-sim.1.gz
-          DESTINATION ${CMAKE_INSTALL_MANDIR}/cs/man1)
+  install(FILES ${SCCIO_MAN_CS}/${page}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/cs/man1)
+  if(page IN_LIST SCCIO_TWINS)
+    file(CREATE_LINK ${page}.1.gz ${SCCIO_MAN_CS}/${page}-sim.1.gz SYMBOLIC)
+    install(FILES ${SCCIO_MAN_CS}/${page}-sim.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/cs/man1)
+  endif()
   list(APPEND SCCIO_MAN_PAGES_BUILT ${SCCIO_MAN_CS}/${page}.1.gz)
 endforeach()

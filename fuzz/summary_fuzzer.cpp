@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // libFuzzer target for the reader of station logs: any bytes, split into
-// lines as --summary splits a log, are either records that keep every rule
+// lines as sccio-summary splits a log, are either records that keep every rule
 // or lines that are not records; the summary of them is text, JSON, CSV
 // and HTML that show nothing unprintable of what was read, and its figures
 // do not depend on the order the lines come in.
@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "station/log_record.h"
-#include "station/summary.h"
+#include "summary/log_record.h"
+#include "summary/summary.h"
 
 namespace {
 

@@ -212,7 +212,7 @@ TEST(Summary, YieldFailuresAndLinesThatAreNotRecords) {
         "SCCIO_SIM=break=1 $P --serial D --log log.jsonl; "  // interrupted
         "true";
     run_in(dir, runs + " >/dev/null");
-    Outcome run = run_in(dir, "$P --summary log.jsonl log.jsonl");
+    Outcome run = run_in(dir, "$S log.jsonl log.jsonl");
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("On the board model: 5 runs of 4 boards\n"), std::string::npos)
         << run.out;
@@ -228,7 +228,7 @@ TEST(Summary, YieldFailuresAndLinesThatAreNotRecords) {
                            "log.jsonl:6\n"),
               std::string::npos)
         << run.out;
-    run = run_in(dir, "$P --summary --json log.jsonl");
+    run = run_in(dir, "$S --json log.jsonl");
     const auto summary = nlohmann::json::parse(run.out);
     EXPECT_EQ(summary["board"]["runs"], 0) << "the model's runs are kept apart";
     EXPECT_EQ(summary["model"]["runs"], 5);
@@ -241,7 +241,7 @@ TEST(Summary, YieldFailuresAndLinesThatAreNotRecords) {
     EXPECT_EQ(summary["not_records"]["count"], 2);
     EXPECT_EQ(summary["duplicates"]["count"], 0);
     // A log that cannot be read is said, and counts as an error.
-    run = run_in(dir, "$P --summary no-such.jsonl");
+    run = run_in(dir, "$S no-such.jsonl");
     EXPECT_EQ(run.status, 4);
     EXPECT_NE(run.err.find("no-such.jsonl: No such file or directory"), std::string::npos);
 }
@@ -323,7 +323,7 @@ TEST(Summary, ALineThatBreaksARuleIsNotARecord) {
         << "\n";
     log << std::string(3 << 20, '\0');  // a last line of NULs, without its newline
     log.close();
-    const Outcome run = run_in(dir, "$P --summary log.jsonl --json");
+    const Outcome run = run_in(dir, "$S log.jsonl --json");
     EXPECT_EQ(run.status, 0) << run.err;
     const auto summary = nlohmann::json::parse(run.out);
     EXPECT_EQ(summary["model"]["runs"], 3);
@@ -333,7 +333,7 @@ TEST(Summary, ALineThatBreaksARuleIsNotARecord) {
     for (std::size_t i = 0; i < lines.size() && i < named.size(); ++i)
         EXPECT_EQ(named[i], nlohmann::json({{"file", "log.jsonl"}, {"line", i + 2}}))
             << lines[i].first;
-    const Outcome text = run_in(dir, "$P --summary log.jsonl");
+    const Outcome text = run_in(dir, "$S log.jsonl");
     EXPECT_NE(text.out.find("1 record was appended after its writer cut a torn line off the end "
                             "of the log (17 bytes)\n"),
               std::string::npos)
@@ -345,10 +345,10 @@ TEST(Summary, StandardInputAndOptionsAfterTheLogs) {
     const TempFolder dir;
     std::ofstream(dir / "log.jsonl") << real_record(dir) << "\n";
     std::ofstream(dir / "--json") << real_record(dir) << "\n";
-    Outcome run = run_in(dir, "$P --summary - --json < log.jsonl");
+    Outcome run = run_in(dir, "$S - --json < log.jsonl");
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(nlohmann::json::parse(run.out)["model"]["runs"], 1) << run.out;
-    run = run_in(dir, "cat log.jsonl | $P --summary log.jsonl - -- --json");
+    run = run_in(dir, "cat log.jsonl | $S log.jsonl - -- --json");
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("On the board model: 2 runs of 1 board\n"), std::string::npos)
         << run.out;
@@ -365,7 +365,7 @@ TEST(Summary, ASignalEndsItPromptly) {
              {"INT", 130}, {"TERM", 143}, {"HUP", 129}, {"QUIT", 131}}) {
         const TempFolder dir;
         const Outcome run = run_in(dir,
-                                   "mkfifo f; $P --summary f & pid=$!; exec 3>f; sleep 0.3; "
+                                   "mkfifo f; $S f & pid=$!; exec 3>f; sleep 0.3; "
                                    "kill -" +
                                        signal + " $pid; wait $pid; echo $? > status");
         EXPECT_EQ(read_file(dir / "status"), std::to_string(status) + "\n") << signal << run.err;
@@ -378,30 +378,37 @@ TEST(Summary, ASignalEndsItPromptly) {
 TEST(Summary, FailuresAreSaidAndNamesShownEscaped) {
     const TempFolder dir;
     std::ofstream(dir / "log.jsonl") << real_record(dir) << "\n";
-    for (const char* call : {"--summary log.jsonl", "--help", "--version"}) {
-        const Outcome run = run_in(dir, std::string("$P ") + call + " >/dev/full");
+    for (const char* call :
+         {"$S log.jsonl", "$S --help", "$S --version", "$P --help", "$P --version"}) {
+        const Outcome run = run_in(dir, std::string(call) + " >/dev/full");
         EXPECT_EQ(run.status, 4) << call;
         EXPECT_NE(run.err.find("standard output: No space left on device; the result was not "
                                "delivered"),
                   std::string::npos)
             << call << ": " << run.err;
     }
-    Outcome run = run_in(dir, "$P --summary $'bad\\e[31m\\nname\\x9b' log.jsonl");
+    Outcome run = run_in(dir, "$S $'bad\\e[31m\\nname\\x9b' log.jsonl");
     EXPECT_EQ(run.status, 4);
-    EXPECT_NE(run.err.find("--summary bad\\x1B[31m\\x0Aname\\x9B: No such file or directory\n"),
-              std::string::npos)
+    EXPECT_NE(
+        run.err.find("sccio-summary: bad\\x1B[31m\\x0Aname\\x9B: No such file or directory\n"),
+        std::string::npos)
         << run.err;
-    run = run_in(dir, "printf '%s\\n' torn > $'x\\e]0;t\\a'; $P --summary $'x\\e]0;t\\a'");
+    run = run_in(dir, "printf '%s\\n' torn > $'x\\e]0;t\\a'; $S $'x\\e]0;t\\a'");
     EXPECT_NE(run.out.find("1 line is not a record: x\\x1B]0;t\\x07:1\n"), std::string::npos)
         << run.out;
     run = run_in(dir, "$P --log \"$(printf 'L%.0s' {1..5000})/x\" --quick");
     EXPECT_EQ(run.status, 4);
     EXPECT_NE(run.err.find("--log " + std::string(5000, 'L') + "/x: "), std::string::npos)
         << run.err.substr(0, 200);
-    run = run_in(dir, "$P --s log.jsonl");
+    run = run_in(dir, "$P --s");
     EXPECT_EQ(run.status, 2);
-    EXPECT_NE(run.err.find("option '--s' is ambiguous; possibilities: '--summary' '--serial' "
-                           "'--station'"),
+    EXPECT_NE(run.err.find("option '--s' is ambiguous; possibilities: '--serial' '--station' "
+                           "'--scope'"),
+              std::string::npos)
+        << run.err;
+    run = run_in(dir, "$S --s log.jsonl");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("option '--s' is ambiguous; possibilities: '--shifts' '--since'"),
               std::string::npos)
         << run.err;
 }
@@ -414,7 +421,7 @@ TEST(Summary, MessagesInTheLocalesCharacterSet) {
     const Outcome run = run_in(
         dir, czech +
                  "printf 'torn\\n' > žluť€.jsonl; for c in UTF-8 ISO-8859-2; do "
-                 "LANG=cs_CZ.$c $P --help > help.$c; LANG=cs_CZ.$c $P --summary žluť€.jsonl "
+                 "LANG=cs_CZ.$c $P --help > help.$c; LANG=cs_CZ.$c $S žluť€.jsonl "
                  "> summary.$c; done; iconv -f ISO-8859-2 -t UTF-8 help.ISO-8859-2 > help.back; "
                  "iconv -f ISO-8859-2 -t UTF-8 summary.ISO-8859-2 > summary.back");
     EXPECT_EQ(run.status, 0) << run.err;
@@ -475,7 +482,7 @@ TEST(Summary, TheOrderOfTheLogsChangesNothing) {
     std::string first;
     for (const char* order : {"a.jsonl b.jsonl", "b.jsonl a.jsonl"}) {
         const Outcome run =
-            run_in(dir, std::string("$P --summary --json --by station,day,shift,serial ") + order);
+            run_in(dir, std::string("$S --json --by station,day,shift,serial ") + order);
         ASSERT_EQ(run.status, 0) << run.err;
         const auto s = nlohmann::json::parse(run.out)["model"];
         EXPECT_EQ(s["first_pass_yield"], nlohmann::json({{"passed", 1}, {"boards", 3}})) << order;
@@ -484,7 +491,7 @@ TEST(Summary, TheOrderOfTheLogsChangesNothing) {
             first = run.out;
         else
             EXPECT_EQ(run.out, first);
-        const Outcome text = run_in(dir, std::string("$P --summary ") + order);
+        const Outcome text = run_in(dir, std::string("$S ") + order);
         EXPECT_NE(text.out.find("  first-pass yield: 1 of 3 boards (33.3%)\n"), std::string::npos)
             << text.out;
     }
@@ -504,7 +511,7 @@ TEST(Summary, BreakdownsWindowNeverPassedRetestsAndRunsWithoutASerial) {
         << r.line("fail", "2026-12-24T21:30:00.000Z", "B", "X3")  // 22:30 on the 24th
         << r.line("pass", "2026-12-24T21:40:00.000Z", "B", "");   // no serial
     const std::string tz = "TZ=Europe/Prague ";
-    Outcome run = run_in(dir, tz + "$P --summary --json --by station,day,shift,serial log.jsonl");
+    Outcome run = run_in(dir, tz + "$S --json --by station,day,shift,serial log.jsonl");
     ASSERT_EQ(run.status, 0) << run.err;
     const auto s = nlohmann::json::parse(run.out)["model"];
     EXPECT_EQ(s["runs"], 6);
@@ -539,7 +546,7 @@ TEST(Summary, BreakdownsWindowNeverPassedRetestsAndRunsWithoutASerial) {
     EXPECT_EQ(s["failures"][0]["boards"], 2);
     EXPECT_EQ(s["failures_by_board"][0]["boards"], 2);
 
-    run = run_in(dir, tz + "$P --summary --by shift --shifts 19:00,07:00 log.jsonl");
+    run = run_in(dir, tz + "$S --by shift --shifts 19:00,07:00 log.jsonl");
     EXPECT_NE(run.out.find("  By shift (its start, local time):\n    time   runs"),
               std::string::npos)
         << run.out;
@@ -558,13 +565,13 @@ TEST(Summary, BreakdownsWindowNeverPassedRetestsAndRunsWithoutASerial) {
         << run.out;
 
     // A window: from a local time, until the end of a day.
-    run = run_in(dir, tz + "$P --summary --json --since 2026-12-23T06:00 --until 2026-12-23 "
+    run = run_in(dir, tz + "$S --json --since 2026-12-23T06:00 --until 2026-12-23 "
                            "log.jsonl");
     auto w = nlohmann::json::parse(run.out);
     EXPECT_EQ(w["model"]["runs"], 3);
     EXPECT_EQ(w["window"], nlohmann::json({{"since", "2026-12-23T05:00:00.000Z"},
                                            {"until", "2026-12-23T23:00:00.000Z"}}));
-    run = run_in(dir, "$P --summary --json --since 2026-12-24T21:35Z log.jsonl");
+    run = run_in(dir, "$S --json --since 2026-12-24T21:35Z log.jsonl");
     EXPECT_EQ(nlohmann::json::parse(run.out)["model"]["runs"], 1);
 }
 
@@ -613,9 +620,9 @@ TEST(Summary, CsvTablesAndRuns) {
     std::ofstream(dir / "a.jsonl") << r.line("fail", "2026-12-23T08:00:00.000Z", station, "X1")
                                    << r.line("pass", "2026-12-23T10:00:00.000Z", "B", "");
     const std::string czech = czech_locale_env() + " LANG=cs_CZ.UTF-8 ";
-    Outcome run = run_in(dir, "$P --summary --csv --by station b.jsonl a.jsonl");
+    Outcome run = run_in(dir, "$S --csv --by station b.jsonl a.jsonl");
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run_in(dir, czech + "$P --summary --csv --by station b.jsonl a.jsonl").out, run.out);
+    EXPECT_EQ(run_in(dir, czech + "$S --csv --by station b.jsonl a.jsonl").out, run.out);
     const auto rows = csv_rows(run.out);
     ASSERT_GT(rows.size(), 3u);
     for (const auto& row : rows) EXPECT_EQ(row.size(), rows[0].size()) << run.out;
@@ -643,7 +650,7 @@ TEST(Summary, CsvTablesAndRuns) {
     EXPECT_TRUE(station_row && failure_row) << run.out;
     EXPECT_NE(run.out.find("\"line \"\"1\"\", east\""), std::string::npos) << run.out;
 
-    run = run_in(dir, "$P --summary --csv --runs b.jsonl a.jsonl");
+    run = run_in(dir, "$S --csv --runs b.jsonl a.jsonl");
     ASSERT_EQ(run.status, 0) << run.err;
     const auto runs = csv_rows(run.out);
     ASSERT_EQ(runs.size(), 4u) << run.out;
@@ -654,7 +661,7 @@ TEST(Summary, CsvTablesAndRuns) {
                            "model", station, "X1", "fail", "1", "2", "scc:stuck binio:swapped"}));
     EXPECT_EQ(runs[2][0], "2026-12-23T09:00:00.000Z");
     EXPECT_EQ(runs[3][4], "") << "no serial";
-    EXPECT_EQ(run_in(dir, czech + "$P --summary --csv --runs a.jsonl b.jsonl").out, run.out);
+    EXPECT_EQ(run_in(dir, czech + "$S --csv --runs a.jsonl b.jsonl").out, run.out);
 }
 
 // A bad option of the summary is a usage error that says what is wrong.
@@ -662,23 +669,27 @@ TEST(Summary, BadOptionsAreSaid) {
     const TempFolder dir;
     std::ofstream(dir / "log.jsonl") << real_record(dir) << "\n";
     for (const auto& [call, said] : std::vector<std::pair<std::string, std::string>>{
-             {"--summary --by week log.jsonl",
-              "--by takes station, day, shift or serial, not 'week'"},
-             {"--summary --shifts 6:00 log.jsonl", "--shifts takes the start of each shift"},
-             {"--summary --shifts 06:00,06:00 log.jsonl", "--shifts takes the start of each shift"},
-             {"--summary --since yesterday log.jsonl", "--since takes an ISO 8601 date or time"},
-             {"--summary --until 2026-13-01 log.jsonl", "--until takes an ISO 8601 date or time"},
-             {"--summary --runs log.jsonl", "--runs is a table of --csv"},
-             {"--summary --csv --json log.jsonl", "--csv and --json exclude each other"},
-             {"--by station", "--by is an option of --summary"},
-             {"--summary --html log.jsonl", "--summary needs at least one log file"},
+             {"--by week log.jsonl", "--by takes station, day, shift or serial, not 'week'"},
+             {"--shifts 6:00 log.jsonl", "--shifts takes the start of each shift"},
+             {"--shifts 06:00,06:00 log.jsonl", "--shifts takes the start of each shift"},
+             {"--since yesterday log.jsonl", "--since takes an ISO 8601 date or time"},
+             {"--until 2026-13-01 log.jsonl", "--until takes an ISO 8601 date or time"},
+             {"--runs log.jsonl", "--runs is a table of --csv"},
+             {"--csv --json log.jsonl", "--csv and --json exclude each other"},
+             {"--html log.jsonl", "no log given"},
+             {"--html '' log.jsonl", "--html needs a file name"},
+             {"--quick log.jsonl", "unrecognized option '--quick'"},
          }) {
-        const Outcome run = run_in(dir, "$P " + call);
+        const Outcome run = run_in(dir, "$S " + call);
         EXPECT_EQ(run.status, 2) << call;
         EXPECT_NE(run.err.find(said), std::string::npos) << call << ": " << run.err;
     }
+    // The program that may hold a privilege reads no log.
+    Outcome run = run_in(dir, "$P --summary log.jsonl");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("unrecognized option '--summary'"), std::string::npos) << run.err;
     // A page that cannot be written is said; the summary is still printed.
-    const Outcome run = run_in(dir, "$P --summary --html no-such-folder/page.html log.jsonl");
+    run = run_in(dir, "$S --html no-such-folder/page.html log.jsonl");
     EXPECT_EQ(run.status, 4);
     EXPECT_NE(run.err.find("--html no-such-folder/page.html: No such file or directory; the page "
                            "was not written"),

@@ -95,7 +95,7 @@ TEST(SummaryPage, ChartsDrawTheSummarysFiguresAndChromiumRendersThePage) {
     write_logs(dir);
     const std::string czech = "TZ=UTC " + czech_locale_env() + " LANG=cs_CZ.UTF-8 ";
     const Outcome run = run_in(dir, czech +
-                                        "$P --summary --json --html page.html --by station,day "
+                                        "$S --json --html page.html --by station,day "
                                         "b.jsonl a.jsonl");
     ASSERT_EQ(run.status, 0) << run.err;
     const auto summary = nlohmann::json::parse(run.out)["model"];
@@ -228,10 +228,10 @@ TEST(SummaryPage, Utf8InALatin2Locale) {
     write_logs(dir);
     const std::string czech = "TZ=UTC " + czech_locale_env();
     const Outcome run = run_in(dir, czech +
-                                        " LANG=cs_CZ.ISO-8859-2 $P --summary --html latin2.html "
+                                        " LANG=cs_CZ.ISO-8859-2 $S --html latin2.html "
                                         "a.jsonl b.jsonl >/dev/null; " +
                                         czech +
-                                        " LANG=cs_CZ.UTF-8 $P --summary --html utf8.html "
+                                        " LANG=cs_CZ.UTF-8 $S --html utf8.html "
                                         "a.jsonl b.jsonl >/dev/null");
     ASSERT_EQ(run.status, 0) << run.err;
     const std::string page = read_file(dir / "latin2.html");

@@ -244,10 +244,16 @@ std::string Shell::file(const std::string& name) const {
     return read_file(dir_ / name);
 }
 
+#ifdef SCCIO_TEST_SUMMARY_BINARY
+const std::string SUMMARY = " S=" + shell_quote(SCCIO_TEST_SUMMARY_BINARY);
+#else
+const std::string SUMMARY;
+#endif
+
 Outcome run_bash_in(const TempFolder& dir, const std::string& program, const std::string& shell) {
     Outcome run;
-    run_command("cd " + shell_quote(dir.path()) + " && P=" + shell_quote(program) + " bash -c " +
-                    shell_quote("set -m; " + shell) + " </dev/null >out 2>err",
+    run_command("cd " + shell_quote(dir.path()) + " && P=" + shell_quote(program) + SUMMARY +
+                    " bash -c " + shell_quote("set -m; " + shell) + " </dev/null >out 2>err",
                 &run.status);
     run.out = read_file(dir / "out");
     run.err = read_file(dir / "err");

@@ -118,7 +118,8 @@ struct Outcome {
 };
 
 // Runs `shell` in dir, in a bash with job control (a job started with &
-// keeps SIGINT), with $P the program; stdin from /dev/null.
+// keeps SIGINT), with $P the program (and $S sccio-summary, in the tests
+// that have it); stdin from /dev/null.
 Outcome run_bash_in(const TempFolder& dir, const std::string& program, const std::string& shell);
 
 #ifdef SCCIO_TEST_DIAGNOSE_SIM_BINARY

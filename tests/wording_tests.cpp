@@ -19,6 +19,7 @@
 #include "diagnose/finding.h"
 #include "selftest/board_access.h"
 #include "station/wording.h"
+#include "summary/summary_words.h"
 
 namespace sccio::diagnose {
 namespace {

@@ -23,6 +23,7 @@
 #include "board/linked_board.h"
 #include "common/error_line.h"
 #include "common/signals.h"
+#include "common/standard_streams.h"
 #include "common/write_all.h"
 #include "diagnose/diagnosis.h"
 #include "station/board_map.h"
@@ -34,7 +35,6 @@
 #include "station/progress.h"
 #include "station/record.h"
 #include "station/report.h"
-#include "station/summary.h"
 #include "station/wording.h"
 
 namespace {
@@ -101,22 +101,6 @@ void install_signal_handling() {
     install_handler(SIGXFSZ, SIG_IGN);
 }
 
-// A standard stream that is closed gets /dev/null in its place, so that no
-// file the program opens later takes its number. Standard output stays
-// unwritable, so that a report into a closed stdout fails as it should.
-bool stdout_was_closed = false;
-void hold_standard_streams() {
-    for (int fd = 0; fd <= 2; ++fd) {
-        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-        const int held = ::open("/dev/null", fd == 2 ? O_WRONLY : O_RDONLY);
-        if (held >= 0 && held != fd) {
-            dup2(held, fd);
-            ::close(held);
-        }
-        if (fd == 1) stdout_was_closed = true;
-    }
-}
-
 const char* name() {
     return program_invocation_short_name;
 }
@@ -127,23 +111,10 @@ void say(const std::string& line) {
 
 #ifdef SCCIO_LOCALEDIR_FROM_ENVIRONMENT
 // The board model's twin may run from the build folder, where the
-// catalogue is built beside it (the folder locale/ next to the program);
-// SCCIO_LOCALEDIR names another. Installed, it has no such folder beside it
-// (bin/locale is the locale program) and reads the installed catalogue, as
-// the program for the board always does.
+// catalogue is built beside it; the program for the board reads only the
+// installed catalogue.
 std::string catalogue_folder() {
-    if (const char* from = std::getenv("SCCIO_LOCALEDIR"); from != nullptr && *from != '\0')
-        return from;
-    char self[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n > 0) {
-        std::string beside(self, static_cast<std::size_t>(n));
-        beside.erase(beside.rfind('/') + 1);
-        beside += "locale";
-        struct stat found {};
-        if (::stat(beside.c_str(), &found) == 0 && S_ISDIR(found.st_mode)) return beside;
-    }
-    return SCCIO_LOCALEDIR;
+    return catalogue_found(SCCIO_LOCALEDIR);
 }
 #else
 std::string catalogue_folder() {
@@ -161,19 +132,8 @@ std::string problem_text(const Options& o) {
     switch (o.problem) {
     case Problem::None:
         break;
-    case Problem::UnknownOption:
-        return o.name.empty() ? std::string(_("unrecognized option"))
-                              : format(_("unrecognized option '%1$s'"), {o.name});
-    case Problem::AmbiguousOption: {
-        std::string may_be;
-        for (const std::string& candidate : o.candidates)
-            may_be += (may_be.empty() ? "'" : " '") + candidate + "'";
-        return format(_("option '%1$s' is ambiguous; possibilities: %2$s"), {o.name, may_be});
-    }
-    case Problem::MissingArgument:
-        return format(_("option '%1$s' requires an argument"), {o.name});
-    case Problem::ExtraArgument:
-        return format(_("option '%1$s' doesn't allow an argument"), {o.name});
+    case Problem::Refused:
+        return refused_option_text(o.refused, o.name, o.candidates);
     case Problem::EmptyLog:
         return _("--log needs a file name");
     case Problem::BadSerial:
@@ -186,24 +146,6 @@ std::string problem_text(const Options& o) {
         return _("no arguments are taken besides the options");
     case Problem::JsonAndOcp:
         return _("--json and --ocp exclude each other");
-    case Problem::SummaryWithoutLog:
-        return _("--summary needs at least one log file");
-    case Problem::SummaryAndRun:
-        return _("--summary reads logs and runs nothing: it takes none of the options of a run");
-    case Problem::SummaryOnly:
-        return format(_("%1$s is an option of --summary"), {o.name});
-    case Problem::BadBy:
-        return format(_("--by takes station, day, shift or serial, not '%1$s'"), {o.name});
-    case Problem::BadShifts:
-        return _("--shifts takes the start of each shift as HH:MM, separated by commas");
-    case Problem::BadTime:
-        return format(_("%1$s takes an ISO 8601 date or time, such as 2026-12-23 or "
-                        "2026-12-23T06:00"),
-                      {o.name});
-    case Problem::CsvAndJson:
-        return _("--csv and --json exclude each other");
-    case Problem::RunsWithoutCsv:
-        return _("--runs is a table of --csv: give --csv with it");
     case Problem::EmptyBoardMap:
         return _("--board-map needs a file name");
     case Problem::BadScope:
@@ -222,9 +164,7 @@ int usage_error(const Options& o) {
     say(problem_text(o));
     say(format(_("usage: %1$s [--json | --ocp] [--quick] [--verbose] [--log FILE] [--serial TEXT] "
                  "[--station NAME] [--repeat N] [--until-fail] [--board-map FILE], or %1$s "
-                 "--scope TARGET [--board-map FILE], or %1$s --summary [--json | --csv [--runs]] "
-                 "[--html FILE] [--by WHAT] [--shifts LIST] [--since TIME] [--until TIME] "
-                 "LOG...; see --help"),
+                 "--scope TARGET [--board-map FILE]; see --help"),
                {name()}));
     return USAGE;
 }
@@ -232,7 +172,7 @@ int usage_error(const Options& o) {
 // Says that standard output refused what was written to it (error is the
 // write's): status 4.
 int undelivered(int error) {
-    say(summary_undelivered_text("", std::strerror(error)));
+    say(undelivered_text(std::strerror(error)));
     return LOG_FAILED;
 }
 
@@ -259,16 +199,6 @@ bool print_help() {
                  "                   /etc/sccio/board-map.toml by default, if it exists)\n"
                  "  --scope TARGET   repeat one access pattern until Ctrl+C, for an\n"
                  "                   oscilloscope: sccN, sccN:bitK, sccN-M or wireK\n"
-                 "  --summary        summarise the records of the logs given (-: standard\n"
-                 "                   input): yield, failures, retests, boards that never passed\n"
-                 "  --csv            with --summary: its tables as CSV instead\n"
-                 "  --runs           with --csv: one row per run instead\n"
-                 "  --html FILE      with --summary: also write a page with charts to FILE\n"
-                 "  --by WHAT        with --summary: a table by station, day, shift or serial\n"
-                 "                   (a list, separated by commas)\n"
-                 "  --shifts LIST    the start of each shift, local time (06:00,14:00,22:00)\n"
-                 "  --since TIME     only runs started at TIME (ISO 8601) or later\n"
-                 "  --until TIME     only runs started before TIME (a date: until its end)\n"
                  "  --help           print this help and exit\n"
                  "  --version        print the version and exit\n"
                  "\n"
@@ -440,16 +370,12 @@ struct Run {
     int status = NO_FAULT;
 };
 
-// Help, the version, a usage error or the summary of logs: no run, and no
-// port asked for.
+// Help, the version or a usage error: no run, and no port asked for.
 int answer_without_a_run(const Options& options) {
     if (!board_give_up_privileges()) return NO_ACCESS;
     set_language();
     if (options.problem != Problem::None) return usage_error(options);
     if (options.help) return print_help() ? NO_FAULT : undelivered(errno);
-    if (options.summary)
-        return summarise(options.files, options.summary_options, stopping,
-                         [] { return static_cast<int>(g_signal); });
     if (!write_all(STDOUT_FILENO, std::string(name()) + " " + SCCIO_VERSION + "\n"))
         return undelivered(errno);
     return NO_FAULT;
@@ -638,7 +564,7 @@ int main(int argc, char** argv) {
     install_signal_handling();
     hold_standard_streams();
     const Options options = parse_options(argc, argv);
-    if (options.help || options.version || options.problem != Problem::None || options.summary)
+    if (options.help || options.version || options.problem != Problem::None)
         return answer_without_a_run(options);
     if (options.scope) return scope(options);
     Run run(options);

@@ -8,41 +8,29 @@
 #include <string>
 #include <vector>
 
+#include "common/long_options.h"
 #include "diagnose/scope.h"
-#include "station/summary.h"
 
 namespace sccio::diagnose {
 
 enum class Problem {
     None,
-    UnknownOption,      // name: the option as given
-    AmbiguousOption,    // name: the option as given; candidates: what it may mean
-    MissingArgument,    // name: the option
-    ExtraArgument,      // name: the option that takes none
-    EmptyLog,           // --log ""
-    BadSerial,          // --serial out of its limits
-    BadStation,         // --station out of its limits
-    BadRepeat,          // --repeat not 1 to MAX_REPEAT
-    Operands,           // arguments besides the options
-    JsonAndOcp,         // --json with --ocp
-    SummaryWithoutLog,  // --summary with no log
-    SummaryAndRun,      // --summary with an option of a run
-    SummaryOnly,        // name: an option of --summary, given without it
-    BadBy,              // name: the --by value that is none of station, day, shift, serial
-    BadShifts,          // --shifts not a list of distinct HH:MM
-    BadTime,            // name: --since or --until, with no ISO 8601 date or time
-    CsvAndJson,         // --csv with --json
-    RunsWithoutCsv,     // --runs without --csv
-    EmptyBoardMap,      // --board-map ""
-    BadScope,           // --scope TARGET that is no target
-    ScopeAndRun,        // --scope with an option of a run (other than --board-map)
+    Refused,        // getopt refused an option: refused says why; name, candidates
+    EmptyLog,       // --log ""
+    BadSerial,      // --serial out of its limits
+    BadStation,     // --station out of its limits
+    BadRepeat,      // --repeat not 1 to MAX_REPEAT
+    Operands,       // arguments besides the options
+    JsonAndOcp,     // --json with --ocp
+    EmptyBoardMap,  // --board-map ""
+    BadScope,       // --scope TARGET that is no target
+    ScopeAndRun,    // --scope with an option of a run (other than --board-map)
 };
 
 struct Options {
     bool json = false;
     bool ocp = false;
     bool quick = false;
-    bool summary = false;
     bool help = false;
     bool version = false;
     bool verbose = false;     // the whole report: every check, every component
@@ -53,10 +41,9 @@ struct Options {
     const char* log = nullptr;
     const char* serial = nullptr;
     const char* station = nullptr;
-    unsigned repeat = 1;             // with --until-fail: the most passes (MAX_REPEAT unless given)
-    std::vector<const char*> files;  // --summary's logs, in their order; "-": standard input
-    SummaryOptions summary_options;  // --csv, --runs, --html, --by, --shifts, --since, --until
+    unsigned repeat = 1;  // with --until-fail: the most passes (MAX_REPEAT unless given)
     Problem problem = Problem::None;
+    OptionProblem refused = OptionProblem::None;
     std::string name;                     // the option a problem is about, shown as printable ASCII
     std::vector<std::string> candidates;  // the long options an ambiguous one may mean
 };
@@ -69,16 +56,5 @@ Options parse_options(int argc, char** argv);
 // "scc2", "scc2:bit5", "scc2-3", "wire4" as a target of --scope; nothing
 // when it is none (a pair is an even channel and the odd one above it).
 std::optional<ScopeTarget> parse_scope_target(const char* text);
-
-// An ISO 8601 date ("2026-12-23") or time ("2026-12-23T15:00", seconds,
-// a fraction, "Z" or an offset may follow; a space may stand for the T):
-// the instant in milliseconds since 1970, UTC; a time without a zone is
-// local. A date alone is its first instant, or with end_of_day the first
-// of the next day. Nothing when it is none.
-std::optional<std::int64_t> parse_instant(const char* text, bool end_of_day);
-
-// "06:00,14:00,22:00" as minutes after midnight, rising; nothing when it
-// is not a list of distinct times of day.
-std::optional<std::vector<int>> parse_shifts(const char* text);
 
 }  // namespace sccio::diagnose

@@ -10,8 +10,9 @@
 // program can check what is drawn against the JSON summary.
 #include <cmath>
 
-#include "station/summary.h"
 #include "station/wording.h"
+#include "summary/summary.h"
+#include "summary/summary_words.h"
 
 namespace sccio::diagnose {
 namespace {

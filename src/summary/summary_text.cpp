@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The summary as text for the terminal: the words from the wording module,
 // laid out in columns by the width each text takes on the screen.
-#include "station/summary.h"
 #include "station/wording.h"
+#include "summary/summary.h"
+#include "summary/summary_words.h"
 
 namespace sccio::diagnose {
 namespace {

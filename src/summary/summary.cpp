@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "station/summary.h"
+#include "summary/summary.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -16,6 +16,7 @@
 #include "station/exit_status.h"
 #include "station/record.h"
 #include "station/wording.h"
+#include "summary/summary_words.h"
 
 namespace sccio::diagnose {
 namespace {
@@ -768,7 +769,7 @@ int summarise(const std::vector<const char*>& files, const SummaryOptions& optio
     const std::string program = program_invocation_short_name;
     for (const auto& [file, error] : report.unreadable)
         write_all(STDERR_FILENO,
-                  program + ": --summary " + shown_name(file) + ": " + std::strerror(error) + "\n");
+                  program + ": " + shown_name(file) + ": " + std::strerror(error) + "\n");
     int status = report.unreadable.empty() ? NO_FAULT : LOG_FAILED;
     if (options.html != nullptr) {
         const std::string page = summary_html(report);

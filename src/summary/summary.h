@@ -22,7 +22,7 @@
 #include <utility>
 #include <vector>
 
-#include "station/log_record.h"
+#include "summary/log_record.h"
 
 namespace sccio::diagnose {
 
@@ -218,9 +218,9 @@ std::string minute_text(int minute);
 // The shift (an index into shifts) that a local minute of the day falls in.
 std::size_t shift_of(const std::vector<int>& shifts, int minute);
 
-// --summary: prints it (and writes the HTML file); 0, 4 when a log could
-// not be read or the summary not written, or 128 + the signal that ended
-// it early.
+// The summary of the logs: prints it (and writes the HTML file); 0, 4
+// when a log could not be read or the summary not written, or 128 + the
+// signal that ended it early.
 int summarise(const std::vector<const char*>& files, const SummaryOptions& options, bool (*stop)(),
               int (*stopped_by)());
 

@@ -3,8 +3,9 @@
 // every locale, times in UTC as the record has them.
 #include <nlohmann/json.hpp>
 
-#include "station/summary.h"
 #include "station/wording.h"
+#include "summary/summary.h"
+#include "summary/summary_words.h"
 
 namespace sccio::diagnose {
 namespace {

@@ -7,7 +7,7 @@
 // and a program reads one shape.
 #include <cmath>
 
-#include "station/summary.h"
+#include "summary/summary.h"
 
 namespace sccio::diagnose {
 namespace {

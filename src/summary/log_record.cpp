@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "station/log_record.h"
+#include "summary/log_record.h"
 
 #include <simdjson.h>
 

@@ -1,0 +1,87 @@
+// SPDX-License-Identifier: MIT
+// The words of the summary of logs: its labels, headings and sentences,
+// through the message catalogue, in the language of the messages.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "summary/summary.h"
+
+namespace sccio::diagnose {
+
+// "SCC channel", "bit stuck at a level", ...: what the record calls "scc", "stuck".
+std::string component_label(Component component);
+std::string kind_label(Kind kind);
+// "SCC channel: bit stuck at a level"
+std::string mode_label(Mode mode);
+
+// The words of the summary's headings, columns and short labels.
+enum class SummaryWord {
+    Component,
+    Kind,
+    FailureMode,
+    Runs,
+    Share,
+    Cumulative,
+    Boards,
+    Passed,
+    Failed,
+    Interrupted,
+    Errors,
+    FirstPassYield,
+    FinalYield,
+    Retests,
+    Serial,
+    LastFailure,
+    Station,
+    Time,
+    FailuresByRun,
+    RetestsTitle,
+    YieldOverTime,
+    ParetoByRun,
+    ParetoByBoard,
+    CumulativeLine,
+    ReportTitle,
+    TheBoard,
+    TheModel,
+    NoRuns,
+};
+std::string summary_word(SummaryWord word);
+
+// "By station", "By day", "By shift (start, local time)", "By board".
+std::string breakdown_title(Breakdown by);
+
+// "On the board: 1,204 runs of 1,180 boards"
+std::string section_heading(bool model, std::uint64_t runs, std::uint64_t boards);
+// "first-pass yield: 1,121 of 1,180 boards (95.0%)", or the final one.
+std::string yield_text(bool first_pass, std::uint64_t passed, std::uint64_t boards);
+// "3 runs interrupted; 1 run in error"
+std::string unfinished_text(std::uint64_t interrupted, std::uint64_t errors);
+// "5 runs without a serial number"
+std::string without_serial_text(std::uint64_t runs);
+// "Channels that fail most: SCC2 (14), SCC5 (9)"; the wires likewise.
+std::string most_failing_text(bool channels, const std::string& list);
+// "no retest: 1,100 boards", "2 retests: 15 boards"
+std::string retest_text(std::uint64_t retests, std::uint64_t boards);
+// "Boards that never passed: 12"
+std::string never_passed_title(std::uint64_t boards);
+// "last failed 2026-12-23 15:16 at line-2, 3 runs: ..."
+std::string never_passed_text(const NeverPassed& board);
+// "... and 40 more"
+std::string more_text(std::uint64_t more);
+// "Runs started from 2026-12-01 00:00 until 2026-12-31 00:00"
+std::string window_text(const SummaryOptions& options);
+// "2026-12-23 15:16", local time.
+std::string local_minute_text(std::int64_t utc_ms);
+// The lines that close a summary: lines that are not records, runs read
+// twice, repaired logs.
+std::string not_records_text(std::uint64_t count, const std::string& where);
+std::string duplicates_text(std::uint64_t count, const std::string& where);
+std::string repairs_text(std::uint64_t records, std::uint64_t bytes);
+// "b.jsonl:4 (first in a.jsonl)"
+std::string duplicate_place_text(const std::string& where, const std::string& first_file);
+// What could not be delivered: standard output (what empty) or a file.
+std::string summary_undelivered_text(const std::string& what, const char* error);
+
+}  // namespace sccio::diagnose
