@@ -156,16 +156,16 @@ std::string problem_text(const Options& o) {
         return _(
             "--scope repeats one access pattern and keeps no record: it takes no option "
             "of a run but --board-map");
+    case Problem::Repeated:
+        return format(_("option '%1$s' given twice: it takes one value"), {o.name});
     }
     return {};
 }
 
 int usage_error(const Options& o) {
     say(problem_text(o));
-    say(format(_("usage: %1$s [--json | --ocp] [--quick] [--verbose] [--log FILE] [--serial TEXT] "
-                 "[--station NAME] [--repeat N] [--until-fail] [--board-map FILE], or %1$s "
-                 "--scope TARGET [--board-map FILE]; see --help"),
-               {name()}));
+    // As GNU tools say it: the problem, then where to read more.
+    write_all(STDERR_FILENO, format(_("Try '%1$s --help' for more information."), {name()}) + "\n");
     return USAGE;
 }
 

@@ -3,6 +3,7 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -95,8 +96,17 @@ Options parse_options(int argc, char** argv) {
     // is told apart.
     std::vector<const char*> operands;
     bool& repeat_given = o.repeat_given;
+    std::vector<int> given;  // the options that take one value, so far
     for (int c; (c = getopt_long(argc, argv, "-:", OPTIONS, nullptr)) != -1;) {
         const char* arg = argv[optind - 1];
+        // An option that takes one value is given once: a second would
+        // silently replace the first.
+        if (c == LOG || c == SERIAL || c == STATION || c == REPEAT || c == SCOPE ||
+            c == BOARD_MAP) {
+            if (std::find(given.begin(), given.end(), c) != given.end())
+                return fail(o, Problem::Repeated, std::string("--") + long_option_name(OPTIONS, c));
+            given.push_back(c);
+        }
         switch (c) {
         case 1:
             operands.push_back(optarg);
@@ -147,12 +157,14 @@ Options parse_options(int argc, char** argv) {
             if (*optarg == '\0') return fail(o, Problem::EmptyBoardMap);
             o.board_map = optarg;
             break;
+        // --help and --version are answered once every option is read: a
+        // bad one beside them is a usage error all the same.
         case HELP:
             o.help = true;
-            return o;
+            break;
         case VERSION:
             o.version = true;
-            return o;
+            break;
         default: {
             RefusedOption refused = refused_option(OPTIONS, c, arg, JSON);
             o.refused = refused.problem;
@@ -162,6 +174,7 @@ Options parse_options(int argc, char** argv) {
         }
     }
     for (int i = optind; i < argc; ++i) operands.push_back(argv[i]);
+    if (o.help || o.version) return o;
     if (o.json && o.ocp) return fail(o, Problem::JsonAndOcp);
     // The options of a run that --scope does not take.
     const bool run_option = o.ocp || o.quick || o.log != nullptr || o.serial != nullptr ||

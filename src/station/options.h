@@ -25,6 +25,7 @@ enum class Problem {
     EmptyBoardMap,  // --board-map ""
     BadScope,       // --scope TARGET that is no target
     ScopeAndRun,    // --scope with an option of a run (other than --board-map)
+    Repeated,       // name: an option that takes one value, given twice
 };
 
 struct Options {
