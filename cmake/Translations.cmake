@@ -12,6 +12,7 @@ find_program(MSGFMT msgfmt REQUIRED)
 find_program(MSGMERGE msgmerge REQUIRED)
 set(SCCIO_LANGUAGES cs)
 set(SCCIO_MESSAGE_SOURCES src/station/diagnose_main.cpp src/station/wording.cpp
+    src/station/soak_words.cpp
     src/station/report.cpp src/summary/summary.cpp src/summary/summary_words.cpp
     src/summary/summary_main.cpp)
 set(SCCIO_POT ${PROJECT_BINARY_DIR}/po/sccio.pot)

@@ -403,7 +403,7 @@ TEST(Summary, FailuresAreSaidAndNamesShownEscaped) {
     run = run_in(dir, "$P --s");
     EXPECT_EQ(run.status, 2);
     EXPECT_NE(run.err.find("option '--s' is ambiguous; possibilities: '--serial' '--station' "
-                           "'--scope'"),
+                           "'--soak' '--scope'"),
               std::string::npos)
         << run.err;
     run = run_in(dir, "$S --s log.jsonl");

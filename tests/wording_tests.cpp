@@ -141,7 +141,7 @@ std::vector<Said> sentences() {
                      "Test datove casti SCC2; not localised: the run ended before the probes",
                      "SCC2: v Test adresove casti SCC2 a Test datove casti SCC2 se lišilo "
                      "98\u202f303 z 131\u202f071 zpětných čtení; nelokalizováno: běh skončil "
-                     "před sondami"});
+                     "před zkouškami"});
     Finding unexplained = made(Component::Binio, Kind::NotLocalised);
     unexplained.checks = {20};
     unexplained.in_probes = true;
@@ -149,7 +149,7 @@ std::vector<Said> sentences() {
     table.push_back({unexplained,
                      "Binary loopback: reads differed in Test binarnich IN/OUT and the probes, and "
                      "no finding explains them",
-                     "Binární smyčka: v Test binarnich IN/OUT a sondách se lišila čtení a žádné "
+                     "Binární smyčka: v Test binarnich IN/OUT a zkouškách se lišila čtení a žádné "
                      "zjištění je nevysvětluje"});
     Finding slow = made(Component::Binio, Kind::Slow, {}, {7});
     slow.settles = true;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/bits.h"
 #include "common/hex.h"
 #include "common/write_all.h"
 #include "station/log_file.h"
@@ -120,6 +121,25 @@ void OcpStream::check(unsigned pass, std::size_t entry, std::uint64_t count) {
     if (e.kind == CheckKind::Pair)
         measurement["subcomponent"] = {
             {"name", channel_name(e.channel) + "-" + std::to_string(e.channel + 1)}};
+    emit({{"testStepArtifact", {{"testStepId", id}, {"measurement", measurement}}}});
+    emit({{"testStepArtifact", {{"testStepId", id}, {"testStepEnd", {{"status", "COMPLETE"}}}}}});
+}
+
+void OcpStream::soak_pass(const SoakError& s) {
+    const std::string id = std::to_string(steps_++);
+    emit({{"testStepArtifact",
+           {{"testStepId", id},
+            {"testStepStart", {{"name", "soak loop (pass " + std::to_string(s.pass) + ")"}}}}}});
+    json measurement = {{"name", "bad reads in the pass"},
+                        {"value", s.bad},
+                        {"unit", "reads"},
+                        {"validators", json::array({{{"type", "EQUAL"}, {"value", 0}}})},
+                        {"metadata",
+                         {{"pass", s.pass},
+                          {"ms", s.ms},
+                          {"where", soak_place_id(s)},
+                          {"bits", bits_of(s.bits)},
+                          {"others", s.others}}}};
     emit({{"testStepArtifact", {{"testStepId", id}, {"measurement", measurement}}}});
     emit({{"testStepArtifact", {{"testStepId", id}, {"testStepEnd", {{"status", "COMPLETE"}}}}}});
 }

@@ -27,6 +27,7 @@ enum : int {
     VERSION,
     VERBOSE,
     UNTIL_FAIL,
+    SOAK,
     SCOPE,
     BOARD_MAP
 };
@@ -40,6 +41,7 @@ const option OPTIONS[] = {{"json", no_argument, nullptr, JSON},
                           {"repeat", required_argument, nullptr, REPEAT},
                           {"verbose", no_argument, nullptr, VERBOSE},
                           {"until-fail", no_argument, nullptr, UNTIL_FAIL},
+                          {"soak", no_argument, nullptr, SOAK},
                           {"scope", required_argument, nullptr, SCOPE},
                           {"board-map", required_argument, nullptr, BOARD_MAP},
                           {"help", no_argument, nullptr, HELP},
@@ -149,6 +151,9 @@ Options parse_options(int argc, char** argv) {
         case UNTIL_FAIL:
             o.until_fail = true;
             break;
+        case SOAK:
+            o.soak = true;
+            break;
         case SCOPE:
             o.scope = parse_scope_target(optarg);
             if (!o.scope) return fail(o, Problem::BadScope, optarg);
@@ -178,11 +183,13 @@ Options parse_options(int argc, char** argv) {
     if (o.json && o.ocp) return fail(o, Problem::JsonAndOcp);
     // The options of a run that --scope does not take.
     const bool run_option = o.ocp || o.quick || o.log != nullptr || o.serial != nullptr ||
-                            o.station != nullptr || repeat_given || o.verbose || o.until_fail;
+                            o.station != nullptr || repeat_given || o.verbose || o.until_fail ||
+                            o.soak;
     if (!operands.empty()) return fail(o, Problem::Operands);
     if (o.scope && (o.json || run_option)) return fail(o, Problem::ScopeAndRun);
     // Until the first fault: --repeat is the most passes it makes.
-    if (o.until_fail && !repeat_given) o.repeat = MAX_REPEAT;
+    if (o.soak && o.until_fail) return fail(o, Problem::SoakAndUntilFail);
+    if ((o.until_fail || o.soak) && !repeat_given) o.repeat = MAX_REPEAT;
     return o;
 }
 
