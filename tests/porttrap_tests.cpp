@@ -4,7 +4,9 @@
 // model. A whole run takes tens of seconds here, so the full runs are few.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/utsname.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -18,6 +20,7 @@ const std::string TRAP = SCCIO_TEST_PORTTRAP_BINARY;
 const std::string PRODUCT = SCCIO_TEST_PRODUCT_BINARY;
 const std::string PROBE = SCCIO_TEST_PROBE_BINARY;
 const std::string STATIC_PROBE = SCCIO_TEST_STATIC_PROBE_BINARY;
+const std::string FOREIGN_LOADER_PROBE = SCCIO_TEST_FOREIGN_LOADER_PROBE_BINARY;
 const std::string SUMMARY_HEALTHY =
     "port-trap: in 1636344, out 4777960, denied 0, wide 0, granted 0x30A 0x30C 0x310-0x317\n";
 
@@ -94,17 +97,74 @@ TEST(PortTrap, PrivilegesAreGoneByTheFirstPortAccess) {
         read_file(dir / "report"),
         "port-trap: in 65535, out 196605, denied 0, wide 0, granted 0x30A 0x30C 0x310-0x317\n");
 
-    // The trap does see privileges that are kept.
+    // What the user was given, the trap takes from the whole tree: the
+    // probe, which keeps what it was started with, holds nothing.
     run_command(AS_USER_WITH_RAWIO + shell_quote(trap) + " --report " + shell_quote(dir / "probe") +
                     " -- " + shell_quote(probe) + " read",
                 &status);
     EXPECT_EQ(status, 0);
-    EXPECT_NE(read_file(dir / "probe")
-                  .find("privileges still held at the first port access: "
-                        "CapInh:0000000000020000 CapPrm:0000000000020000 "
-                        "CapEff:0000000000020000 CapAmb:0000000000020000"),
-              std::string::npos)
-        << read_file(dir / "probe");
+    EXPECT_EQ(read_file(dir / "probe"),
+              "port-trap: in 1, out 0, denied 0, wide 0, granted 0x30A 0x310-0x317\n");
+}
+
+// A program of the tree that goes for the trap itself, as a debugger would,
+// gets nothing: not its memory, not its descriptors, not an attach; and
+// nothing that would override that is left to it. The bounding set is the
+// trap's to drop only where it may change it (root).
+TEST(PortTrap, TheTrapItselfIsOutOfReach) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to start a user with a capability";
+    const TempFolder dir(true);
+    const std::string trap = copy_trap(dir);
+    const std::string probe = copy_program(PROBE, dir);
+    const std::string refused =
+        "ptrace EPERM\nprocess_vm_writev EPERM\nprocess_vm_readv EPERM\nmem EACCES\n"
+        "pidfd_getfd EPERM\n";
+    for (const auto& [as, expected] :
+         {std::pair{std::string(), refused + "bounding none\npermitted none\n"},
+          std::pair{AS_USER_WITH_RAWIO, refused + "bounding rawio ptrace\npermitted none\n"}}) {
+        int status = -1;
+        const std::string out = run_command(
+            as + shell_quote(trap) + " --report /dev/null -- " + shell_quote(probe) + " parent",
+            &status);
+        EXPECT_EQ(status, 0) << as;
+        EXPECT_EQ(out, expected) << as;
+    }
+}
+
+// However the program sets its SIGSEGV handler, the trap's stays in place:
+// the granted in is answered, and the refused out goes to the program's
+// handler, which ends it with 42, as a kernel would have it. A handler the
+// program jumps out of gets the next refused access too.
+TEST(PortTrap, TheProgramsOwnSigsegvHandlerGetsWhatTheKernelWouldGiveIt) {
+    {
+        const TempFolder dir;
+        int status = -1;
+        run_command(shell_quote(TRAP) + " --report " + shell_quote(dir / "report") + " -- " +
+                        shell_quote(PROBE) + " handler-jump 2>/dev/null",
+                    &status);
+        EXPECT_EQ(status, 42);
+        const std::string report = read_file(dir / "report");
+        EXPECT_EQ(report.substr(report.rfind("port-trap: in ")),
+                  "port-trap: in 0, out 0, denied 2, wide 0, granted 0x30A 0x310-0x317\n")
+            << report;
+    }
+    for (const char* how :
+         {"sigaction", "signal", "sigset", "sysv_signal", "bsd_signal", "rt_sigaction"}) {
+        const TempFolder dir;
+        int status = -1;
+        run_command(shell_quote(TRAP) + " --report " + shell_quote(dir / "report") + " -- " +
+                        shell_quote(PROBE) + " handler " + how + " 2>/dev/null",
+                    &status);
+        EXPECT_EQ(status, 42) << how;
+        const std::string report = read_file(dir / "report");
+        EXPECT_NE(report.find("(out to port 0x318)"), std::string::npos) << how << report;
+        EXPECT_NE(report.find("SIGSEGV given to the program's handler, as a kernel would"),
+                  std::string::npos)
+            << how << report;
+        EXPECT_EQ(report.substr(report.rfind("port-trap: in ")),
+                  "port-trap: in 1, out 0, denied 1, wide 0, granted 0x30A 0x310-0x317\n")
+            << how << report;
+    }
 }
 
 // What the trap cannot be put into (a setuid program, one with a file
@@ -175,6 +235,8 @@ TEST(PortTrap, RefusesAStaticProgramBeforeItRuns) {
         {"script of a static interpreter", dir / "script",
          "is statically linked (no dynamic loader) (the interpreter of"},
         {"neither ELF nor script", dir / "data", "is neither an ELF program nor a script"},
+        {"a loader that is not the system's", FOREIGN_LOADER_PROBE,
+         "as its loader, not the system's"},
     };
     run_command("printf '#!%s\\n' " + shell_quote(STATIC_PROBE) + " > " +
                 shell_quote(dir / "script") + " && printf 'MZ' > " + shell_quote(dir / "data") +
@@ -309,7 +371,57 @@ TEST(PortTrap, AProgramWithoutTheTrapUnderItAsksForNoPort) {
               std::string::npos)
         << err;
     EXPECT_EQ(read_file(dir / "report"),
-              "port-trap: in 0, out 0, denied 0, wide 0, granted none\n");
+              "port-trap: 1 program of the tree ran without the trap: " + PRODUCT +
+                  "\nport-trap: in 0, out 0, denied 0, wide 0, granted none\n");
+}
+
+// The kernel keeps how a process ended for a descriptor of it (6.15 on):
+// how the trap learns it of a program that is not its child.
+bool kernel_keeps_exit_for_pidfd() {
+    utsname name{};
+    int major = 0, minor = 0;
+    return ::uname(&name) == 0 && std::sscanf(name.release, "%d.%d", &major, &minor) == 2 &&
+           (major > 6 || (major == 6 && minor >= 15));
+}
+
+// Programs of the tree that run without the trap (the library taken out of
+// the environment, a static program, the trap's memory closed) are counted
+// by name, and each that a refused in ends by SIGSEGV is said: whether the
+// trap waited for it or its own parent did.
+TEST(PortTrap, ProgramsRunWithoutTheTrapAreCountedAndTheirEndSaid) {
+    const struct {
+        const char* name;
+        std::string command;
+        const std::string& program;
+        bool own_parent;  // waited for by a shell of the tree, not by the trap
+        int status;
+    } cases[] = {
+        {"library taken out", "env -u LD_PRELOAD \"$P\" untrapped-in", PROBE, false, 139},
+        {"waited for by a shell", "sh -c 'env -u LD_PRELOAD \"$P\" untrapped-in; true'", PROBE,
+         true, 0},
+        {"static", "sh -c '\"$S\" untrapped-in; true'", STATIC_PROBE, true, 0},
+        {"memory closed",
+         "bash -c 'eval \"exec $SCCIO_PORTTRAP_FD>&-\"; \"$P\" untrapped-in; true'", PROBE, true,
+         0},
+    };
+    for (const auto& c : cases) {
+        const TempFolder dir;
+        int status = -1;
+        run_command("export P=" + shell_quote(PROBE) + " S=" + shell_quote(STATIC_PROBE) + "; " +
+                        shell_quote(TRAP) + " --report " + shell_quote(dir / "report") + " -- " +
+                        c.command + " </dev/null >/dev/null 2>&1",
+                    &status);
+        EXPECT_EQ(status, c.status) << c.name;
+        std::string expected =
+            "port-trap: 1 program of the tree ran without the trap: " + c.program + "\n";
+        if (!c.own_parent || kernel_keeps_exit_for_pidfd())
+            expected += "port-trap: " + c.program +
+                        ", run without the trap, was ended by SIGSEGV, as a refused in or out "
+                        "ends a program: what it did at the ports was not seen\n";
+        EXPECT_EQ(read_file(dir / "report"),
+                  expected + "port-trap: in 0, out 0, denied 0, wide 0, granted none\n")
+            << c.name;
+    }
 }
 
 struct RefusalCase {
@@ -371,21 +483,23 @@ const std::vector<std::string> NO_IOPERM{"Function not implemented", "no ioperm"
 
 INSTANTIATE_TEST_SUITE_P(
     Causes, Refusal,
-    ::testing::Values(RefusalCase{"eperm_user", "EPERM", "user", "", ROOT_OR_CAPABILITY},
-                      RefusalCase{"eperm_root", "EPERM", "root", "", POLICY},
-                      RefusalCase{"eperm_user_with_rawio", "EPERM", "user_rawio", "", POLICY},
-                      RefusalCase{"eperm_root_locked_down",
-                                  "EPERM",
-                                  "root",
-                                  "none [integrity] confidentiality",
-                                  {"although it runs privileged",
-                                   "locked down (lockdown=integrity)", "Secure Boot"}},
-                      RefusalCase{"eperm_root_lockdown_none", "EPERM", "root",
-                                  "[none] integrity confidentiality", POLICY},
-                      RefusalCase{"enosys_root", "ENOSYS", "root", "", NO_IOPERM},
-                      RefusalCase{"enosys_user", "ENOSYS", "user", "", NO_IOPERM},
-                      RefusalCase{
-                          "eio_root", "EIO", "root", "", {"0x310-0x317: Input/output error\n"}}),
+    ::testing::Values(
+        RefusalCase{"eperm_user", "EPERM", "user", "", ROOT_OR_CAPABILITY},
+        RefusalCase{"eperm_root", "EPERM", "root", "", POLICY},
+        // The trap takes CAP_SYS_RAWIO from the tree: the user is an
+        // ordinary one by the time the program runs.
+        RefusalCase{"eperm_user_with_rawio", "EPERM", "user_rawio", "", ROOT_OR_CAPABILITY},
+        RefusalCase{
+            "eperm_root_locked_down",
+            "EPERM",
+            "root",
+            "none [integrity] confidentiality",
+            {"although it runs privileged", "locked down (lockdown=integrity)", "Secure Boot"}},
+        RefusalCase{"eperm_root_lockdown_none", "EPERM", "root", "[none] integrity confidentiality",
+                    POLICY},
+        RefusalCase{"enosys_root", "ENOSYS", "root", "", NO_IOPERM},
+        RefusalCase{"enosys_user", "ENOSYS", "user", "", NO_IOPERM},
+        RefusalCase{"eio_root", "EIO", "root", "", {"0x310-0x317: Input/output error\n"}}),
     [](const auto& test) { return std::string(test.param.name); });
 
 struct EndingCase {
@@ -472,6 +586,111 @@ TEST(PortTrap, UngrantedAccessIsNamed) {
                   .find("port-trap: access to a port that was not granted (out to port 0x318)"),
               std::string::npos)
         << read_file(dir / "report");
+}
+
+struct ScriptCase {
+    const char* name;
+    std::string run;   // in a folder of scripts: s1..s6 (s1 runs the probe), crlf, missing, args
+    int status;        // what the kernel gives, the trap too
+    std::string says;  // on stdout or stderr
+};
+
+// A script is run as the kernel runs it: its interpreter checked, and
+// executed by the trap from what it checked, with the kernel's arguments;
+// the kernel's depth of scripts, and its status and error where it refuses.
+TEST(PortTrap, ScriptsRunAsTheKernelRunsThem) {
+    const TempFolder dir;
+    const std::string d = shell_quote(dir.path());
+    run_command("cd " + d + " && printf '#!%s read\\n' " + shell_quote(PROBE) +
+                " > s1 && for i in 2 3 4 5 6; do printf '#!%s/s%d\\n' \"$PWD\" $((i - 1)) > "
+                "s$i; done && printf '#!/bin/sh\\r\\necho ran\\n' > crlf && "
+                "printf '#!/nonexistent/sh\\n' > missing && mkfifo fifo && "
+                "printf '#!%s/fifo\\n' \"$PWD\" > fifo-named && chmod 755 fifo-named && "
+                "printf '#!/bin/echo  one  two \\n' > args && chmod 755 s? crlf missing args");
+    const ScriptCase cases[] = {
+        {"five levels", "./s5", 0, "port-trap: in 1, out 0, denied 0"},
+        {"six levels", "./s6", 126, "sccio-porttrap: ./s6: Too many levels of symbolic links\n"},
+        {"CRLF line", "./crlf", 127,
+         "sccio-porttrap: ./crlf: its interpreter /bin/sh\\x0D: No such file or directory\n"},
+        {"missing interpreter", "./missing", 127,
+         "its interpreter /nonexistent/sh: No such file or directory\n"},
+        {"a FIFO as interpreter", "./fifo-named", 126,
+         "/fifo-named: its interpreter " + dir.path() + "/fifo: Permission denied\n"},
+        {"interpreter's argument", "./args x y", 0, "one  two ./args x y\n"},
+        {"through the loader", "/lib64/ld-linux-x86-64.so.2 " + shell_quote(PROBE) + " read", 0,
+         "port-trap: in 1, out 0, denied 0"},
+    };
+    for (const auto& c : cases) {
+        int status = -1;
+        const std::string out = run_command(
+            "cd " + d + " && timeout 20 " + shell_quote(TRAP) + " -- " + c.run + " 2>&1", &status);
+        EXPECT_EQ(status, c.status) << c.name << ": " << out;
+        EXPECT_NE(out.find(c.says), std::string::npos) << c.name << ": " << out;
+        EXPECT_EQ(out.find("trap is not in place"), std::string::npos) << c.name << ": " << out;
+    }
+}
+
+// The interpreter a script names, flipped between a dynamic and a static
+// program while the trap starts it, never runs untrapped: what runs is
+// what was checked.
+TEST(PortTrap, AnInterpreterSwappedUnderTheTrapNeverRunsUntrapped) {
+    const TempFolder dir;
+    const std::string d = shell_quote(dir.path());
+    run_command("cd " + d + " && ln -s " + shell_quote(PROBE) +
+                " interpreter && printf '#!%s/interpreter read\\n' \"$PWD\" > script && chmod "
+                "755 script");
+    const std::string flip = "cd " + d + " && while :; do ln -sfn " + shell_quote(STATIC_PROBE) +
+                             " interpreter; ln -sfn " + shell_quote(PROBE) + " interpreter; done";
+    run_command("(" + flip + ") >/dev/null 2>&1 & echo $! > " + d + "/flipper");
+    int ran = 0;
+    for (int i = 0; i < 200; ++i) {
+        int status = -1;
+        const std::string out = run_command(
+            "cd " + d + " && " + shell_quote(TRAP) + " --report /dev/null -- ./script 2>&1",
+            &status);
+        EXPECT_TRUE(status == 0 || status == 5) << status << ": " << out;
+        ran += status == 0;
+    }
+    run_command("kill $(cat " + d + "/flipper)");
+    EXPECT_GT(ran, 0);
+}
+
+// What the trap cannot do is said, with a status of its own, before the
+// program starts: a FIFO for the report with nothing reading it, a report
+// that cannot be written, a limit on open files too low for the trap. A
+// name is shown with its control bytes escaped.
+TEST(PortTrap, ItsOwnFailuresAreSaidWithAStatus) {
+    const TempFolder dir;
+    const std::string d = shell_quote(dir.path());
+    run_command("mkfifo " + d + "/fifo");
+    const struct {
+        const char* name;
+        std::string run;
+        int status;
+        const char* says;
+    } cases[] = {
+        {"FIFO without a reader", "--report fifo -- ./ran", 2,
+         "sccio-porttrap: --report fifo: a FIFO that nothing reads\n"},
+        {"report not written", "--report /dev/full -- true", 2,
+         "sccio-porttrap: --report /dev/full: the summary was not written: No space left on "
+         "device\n"},
+        {"low limit on open files", "-- ./ran", 2,
+         "sccio-porttrap: the limit on open files (150) is too low"},
+        {"a name with control bytes", "-- \"$(printf 'a\\033[2Jb')\"", 127,
+         "sccio-porttrap: a\\x1B[2Jb: No such file or directory\n"},
+    };
+    run_command("printf '#!/bin/sh\\ntouch ran-it\\n' > " + d + "/ran && chmod 755 " + d + "/ran");
+    for (const auto& c : cases) {
+        int status = -1;
+        const std::string limit =
+            std::string(c.name) == "low limit on open files" ? "ulimit -n 150; " : "";
+        const std::string out = run_command(
+            "cd " + d + " && " + limit + "timeout 20 " + shell_quote(TRAP) + " " + c.run + " 2>&1",
+            &status);
+        EXPECT_EQ(status, c.status) << c.name << ": " << out;
+        EXPECT_NE(out.find(c.says), std::string::npos) << c.name << ": " << out;
+        EXPECT_FALSE(std::filesystem::exists(dir / "ran-it")) << c.name;
+    }
 }
 
 }  // namespace

@@ -276,16 +276,37 @@ TEST_F(Czech, TheBoardsRefusalInCzech) {
               "SCCIO_SIM: item \"scc9:invert\": channel 9 is out of 0-7");
 }
 
-// The kinds' names are the record's: the schema allows exactly them, and
-// the manual page lists each.
-TEST(Wording, KindNamesAreTheSchemasAndTheManualPagesOwn) {
+// The record's vocabulary is the schema's: each enum allows exactly the
+// names the writer writes and the reader reads (but None's), each count is
+// the schema's; and the manual page lists each kind.
+TEST(Wording, TheRecordsVocabularyIsTheSchemasAndKindsAreInTheManualPage) {
     std::ifstream schema_file(SCCIO_TEST_SCHEMA);
     const auto schema = nlohmann::json::parse(schema_file);
-    std::set<std::string> allowed;
-    for (const auto& k : schema["definitions"]["finding"]["properties"]["kind"]["enum"])
-        allowed.insert(k.get<std::string>());
-    std::set<std::string> ours(KIND_NAMES.begin(), KIND_NAMES.end());
-    EXPECT_EQ(ours, allowed);
+    const auto names = [](const auto& list, std::size_t from = 0) {
+        return std::set<std::string>(list.begin() + static_cast<std::ptrdiff_t>(from), list.end());
+    };
+    const std::string checks = "/properties/checks", finding = "/definitions/finding/properties";
+    for (const auto& [where, ours] : std::vector<std::pair<std::string, std::set<std::string>>>{
+             {finding + "/kind", names(KIND_NAMES)},
+             {finding + "/component", names(COMPONENT_NAMES)},
+             {"/properties/components/items/properties/component", names(COMPONENT_NAMES, 1)},
+             {"/properties/components/items/properties/status", names(STATUS_NAMES)},
+             {"/properties/result", names(RUN_RESULT_NAMES)},
+             {"/properties/error/properties/cause", names(RUN_ERROR_NAMES, 1)},
+             {"/properties/signal", names(SIGNAL_NAMES, 1)},
+             {"/properties/board", names(BOARD_NAMES)},
+             {checks + "/items/properties/verdict", names(VERDICT_NAMES)},
+         }) {
+        const auto& allowed = schema.at(nlohmann::json::json_pointer(where + "/enum"));
+        EXPECT_EQ(ours, std::set<std::string>(allowed.begin(), allowed.end())) << where;
+    }
+    EXPECT_EQ(schema["properties"]["schema"]["const"], RECORD_SCHEMA);
+    for (const char* bound : {"/minItems", "/maxItems"}) {
+        EXPECT_EQ(schema.at(nlohmann::json::json_pointer(checks + bound)), RECORD_CHECKS);
+        EXPECT_EQ(
+            schema.at(nlohmann::json::json_pointer(std::string("/properties/wiring") + bound)),
+            RECORD_OUTPUTS);
+    }
     std::ifstream page_file(SCCIO_TEST_MANUAL_PAGE);
     std::stringstream page;
     page << page_file.rdbuf();

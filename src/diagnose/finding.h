@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // What the diagnosis finds, as data: a finding is a component, a kind and
 // the facts a sentence needs. No words here; wording.h makes the sentences.
+// The components, kinds, results and states, with their names in the
+// record, are the record's vocabulary (record_vocabulary.h).
 #pragma once
 
 #include <array>
@@ -9,48 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include "diagnose/record_vocabulary.h"
+
 namespace sccio::diagnose {
-
-enum class Component : std::uint8_t { Board, Scc, Addressing, Binio };
-
-enum class Kind : std::uint8_t {
-    NoBoard,
-    NoAnswer,
-    Constant,
-    Stuck,
-    Inverted,
-    BitInverted,
-    Short,
-    WrongBits,
-    Intermittent,
-    Shared,
-    AddressLine,
-    Unwired,
-    Open,
-    Swapped,
-    Crossed,
-    InputInverted,
-    Slow,
-    Ambiguous,     // equally simple explanations that the reads cannot tell apart
-    NotLocalised,  // checks counted read-backs that differed, and nothing says where
-};
-
-// The names of the record, in the order of Kind.
-inline constexpr std::array<std::string_view, 19> KIND_NAMES = {
-    "no_board",       "no_answer", "constant",   "stuck",        "inverted",
-    "bit_inverted",   "short",     "wrong_bits", "intermittent", "shared",
-    "address_line",   "unwired",   "open",       "swapped",      "crossed",
-    "input_inverted", "slow",      "ambiguous",  "not_localised"};
-
-inline constexpr std::array<std::string_view, 4> COMPONENT_NAMES = {"board", "scc", "addressing",
-                                                                    "binio"};
-
-constexpr std::string_view kind_name(Kind kind) {
-    return KIND_NAMES[static_cast<std::size_t>(kind)];
-}
-constexpr std::string_view component_name(Component component) {
-    return COMPONENT_NAMES[static_cast<std::size_t>(component)];
-}
 
 // For each data bit of a channel (or wire of the loopback), a count of reads.
 using BitCounts = std::array<std::uint64_t, 8>;
@@ -96,21 +59,6 @@ struct Finding {
     bool in_probes = false;
     bool unexplained = false;
 };
-
-// The result of a run, and the record's names of it, in the order of
-// RunResult.
-enum class RunResult : std::uint8_t { Pass, Fail, Incomplete, Error };
-inline constexpr std::array<std::string_view, 4> RUN_RESULT_NAMES = {"pass", "fail", "incomplete",
-                                                                     "error"};
-constexpr std::string_view result_name(RunResult result) {
-    return RUN_RESULT_NAMES[static_cast<std::size_t>(result)];
-}
-
-enum class Status : std::uint8_t { Working, Faulty, NotProbed };
-inline constexpr std::array<std::string_view, 3> STATUS_NAMES = {"working", "faulty", "not probed"};
-constexpr std::string_view status_name(Status status) {
-    return STATUS_NAMES[static_cast<std::size_t>(status)];
-}
 
 struct ComponentState {
     Component component = Component::Scc;  // Scc, Addressing or Binio

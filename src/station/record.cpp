@@ -52,10 +52,8 @@ nlohmann::ordered_json json_record(const RunInfo& info, const Evidence& e, const
         record["board_map"] = map;
     }
     record["interrupted"] = info.interrupted;
-    if (info.interrupted && info.signal > 0) {
-        const char* abbrev = sigabbrev_np(info.signal);
-        record["signal"] = std::string("SIG") + (abbrev != nullptr ? abbrev : "?");
-    }
+    if (info.interrupted && info.signal > 0)
+        record["signal"] = std::string(name_in(SIGNAL_NAMES, recorded_signal(info.signal)));
     if (info.error != RunError::None) {
         const char* name = strerrorname_np(info.error_number);
         record["error"] = {{"cause", error_name(info.error)},
@@ -64,14 +62,14 @@ nlohmann::ordered_json json_record(const RunInfo& info, const Evidence& e, const
     if (info.log_cut_bytes != 0) record["log_repair"] = {{"cut_bytes", info.log_cut_bytes}};
     json checks = json::array();
     const auto& order = run_order();
-    for (std::size_t i = 0; i < RUN_ORDER_SIZE; ++i) {
+    for (std::size_t i = 0; i < RECORD_CHECKS; ++i) {
         json check = {{"name", std::string(order[i].name)},
                       {"id", std::string(order[i].id)},
                       {"ran", e.check_ran[i]},
                       {"count", e.check_counts[i]},
                       {"read_backs", e.check_read_backs[i]}};
         check["verdict"] =
-            !e.check_ran[i] ? std::string("not run") : std::string(verdict_word(e.check_counts[i]));
+            std::string(!e.check_ran[i] ? VERDICT_NOT_RUN : verdict_word(e.check_counts[i]));
         checks.push_back(check);
     }
     record["checks"] = checks;

@@ -17,25 +17,6 @@
 
 namespace sccio::diagnose {
 
-// The version of the record's schema (schema/sccio-diagnose.schema.json),
-// which the OCP stream names too.
-inline constexpr int RECORD_SCHEMA = 2;
-
-// Why a run ended without a result.
-enum class RunError : std::uint8_t { None, PortsRefused, LogUnusable };
-
-// The record's names of the causes, in the order of RunError (None has none).
-inline constexpr std::array<std::string_view, 3> RUN_ERROR_NAMES = {"", "ports_refused",
-                                                                    "log_unusable"};
-constexpr std::string_view error_name(RunError error) {
-    return RUN_ERROR_NAMES[static_cast<std::size_t>(error)];
-}
-
-// The record's names of the board a run drove: the real one, or the model.
-constexpr std::string_view board_name(bool simulated) {
-    return simulated ? "model" : "board";
-}
-
 // What a run holds of the outside world (names, SCCIO_SIM, the command
 // line) is shown as the record and the stream show text: valid UTF-8, any
 // other byte as \xNN; begin_run makes it so, once.

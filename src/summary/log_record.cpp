@@ -303,11 +303,19 @@ std::int64_t time_ms(std::string_view s) {
            number_at(s, 17, 2) * 1000 + number_at(s, 20, 3);
 }
 
-constexpr std::array<std::string_view, 2> BOARDS = {"board", "model"};
-constexpr std::array<std::string_view, 4> SIGNALS = {"SIGINT", "SIGTERM", "SIGHUP", "SIGQUIT"};
-constexpr std::array<std::string_view, 2> CAUSES = {"ports_refused", "log_unusable"};
-constexpr std::array<std::string_view, 3> VERDICTS = {VERDICT_OK, VERDICT_FAILED, "not run"};
-constexpr std::array<std::string_view, 3> STATE_COMPONENTS = {"scc", "addressing", "binio"};
+// The names after the first: a cause and a signal of the record (None has
+// no name), a component that has a state (every one but the board).
+template <std::size_t N>
+constexpr std::array<std::string_view, N - 1> after_first(
+    const std::array<std::string_view, N>& names) {
+    std::array<std::string_view, N - 1> out{};
+    for (std::size_t i = 1; i < N; ++i) out[i - 1] = names[i];
+    return out;
+}
+static_assert(static_cast<int>(Component::Board) == 0);
+constexpr auto SIGNALS = after_first(SIGNAL_NAMES);
+constexpr auto CAUSES = after_first(RUN_ERROR_NAMES);
+constexpr auto STATE_COMPONENTS = after_first(COMPONENT_NAMES);
 
 bool check_entry(value& v) {
     enum { NAME, RAN, COUNT, READ_BACKS, VERDICT };
@@ -327,7 +335,7 @@ bool check_entry(value& v) {
         case READ_BACKS:
             return integer(m, 0, ANY, n);
         case VERDICT:
-            return one_of(m, VERDICTS, which);
+            return one_of(m, VERDICT_NAMES, which);
         }
         return false;
     });
@@ -547,7 +555,7 @@ struct RecordReader::Parser {
         int which = 0;
         switch (i) {
         case SCHEMA:
-            return integer(m, 2, 2, n);
+            return integer(m, RECORD_SCHEMA, RECORD_SCHEMA, n);
         case RUN_ID:
             if (!text(m, s) || !uuid_text(s)) return false;
             record.run_id.assign(s);
@@ -560,7 +568,7 @@ struct RecordReader::Parser {
         case VERSION:
             return text(m, s) && version_text(s);
         case BOARD:
-            return one_of(m, BOARDS, record.board);
+            return one_of(m, BOARD_NAMES, record.board);
         case STATION:
             return text_into(m, record.station);
         case SERIAL:
@@ -597,13 +605,14 @@ struct RecordReader::Parser {
             return members(m, 2, NAMES, 0b11, [&](int k, value& e) {
                 if (k != 0) return text(e, s);
                 if (!one_of(e, CAUSES, which)) return false;
-                record.error = static_cast<RecordedError>(which + 1);
+                record.error = static_cast<RunError>(which + 1);
                 return true;
             });
         }
         case CHECKS:
-            return known_or_checked(m, checks,
-                                    [](value& a) { return elements(a, 2, 21, 21, check_entry); });
+            return known_or_checked(m, checks, [](value& a) {
+                return elements(a, 2, RECORD_CHECKS, RECORD_CHECKS, check_entry);
+            });
         case FINDINGS:
             return elements(m, 2, 0, SIZE_MAX, [&](value& f) {
                 if (findings == record.findings.size()) record.findings.emplace_back();
@@ -615,7 +624,7 @@ struct RecordReader::Parser {
             });
         case WIRING:
             return known_or_checked(m, wiring, [](value& a) {
-                return elements(a, 2, 8, 8, [](value& inputs) {
+                return elements(a, 2, RECORD_OUTPUTS, RECORD_OUTPUTS, [](value& inputs) {
                     return small_numbers(inputs, 3, 0, 7, nullptr);
                 });
             });
@@ -729,7 +738,7 @@ void clear_optional(LogRecord& record) {
     record.log_repaired = false;
     record.cut_bytes = 0;
     record.signal = RecordedSignal::None;
-    record.error = RecordedError::None;
+    record.error = RunError::None;
 }
 
 }  // namespace

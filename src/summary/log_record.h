@@ -34,11 +34,6 @@ inline constexpr int MAX_RECORD_DEPTH = 5;
 // Bytes that must be readable after a line given to the reader.
 inline constexpr std::size_t RECORD_PADDING = 64;
 
-enum class RecordedBoard : std::uint8_t { Board, Model };
-// The signal that ended a run early, and why a run could not be made.
-enum class RecordedSignal : std::uint8_t { None, Int, Term, Hup, Quit };
-enum class RecordedError : std::uint8_t { None, PortsRefused, LogUnusable };
-
 // A run id (a random UUID) as a number: its 32 hex digits, in order.
 struct RunId {
     std::uint64_t high = 0, low = 0;
@@ -65,7 +60,7 @@ struct LogRecord {
     bool quick = false;
     bool interrupted = false;
     RecordedSignal signal = RecordedSignal::None;
-    RecordedError error = RecordedError::None;
+    RunError error = RunError::None;
     std::uint64_t duration_ms = 0;
     std::uint32_t passes_requested = 0, passes_completed = 0;
     std::uint64_t faults = 0;

@@ -201,18 +201,16 @@ struct Section {
 
 }  // namespace
 
-int run_status(RunResult result, RecordedSignal signal, RecordedError error) {
-    // In the order of RecordedSignal; None: no signal is known.
-    constexpr int SIGNALS[] = {0, SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+int run_status(RunResult result, RecordedSignal signal, RunError error) {
     switch (result) {
     case RunResult::Pass:
         return NO_FAULT;
     case RunResult::Fail:
         return FAULT_FOUND;
     case RunResult::Incomplete:
-        return ENDED_BY_SIGNAL + SIGNALS[static_cast<int>(signal)];
+        return ENDED_BY_SIGNAL + SIGNAL_NUMBERS[static_cast<std::size_t>(signal)];
     case RunResult::Error:
-        return error == RecordedError::LogUnusable ? LOG_FAILED : NO_ACCESS;
+        return error == RunError::LogUnusable ? LOG_FAILED : NO_ACCESS;
     }
     return NO_FAULT;
 }

@@ -158,7 +158,7 @@ struct RunView {
 };
 
 // The exit status a run ended with, from its record.
-int run_status(RunResult result, RecordedSignal signal, RecordedError error);
+int run_status(RunResult result, RecordedSignal signal, RunError error);
 
 // The summary as it is read: records go in one by one, in any order.
 class Summary {

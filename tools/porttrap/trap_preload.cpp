@@ -9,15 +9,18 @@
 // and the report are the tree's.
 //
 // The program may want SIGSEGV for itself (to put the terminal back after a
-// crash). Its sigaction/signal calls for SIGSEGV are kept here instead of
-// reaching the kernel: the trap's handler stays in place, and whatever is
-// not an in/out of the program's (a real fault, a SIGSEGV sent to it) goes
-// on to the program's handler, or ends the program when it has none.
-#include <dlfcn.h>
+// crash). However it sets SIGSEGV's disposition (sigaction, signal, sigset,
+// bsd_signal, a raw rt_sigaction), sccio-porttrap answers the call and keeps
+// what was asked for in the trap's page instead: the trap's handler stays in
+// place, and whatever is not an emulated in/out (a real fault, a SIGSEGV
+// sent to it, an access the grant does not allow) goes on to the program's
+// handler as the kernel would deliver it, or ends the program when it has
+// none.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <ucontext.h>
 #include <unistd.h>
 
@@ -30,6 +33,10 @@
 #include "common/write_all.h"
 #include "model/board_model.h"
 #include "trap_shared.h"
+
+#ifndef SA_RESTORER
+#define SA_RESTORER 0x04000000  // the kernel's: sa_restorer is given
+#endif
 
 namespace sccio::porttrap {
 namespace {
@@ -46,19 +53,45 @@ void count(std::uint64_t& counter) {
     std::atomic_ref<std::uint64_t>(counter).fetch_add(1, std::memory_order_relaxed);
 }
 
-using SigactionFunction = int (*)(int, const struct sigaction*, struct sigaction*);
-using SignalFunction = sighandler_t (*)(int, sighandler_t);
-SigactionFunction g_real_sigaction = nullptr;
-SignalFunction g_real_signal = nullptr;
-// The SIGSEGV disposition the program asked for.
-struct sigaction g_program_segv {};
-bool g_holding_segv = false;
+// The page sccio-porttrap finds in every process the trap is in; null when
+// the trap is not in place.
+TrapPage* g_page = nullptr;
+// In the program's own SIGSEGV handler, called by the trap for a signal the
+// handler does not defer: SIGSEGV counts as blocked, as the kernel has it,
+// until the handler returns or the program jumps out of it (siglongjmp).
+// Where the handler runs tells which: on the alternate signal stack, or
+// below the stack pointer of the code it interrupted.
+bool g_in_program_handler = false;
+bool g_pending_sent = false;
+std::uintptr_t g_interrupted_sp = 0;
+stack_t g_handler_stack{};  // the alternate stack it runs on; ss_flags without SS_ONSTACK: none
 
-void find_real_functions() {
-    if (g_real_sigaction == nullptr)
-        g_real_sigaction = reinterpret_cast<SigactionFunction>(dlsym(RTLD_NEXT, "sigaction"));
-    if (g_real_signal == nullptr)
-        g_real_signal = reinterpret_cast<SignalFunction>(dlsym(RTLD_NEXT, "signal"));
+bool inside_program_handler(std::uintptr_t sp) {
+    if (!g_in_program_handler) return false;
+    if ((g_handler_stack.ss_flags & SS_ONSTACK) != 0) {
+        const auto base = reinterpret_cast<std::uintptr_t>(g_handler_stack.ss_sp);
+        return sp >= base && sp < base + g_handler_stack.ss_size;
+    }
+    return sp < g_interrupted_sp;
+}
+
+}  // namespace
+
+// The return from a signal handler, as the C library's is: the kernel wants
+// one of its own for every handler it is given on x86-64.
+extern "C" __attribute__((visibility("hidden"))) void sccio_trap_restore_rt();
+asm(".pushsection .text\n"
+    ".hidden sccio_trap_restore_rt\n"
+    ".type sccio_trap_restore_rt, @function\n"
+    "sccio_trap_restore_rt:\n"
+    "    mov $15, %eax\n"  // rt_sigreturn
+    "    syscall\n"
+    ".popsection\n");
+
+namespace {
+
+long kernel_sigaction(int signal, const KernelSigaction* action, KernelSigaction* old) {
+    return syscall(SYS_rt_sigaction, signal, action, old, sizeof(std::uint64_t));
 }
 
 bool granted(unsigned port) {
@@ -153,35 +186,68 @@ Instruction decode(const unsigned char* ip, const greg_t* regs) {
 // Takes the handler away: the faulting instruction, run again, ends the
 // program by SIGSEGV.
 void fault_for_good() {
-    struct sigaction fallback {};
-    fallback.sa_handler = SIG_DFL;
-    sigemptyset(&fallback.sa_mask);
-    g_real_sigaction(SIGSEGV, &fallback, nullptr);
-    g_holding_segv = false;
+    kernel_sigaction(SIGSEGV, &g_page->own[1], nullptr);
 }
 
-// A SIGSEGV that is not one of the program's port accesses: what the
-// program asked for happens, as it would without the trap.
+// A SIGSEGV that is not an emulated port access: what the program asked for
+// happens, as the kernel would do it. A fault (not `sent`) while SIGSEGV is
+// blocked or ignored ends the program; a signal sent while it is blocked
+// waits for the handler's end.
 void pass_to_program(int signal, siginfo_t* info, void* context, bool sent) {
-    const struct sigaction program = g_program_segv;
-    if (program.sa_handler == SIG_IGN && sent) return;
-    if (program.sa_handler == SIG_DFL || program.sa_handler == SIG_IGN) {
+    const KernelSigaction program = g_page->program;
+    const auto handler = static_cast<std::uintptr_t>(program.handler);
+    if (g_in_program_handler) {
+        if (sent) {
+            g_pending_sent = true;
+            return;
+        }
+        fault_for_good();
+        return;
+    }
+    if (handler == reinterpret_cast<std::uintptr_t>(SIG_IGN) && sent) return;
+    if (handler == reinterpret_cast<std::uintptr_t>(SIG_DFL) ||
+        handler == reinterpret_cast<std::uintptr_t>(SIG_IGN)) {
         fault_for_good();
         if (sent) ::raise(SIGSEGV);  // the handler does not defer it: it ends the program now
         return;
     }
+    if ((program.flags & SA_RESETHAND) != 0) g_page->program = KernelSigaction{};
+    sigset_t mask;
+    sigemptyset(&mask);
+    std::memcpy(&mask, &program.mask, sizeof program.mask);  // the kernel's first word
+    sigdelset(&mask, SIGSEGV);
+    const bool defers = (program.flags & SA_NODEFER) == 0;
     sigset_t saved;
-    pthread_sigmask(SIG_BLOCK, &program.sa_mask, &saved);
-    if ((program.sa_flags & SA_SIGINFO) != 0)
-        program.sa_sigaction(signal, info, context);
+    pthread_sigmask(SIG_BLOCK, &mask, &saved);
+    g_in_program_handler = defers;
+    g_interrupted_sp =
+        static_cast<std::uintptr_t>(static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_RSP]);
+    sigaltstack(nullptr, &g_handler_stack);
+    if ((program.flags & SA_SIGINFO) != 0)
+        reinterpret_cast<void (*)(int, siginfo_t*, void*)>(handler)(signal, info, context);
     else
-        program.sa_handler(signal);
+        reinterpret_cast<void (*)(int)>(handler)(signal);
+    g_in_program_handler = false;
     pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+    if (g_pending_sent) {
+        g_pending_sent = false;
+        ::raise(SIGSEGV);
+    }
 }
 
-// Ends the program as a real kernel would: the instruction is executed
-// again without the handler and faults for good.
-void end_program(const Instruction& in, const char* why, unsigned long ip) {
+// Whether the program has a handler of its own for SIGSEGV.
+bool program_handles_segv() {
+    const auto handler = static_cast<std::uintptr_t>(g_page->program.handler);
+    return handler != reinterpret_cast<std::uintptr_t>(SIG_DFL) &&
+           handler != reinterpret_cast<std::uintptr_t>(SIG_IGN);
+}
+
+// An access a kernel would refuse: the fault goes to the program's own
+// handler, as a kernel would deliver it, or ends the program as a kernel
+// would end it (the instruction is executed again without the handler and
+// faults for good).
+void refuse_access(const Instruction& in, const char* why, siginfo_t* info, void* context,
+                   unsigned long ip) {
     char port[24], address[24];
     format_hex(port, in.port);
     format_hex(address, ip);
@@ -191,6 +257,11 @@ void end_program(const Instruction& in, const char* why, unsigned long ip) {
     std::strcat(detail, port);
     std::strcat(detail, ") at ");
     report("port-trap: ", why, detail, address);
+    if (program_handles_segv() && !g_in_program_handler) {
+        report("port-trap: SIGSEGV given to the program's handler, as a kernel would");
+        pass_to_program(SIGSEGV, info, context, false);
+        return;
+    }
     report("port-trap: program ended, as a kernel would end it");
     fault_for_good();
 }
@@ -205,6 +276,8 @@ void on_fault(int signal, siginfo_t* info, void* context) {
     // Only the in/out family is ours; in/out touch no memory, so a fault at
     // one of them is the missing port permission.
     const Instruction in = sent ? Instruction{} : decode(ip, regs);
+    if (g_in_program_handler && !inside_program_handler(static_cast<std::uintptr_t>(regs[REG_RSP])))
+        g_in_program_handler = false;  // the program jumped out of its handler
     if (!in.known) {
         pass_to_program(signal, info, context, sent);
         return;
@@ -216,13 +289,13 @@ void on_fault(int signal, siginfo_t* info, void* context) {
     const auto address = static_cast<unsigned long>(regs[REG_RIP]);
     if (!in.byte) {
         count(g_shared->wide);
-        end_program(in, in.string ? "string port access" : "port access wider than a byte",
-                    address);
+        refuse_access(in, in.string ? "string port access" : "port access wider than a byte", info,
+                      context, address);
         return;
     }
     if (!granted(in.port)) {
         count(g_shared->denied);
-        end_program(in, "access to a port that was not granted", address);
+        refuse_access(in, "access to a port that was not granted", info, context, address);
         return;
     }
     if (in.in) {
@@ -261,19 +334,35 @@ __attribute__((constructor)) void start_trap() {
     if (page == MAP_FAILED) return;
     g_shared = static_cast<Shared*>(page);
 
+    // The page at its fixed place, in this process only; without it the
+    // trap cannot hold SIGSEGV, and is not in place.
+    void* fixed =
+        mmap(reinterpret_cast<void*>(TRAP_PAGE_ADDRESS), sizeof(TrapPage), PROT_READ | PROT_WRITE,
+             MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+    if (fixed != reinterpret_cast<void*>(TRAP_PAGE_ADDRESS)) {
+        if (fixed != MAP_FAILED) munmap(fixed, sizeof(TrapPage));
+        munmap(page, sizeof(Shared));
+        g_shared = nullptr;
+        return;
+    }
+    auto* trap_page = static_cast<TrapPage*>(fixed);
+
     static model::BoardModel board;
     board.reset(model::board_from_environment().board);  // checked by sccio-porttrap
     board.set_break_key(press_break_key);
     g_board = &board;
 
-    find_real_functions();
-    g_program_segv.sa_handler = SIG_DFL;
-    struct sigaction action {};
-    action.sa_sigaction = on_fault;
-    action.sa_flags = SA_SIGINFO | SA_NODEFER;
-    sigemptyset(&action.sa_mask);
-    g_real_sigaction(SIGSEGV, &action, nullptr);
-    g_holding_segv = true;
+    // What was in place before (the default, or a sanitizer's handler) is
+    // the program's until it asks for another.
+    if (kernel_sigaction(SIGSEGV, nullptr, &trap_page->program) != 0)
+        trap_page->program = KernelSigaction{};
+    const auto restorer = reinterpret_cast<std::uint64_t>(&sccio_trap_restore_rt);
+    trap_page->own[0] = {reinterpret_cast<std::uint64_t>(&on_fault),
+                         SA_SIGINFO | SA_NODEFER | SA_ONSTACK | SA_RESTORER, restorer, 0};
+    trap_page->own[1] = {reinterpret_cast<std::uint64_t>(SIG_DFL), SA_RESTORER, restorer, 0};
+    trap_page->magic = TRAP_PAGE_MAGIC;
+    g_page = trap_page;
+    kernel_sigaction(SIGSEGV, &trap_page->own[0], nullptr);
     std::atomic_ref<std::uint32_t>(g_shared->loaded).store(1, std::memory_order_relaxed);
 }
 
@@ -283,28 +372,6 @@ __attribute__((constructor)) void start_trap() {
 using sccio::porttrap::g_granted;
 using sccio::porttrap::g_iopl_all;
 using sccio::porttrap::g_shared;
-
-// The program's own SIGSEGV disposition is kept here while the trap holds
-// SIGSEGV; everything else reaches the kernel as usual.
-extern "C" int sigaction(int signal, const struct sigaction* action, struct sigaction* old) {
-    using namespace sccio::porttrap;
-    find_real_functions();
-    if (signal != SIGSEGV || !g_holding_segv) return g_real_sigaction(signal, action, old);
-    if (old != nullptr) *old = g_program_segv;
-    if (action != nullptr) g_program_segv = *action;
-    return 0;
-}
-
-extern "C" sighandler_t signal(int signal, sighandler_t handler) {
-    using namespace sccio::porttrap;
-    find_real_functions();
-    if (signal != SIGSEGV || !g_holding_segv) return g_real_signal(signal, handler);
-    const sighandler_t previous = g_program_segv.sa_handler;
-    g_program_segv = {};
-    g_program_segv.sa_handler = handler;
-    g_program_segv.sa_flags = SA_RESTART;
-    return previous;
-}
 
 // The program asks this to know that the trap is in place: loaded, and
 // holding what it shares with sccio-porttrap.
