@@ -56,6 +56,16 @@ void expect_fits_80_columns(const Shell& sh) {
     }
 }
 
+// q: the loop ends with the report, status 1 (SCC3's fault), the terminal
+// as found, every line it drew within 80 columns.
+void end_with_q(const Shell& sh) {
+    sh.send_keys("q");
+    after(sh);
+    EXPECT_EQ(sh.file("status"), "1\n");
+    expect_terminal_as_found(sh);
+    expect_fits_80_columns(sh);
+}
+
 // The header's pass number on the screen now.
 std::string header(const Shell& sh, const std::string& starts) {
     for (const std::string& line : sh.lines())
@@ -81,11 +91,7 @@ TEST(Soak, ListsEachBadPassRingsPausesAndEndsOnQ) {
         sh.send_keys(key);
         ASSERT_TRUE(sh.wait_for_text("Ctrl+C: end"));
     }
-    sh.send_keys("q");
-    after(sh);
-    EXPECT_EQ(sh.file("status"), "1\n");
-    expect_terminal_as_found(sh);
-    expect_fits_80_columns(sh);
+    end_with_q(sh);
     const std::string report = sh.file("report");
     EXPECT_NE(report.find("SCC3 fails now and then"), std::string::npos) << report;
     EXPECT_NE(report.find("  SCC3, bad reads by bit: bit 0: "), std::string::npos) << report;
@@ -110,10 +116,7 @@ TEST(Soak, CtrlZAndFgGiveTheTerminalBackAndTakeItAgain) {
     EXPECT_EQ(sh.file("during"), sh.file("before")) << "stopped, the shell has its settings";
     sh.run("clear; fg");
     ASSERT_TRUE(sh.wait_for_text("Ctrl+C: end"));
-    sh.send_keys("q");
-    after(sh);
-    EXPECT_EQ(sh.file("status"), "1\n");
-    expect_terminal_as_found(sh);
+    end_with_q(sh);
 }
 
 TEST(Soak, CtrlCEndsItWithTheReportAndTheTerminalAsFound) {
@@ -138,11 +141,7 @@ TEST(Soak, InCzech) {
     ASSERT_TRUE(sh.wait_for_text("Test datove casti SCC3: 1 chybné čtení, bit 0; U12"));
     sh.send_keys("p");
     ASSERT_TRUE(sh.wait_for_text("POZASTAVENO: p nebo mezerník pokračuje, q skončí se zprávou"));
-    sh.send_keys("q");
-    after(sh);
-    EXPECT_EQ(sh.file("status"), "1\n");
-    expect_terminal_as_found(sh);
-    expect_fits_80_columns(sh);
+    end_with_q(sh);
     EXPECT_NE(sh.file("report").find("Zátěžová smyčka: "), std::string::npos);
 }
 

@@ -312,6 +312,9 @@ std::optional<int> open_the_board(BoardOpening& opened) {
     return std::nullopt;
 }
 
+// The columns the scope's status line leaves free at the right.
+constexpr unsigned SCOPE_KEEP_COLUMNS = 3;
+
 // --scope: one access pattern without end, until an ending signal; once a
 // second, between two whole patterns, how many loops so far and whether
 // the last read back as written. No record is kept.
@@ -354,15 +357,22 @@ int scope(const Options& options) {
         scope_loop(target, g_wake, tally);
         if (stopping()) break;
         const std::string status = scope_status_text(target, tally, elapsed());
+        // Three columns short: the "^C" the terminal echoes at the break
+        // key fits behind it, and the last status is drawn over both.
         if (progress.shown())
-            progress.draw(status);
+            progress.draw(status, SCOPE_KEEP_COLUMNS);
         else
             say(status);
     }
     const itimerval off{};
     setitimer(ITIMER_REAL, &off, nullptr);
-    progress.erase();
-    say(scope_status_text(target, tally, elapsed()));
+    // The last status stays, cut to the terminal's width as the live one.
+    if (progress.shown()) {
+        progress.draw(scope_status_text(target, tally, elapsed()), SCOPE_KEEP_COLUMNS);
+        write_all(STDERR_FILENO, "\n");
+    } else {
+        say(scope_status_text(target, tally, elapsed()));
+    }
     return ENDED_BY_SIGNAL + g_signal;
 }
 

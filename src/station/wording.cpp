@@ -708,67 +708,55 @@ std::string scope_target_text(const ScopeTarget& t) {
 
 namespace {
 
-// The loop's port accesses in order, as the bus sees them: "out 0x312
-// 0x0D, out 0x312 0xAA, out 0x312 0x0D, in 0x312".
-std::string scope_sequence(const ScopeTarget& t) {
-    std::string out;
-    const auto put = [&](PortAddress port, unsigned value, bool read = false) {
-        if (!out.empty()) out += ", ";
-        out += read ? "in " + hex(port, 3) : "out " + hex(port, 3) + " " + hex(value, 2);
-    };
-    const auto write13 = [&](PortAddress port, unsigned value) {
-        put(port, SCC_SELECT_R13);
-        put(port, value);
-    };
-    const auto read13 = [&](PortAddress port) {
-        put(port, SCC_SELECT_R13);
-        put(port, 0, true);
-    };
-    const PortAddress port = scc_port(t.channel);
-    switch (t.kind) {
-    case ScopeKind::Channel:
-        write13(port, ADDRESS_PATTERN);
-        read13(port);
-        break;
-    case ScopeKind::Bit:
-        write13(port, 0);
-        read13(port);
-        write13(port, 1u << t.bit);
-        read13(port);
-        break;
-    case ScopeKind::Pair:
-        write13(port, SCOPE_PAIR_EVEN_VALUE);
-        write13(static_cast<PortAddress>(port + 1), SCOPE_PAIR_ODD_VALUE);
-        read13(port);
-        read13(static_cast<PortAddress>(port + 1));
-        break;
-    case ScopeKind::Wire:
-        put(BINARY_OUTPUT_PORT, 0);
-        put(BINARY_INPUT_PORT, 0, true);
-        put(BINARY_OUTPUT_PORT, 1u << t.bit);
-        put(BINARY_INPUT_PORT, 0, true);
-        break;
-    }
-    return out;
+// "0x00 0x08": what a loop read, or should have; a channel's one read once.
+std::string scope_bytes(const ScopeTarget& t, const std::array<Byte, 2>& bytes) {
+    if (t.kind == ScopeKind::Channel) return hex(bytes[0], 2);
+    return hex(bytes[0], 2) + " " + hex(bytes[1], 2);
 }
 
 }  // namespace
 
+// Before the loop starts: the target, where to probe, each access in order
+// with the level the chosen bit or wire should show at it, and the one to
+// trigger on.
 std::string scope_start_text(const ScopeTarget& t, const std::vector<Place>& places) {
-    std::string text = format(_("Scope loop on %1$s: %2$s, again and again"),
-                              {scope_target_text(t), scope_sequence(t)});
+    std::string text = format(_("Scope loop on %1$s, again and again"), {scope_target_text(t)});
     if (!places.empty())
         // TRANSLATORS: where to put the probe: "probe U12 pin 13 (D1)".
         text += "; " + format(_("probe %1$s"), {places_text(places)});
+    const ScopePattern pattern = scope_pattern(t);
+    const bool one_line = t.kind == ScopeKind::Bit || t.kind == ScopeKind::Wire;
+    text +=
+        "\n" + (one_line ? format(t.kind == ScopeKind::Bit ? _("  access and byte    bit %1$s")
+                                                           : _("  access and byte    wire %1$s"),
+                                  {number_text(t.bit)})
+                         : std::string(_("  access and byte")));
+    for (unsigned i = 0; i < pattern.count; ++i) {
+        const ScopeAccess& a = pattern.accesses[i];
+        std::string line = "  " + std::to_string(i + 1) + ". " + (a.write ? "out " : "in  ") +
+                           hex(a.port, 3) + " " + hex(a.value, 2);
+        if (one_line) line += "  " + std::to_string((a.value >> t.bit) & 1u);
+        if (i == pattern.trigger) line += "  " + std::string(_("<- trigger on this write"));
+        text += "\n" + line;
+    }
     return text + "\n" + _("Ctrl+C ends it; no record is kept.");
 }
 
 std::string scope_status_text(const ScopeTarget& t, const ScopeTally& tally, double elapsed) {
     const std::string loops = format(P_("%1$s loop in %2$s", "%1$s loops in %2$s", tally.loops),
                                      {number(tally.loops), clock_text(elapsed)});
-    return format(tally.matched ? _("%1$s: %2$s; the last read back as written")
-                                : _("%1$s: %2$s; the last read back WRONG"),
-                  {scope_target_text(t), loops});
+    const std::string read = scope_bytes(t, tally.read);
+    if (tally.matched)
+        return format(_("%1$s: last read %3$s, as expected; %2$s"),
+                      {scope_target_text(t), loops, read});
+    const unsigned differ = static_cast<unsigned>(
+        ((tally.read[0] ^ tally.expected[0]) | (tally.read[1] ^ tally.expected[1])) &
+        scope_judged(t));
+    const std::vector<unsigned> bits = bits_of(differ);
+    return format(
+        P_("%1$s: last read %3$s, expected %4$s: bit %5$s differs; %2$s",
+           "%1$s: last read %3$s, expected %4$s: bits %5$s differ; %2$s", bits.size()),
+        {scope_target_text(t), loops, read, scope_bytes(t, tally.expected), listed(bits)});
 }
 
 std::string progress_text(unsigned pass, unsigned passes, double elapsed, double left,
