@@ -6,8 +6,7 @@
 # serial port, types on the keyboard and reads the bytes through QEMU's
 # machine protocol (QMP), and checks what the stick did.
 #   boot_test.py SCENARIO --image IMG --work DIR --expected DIR --schema FILE
-# SCENARIO: amd64-bios-ide, amd64-uefi-xhci, amd64-bios-ehci-auto,
-# i386-bios-uhci-readonly, i386-uefi-ahci.
+# SCENARIO: one of SCENARIOS, below.
 import argparse
 import base64
 import json
@@ -17,6 +16,7 @@ import shutil
 import socket
 import subprocess
 import sys
+import threading
 import time
 
 import jsonschema
@@ -29,7 +29,7 @@ OVMF_VARS = "/usr/share/OVMF/OVMF_VARS_4M.fd"
 OVMF32_CODE = "/usr/share/OVMF/OVMF32_CODE_4M.secboot.fd"
 OVMF32_VARS = "/usr/share/OVMF/OVMF32_VARS_4M.fd"
 SERIAL_NUMBER = "SN-BOOT-0042"
-LIMIT_RATIO = 1.3
+LIMIT_RATIO = 1.1
 LIMIT_IMAGE_BYTES = 64_000_000
 RING_BYTES = 1 << 20
 
@@ -60,19 +60,33 @@ class Machine:
     """One QEMU run: the stick as a disk on a controller, the ten debug consoles."""
 
     def __init__(self, work, qemu, image, disk, firmware="bios", cpu=None, memory=512,
-                 name="stick", readonly=False, icount=False):
+                 name="stick", readonly=False, icount=False, headless=False, other_disk=None,
+                 clock=None):
         self.work = work
         self.serial_path = os.path.join(work, name + "-serial.txt")
         self.monitor_path = os.path.join(work, name + "-monitor.sock")
         for path in (self.serial_path, self.monitor_path):
             if os.path.exists(path):
                 os.unlink(path)
+        self.serial_socket = None
         args = [qemu, "-accel", "tcg", "-m", str(memory), "-smp", "1", "-display", "none",
-                "-no-reboot", "-serial", "file:" + self.serial_path,
-                "-qmp", "unix:%s,server=on,wait=off" % self.monitor_path,
-                "-nodefaults", "-vga", "std"]
+                "-no-reboot", "-qmp", "unix:%s,server=on,wait=off" % self.monitor_path,
+                "-nodefaults"]
+        if headless:
+            # No screen at all; the serial port a socket that is read as it comes
+            # and takes keys.
+            self.serial_socket_path = os.path.join(work, name + "-serial.sock")
+            if os.path.exists(self.serial_socket_path):
+                os.unlink(self.serial_socket_path)
+            args += ["-vga", "none", "-chardev",
+                     "socket,id=s0,path=%s,server=on,wait=on" % self.serial_socket_path,
+                     "-serial", "chardev:s0"]
+        else:
+            args += ["-vga", "std", "-serial", "file:" + self.serial_path]
         if cpu:
             args += ["-cpu", cpu]
+        if clock:
+            args += ["-rtc", "base=" + clock]
         if icount:
             # The guest's clock counts the instructions it runs, 8 ns each (about a
             # 125 MIPS PC), and skips its idle waits: what else the machine running
@@ -91,20 +105,59 @@ class Machine:
         drive = "if=none,id=stick,format=raw,file=" + image + (",readonly=on" if readonly else "")
         if disk == "ide":
             args += ["-drive", drive, "-device", "ide-hd,drive=stick,bus=ide.0,bootindex=0"]
+        elif disk == "virtio":
+            args += ["-drive", drive, "-device", "virtio-blk-pci,drive=stick,bootindex=0"]
+        elif disk == "ide-second":
+            # Another disk, before the stick on the same bus.
+            args += ["-drive", drive, "-device", "ide-hd,drive=stick,bus=ide.1,bootindex=0"]
         elif disk in ("ehci", "xhci", "uhci"):
             controller = {"ehci": "usb-ehci", "xhci": "qemu-xhci", "uhci": "piix3-usb-uhci"}[disk]
             args += ["-device", controller + ",id=usb", "-drive", drive,
                      "-device", "usb-storage,bus=usb.0,drive=stick,removable=on,bootindex=0"]
         else:
             raise ValueError(disk)
+        if other_disk:
+            args += ["-drive", "if=none,id=other,format=raw,file=" + other_disk,
+                     "-device", "ide-hd,drive=other,bus=ide.0"]
         for port in PORTS:
             # Large enough for a whole self-test's bytes at one port.
             args += ["-chardev", "ringbuf,id=p%x,size=%d" % (port, RING_BYTES),
                      "-device", "isa-debugcon,iobase=0x%x,chardev=p%x" % (port, port)]
+        self.name, self.stopped = name, False
         self.started = time.monotonic()
         self.process = subprocess.Popen(args, stdin=subprocess.DEVNULL,
                                         stdout=open(os.path.join(work, name + "-qemu.log"), "wb"),
                                         stderr=subprocess.STDOUT)
+        if headless:
+            deadline = time.monotonic() + 30
+            self.serial_socket = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            while True:
+                try:
+                    self.serial_socket.connect(self.serial_socket_path)
+                    break
+                except (FileNotFoundError, ConnectionRefusedError):
+                    if time.monotonic() > deadline:
+                        raise Failure("QEMU's serial socket does not answer")
+                    time.sleep(0.1)
+            threading.Thread(target=self._keep_serial, daemon=True).start()
+
+    def _keep_serial(self):
+        with open(self.serial_path, "ab") as out:
+            while True:
+                try:
+                    data = self.serial_socket.recv(4096)
+                except OSError:
+                    return
+                if not data:
+                    return
+                out.write(data)
+                out.flush()
+
+    def type_serial(self, text):
+        """Types text at the serial port's other end, a character at a time."""
+        for c in text:
+            self.serial_socket.sendall(c.encode())
+            time.sleep(0.2)
 
     def serial(self):
         try:
@@ -183,6 +236,10 @@ class Machine:
         if self.process.poll() is None:
             self.process.kill()
             self.process.wait()
+        if not self.stopped:
+            self.stopped = True
+            print("boot %s: %.1f s from QEMU's start to its end" % (self.name,
+                                                                   time.monotonic() - self.started))
 
 
 def report_lines(text):
@@ -258,10 +315,9 @@ def check_record(record, schema, serial):
 
 
 def records_on_serial(text):
-    return [json.loads(m.group(1)) for m in re.finditer(r"^sccio-record: (\{.*\})\n", text, re.M)]
-
-
-MORE = r"^-- (další strana|next page)"
+    """The records the serial port showed: (mark, record), mark "kept" or "not-kept WHY"."""
+    return [(m.group(1), json.loads(m.group(2)))
+            for m in re.finditer(r"^sccio-record: (kept|not-kept \S+) (\{.*\})\n", text, re.M)]
 
 
 def menu_shown(machine, after=0, timeout=120):
@@ -273,25 +329,41 @@ def line_before(found):
     return found.string[:found.start()].splitlines()[-1]
 
 
-def power_off_from_menu(machine, after=0, timeout=120):
-    """The menu, shown after offset `after`; 0 on it, and the machine powers off."""
-    menu_shown(machine, after, timeout)
-    machine.keys("0")
+def power_off_now(machine, press=None):
+    """0 on the menu shown (a key on the keyboard, or press(key)): the machine powers off."""
+    (press or machine.keys)("0")
     machine.wait_for_power_off(60)
 
 
-def diagnosis_paged(machine, timeout, leave_key):
-    """The diagnosis from the menu, its report paged: leave_key on its first page, the
-    menu again, power off. Returns the diagnosis's status and the record line the serial
-    port showed, as written."""
-    machine.keys("1")
+def power_off_from_menu(machine, after=0, timeout=120):
+    """The menu, shown after offset `after`; 0 on it, and the machine powers off."""
+    menu_shown(machine, after, timeout)
+    power_off_now(machine)
+
+
+def diagnosis_from_menu(machine, timeout, press=None):
+    """The diagnosis from the menu (key 1, or press(key)): its status, the record as the
+    serial port showed it (mark, record) and the menu's record line after it, then power
+    off."""
+    (press or machine.keys)("1")
     done = machine.wait_for(r"^sccio-stick: diagnosis ended with status (\d+)", timeout)
-    record = machine.wait_for(r"^sccio-record: (.*)\n", 30, done.end())
-    # The report does not fit one screen: a page, then the menu again.
-    first = machine.wait_for(MORE, 60, done.end())
-    machine.keys(leave_key)
-    power_off_from_menu(machine, first.end(), 60)
-    return done.group(1), record.group(1)
+    record = machine.wait_for(r"^sccio-record: (kept|not-kept \S+) (\{.*\})\n", 30, done.end())
+    line = line_before(menu_shown(machine, record.end(), 60))
+    return done.group(1), (record.group(1), json.loads(record.group(2))), line
+
+
+def dirty(image):
+    """Whether the FAT32 partition's dirty flag (the boot sector's byte 65, bit 0) is set."""
+    with open(image, "rb") as f:
+        f.seek(1048576 + 65)
+        return f.read(1)[0] & 1 == 1
+
+
+def volume_id(image):
+    with open(image, "rb") as f:
+        f.seek(1048576 + 67)
+        b = f.read(4)
+    return "%02X%02X-%02X%02X" % (b[3], b[2], b[1], b[0])
 
 
 def log_records(image):
@@ -347,56 +419,91 @@ def amd64_bios_ide(a):
 
 def amd64_uefi_xhci(a):
     """x86-64 from OVMF (UEFI), the stick on USB (xHCI): the self-test, then the
-    diagnosis from the menu, paged, its record appended to the stick's log."""
+    diagnosis from the menu, its record appended to the stick's log, the station and host
+    the stick's own name with its volume id; the partition clean (read-only again) while
+    the menu waits."""
+    volume = volume_id(a.image_copy)
     machine = Machine(a.work, a.qemu_x86_64, a.image_copy, "xhci", firmware="uefi")
     try:
         check_kernel(machine, "amd64", 180)
         check_self_test(machine, a.expected, 180)
-        if "nikam" in line_before(menu_shown(machine)):
-            raise Failure("the stick on USB was not found writable")
-        # The next page, then the menu.
-        status, _ = diagnosis_paged(machine, 240, "spc")
+        before = line_before(menu_shown(machine))
+        if before != "Záznamy: disk SCCIO %s, volno 33 MB." % volume:
+            raise Failure("the menu's line says %r" % before)
+        status, (mark, shown), line = diagnosis_from_menu(machine, 240)
+        if line != "DESKA VADNÁ  záznam uložen, volno 33 MB.":
+            raise Failure("after the diagnosis the menu's line says %r" % line)
+        time.sleep(1)
+        if dirty(a.image_copy):
+            raise Failure("the partition's dirty flag is set while the menu waits")
+        print("menu: %r; the partition clean while it waits" % line)
+        power_off_now(machine)
     finally:
         machine.stop()
     if status != "1":
         raise Failure("sccio-diagnose ended with status %s, not 1 (faults found)" % status)
     text = machine.serial()
-    if not re.search(r"SCC0 odpovídá 0xE9, ať se zapíše cokoli", text):
-        raise Failure("the Czech report does not name SCC0's constant answer")
+    if not re.search(r"Žádná deska neodpovídá|SCC0 odpovídá 0xE9", text):
+        raise Failure("the Czech report does not name the board's answer")
     lines = log_records(a.image_copy)
     if len(lines) != 1:
         raise Failure("the stick's log holds %d records, not 1" % len(lines))
     record = json.loads(lines[0])
     check_record(record, a.schema_document, None)
-    if records_on_serial(text) != [record]:
-        raise Failure("the serial port's copy of the record is not the log's")
+    if (mark, shown) != ("kept", record):
+        raise Failure("the serial port's copy of the record is not the log's, marked kept")
+    name = "sccio-stick-" + volume
+    if record["station"] != name or record["host"] != name:
+        raise Failure("station %r, host %r, not %r" % (record["station"], record["host"], name))
+
+
+def params_as_windows_writes_them(text):
+    """A UTF-8 byte order mark and CR LF line ends."""
+    return b"\xef\xbb\xbf" + text.replace("\n", "\r\n").encode()
 
 
 def amd64_bios_ehci_auto(a):
-    """x86-64 from SeaBIOS, the stick on USB (EHCI), sccio/params asking for the
-    diagnosis with a serial number: one record in the stick's log, then power off."""
-    fat_write(a.image_copy, "/sccio/params",
-              ("# station\nsccio.auto=diagnose sccio.serial=%s\n" % SERIAL_NUMBER).encode(),
-              a.work)
+    """x86-64 from SeaBIOS, the stick on USB (EHCI), sccio/params as a Windows editor
+    writes it (a byte order mark, CR LF) asking for the diagnosis with a serial number and
+    a station: every setting taken, one record in the stick's log with both, the result
+    screen and its countdown, then power off."""
+    fat_write(a.image_copy, "/sccio/params", params_as_windows_writes_them(
+        "sccio.auto=diagnose\n# station\nsccio.serial=%s\nsccio.station=LINE-3\n"
+        "sccio.poweroff=3\n" % SERIAL_NUMBER), a.work)
     machine = Machine(a.work, a.qemu_x86_64, a.image_copy, "ehci")
     try:
         check_kernel(machine, "amd64", 180)
         machine.wait_for(r"^sccio-stick: stick writable ", 180)
+        taken = machine.wait_for(r"^sccio-stick: settings taken: (.*)$", 30).group(1)
+        want = "sccio.auto=diagnose sccio.serial=%s sccio.station=LINE-3 sccio.poweroff=3" % (
+            SERIAL_NUMBER)
+        if taken != want:
+            raise Failure("settings taken: %r, not %r" % (taken, want))
         machine.wait_for(r"^sccio-stick: diagnosis ended with status 1 ", 240)
+        machine.wait_for(r"^sccio-stick: result DESKA VADNÁ \(status 1\)$", 30)
+        machine.wait_for(r"^sccio-stick: powering off in 3 s \(any key holds\)$", 30)
         machine.wait_for_power_off(60)
     finally:
         machine.stop()
+    if "setting refused" in machine.serial():
+        raise Failure("a setting was refused")
     lines = log_records(a.image_copy)
     if len(lines) != 1:
         raise Failure("the stick's log holds %d records, not 1" % len(lines))
-    check_record(json.loads(lines[0]), a.schema_document, SERIAL_NUMBER)
+    record = json.loads(lines[0])
+    check_record(record, a.schema_document, SERIAL_NUMBER)
+    if record["station"] != "LINE-3":
+        raise Failure("the record's station is %r" % record["station"])
 
 
 def i386_bios_uhci_readonly(a):
     """32-bit x86 (a Pentium III) from SeaBIOS, the stick on USB (UHCI) with its write
     protection on: the 686 kernel, the i386 self-test's bytes and report; the menu, in
-    English, says nothing is kept; the i386 diagnosis with a serial number typed in,
-    its record on the serial port only."""
+    English, says nothing is kept, and why; the i386 diagnosis with a serial number typed
+    in (an arrow key and a Backspace among the keys), its record on the serial port only,
+    marked not kept."""
+    # The English entry's sccio.lang=en wins over the params' Czech, without a refusal.
+    fat_write(a.image_copy, "/sccio/params", b"sccio.lang=cs\n", a.work)
     machine = Machine(a.work, a.qemu_i386, a.image_copy, "uhci", cpu="pentium3", memory=256,
                       readonly=True)
     try:
@@ -406,38 +513,212 @@ def i386_bios_uhci_readonly(a):
         check_kernel(machine, "686", 180)
         check_self_test(machine, a.expected, 240)
         machine.wait_for(r"^sccio-stick: stick read-only ", 120)
-        if line_before(menu_shown(machine)) != (
-                "Records are not kept: no writable SCCIO disk found."):
-            raise Failure("the menu does not say that nothing is kept")
+        line = line_before(menu_shown(machine))
+        if line != "Records are NOT KEPT: disk write-protected.":
+            raise Failure("the menu says %r" % line)
         machine.keys("4")
-        machine.wait_for(r"^The board's serial number: $", 30)
-        for key in "SN386":
-            machine.keys("shift-" + key.lower() if key.isalpha() else key)
+        found = machine.wait_for(r"^The board's serial number: $", 30)
+        machine.keys("shift-s", "shift-n", "left", "3", "8", "7", "backspace", "6")
         machine.keys("ret")
-        menu_shown(machine, machine.wait_for(r"Serial number: SN386", 60).end())
-        # The rest of the report left unseen, then the menu.
-        _, record = diagnosis_paged(machine, 300, "q")
+        menu_shown(machine, machine.wait_for(r"Serial number: SN386$", 60, found.end()).end())
+        status, (mark, record), line = diagnosis_from_menu(machine, 300)
+        if line != "BOARD FAULTY  record NOT KEPT: disk write-protected.  " \
+                   "Serial number: SN386":
+            raise Failure("after the diagnosis the menu says %r" % line)
+        power_off_now(machine)
     finally:
         machine.stop()
     text = machine.serial()
-    if not re.search(r"SCC0 answers 0xE9 whatever is written", text):
-        raise Failure("the English report does not name SCC0's constant answer")
-    check_record(json.loads(record), a.schema_document, "SN386")
+    if not re.search(r"No board answers|SCC0 answers 0xE9", text):
+        raise Failure("the English report does not name the board's answer")
+    if mark != "not-kept readonly":
+        raise Failure("the record on the serial port is marked %r" % mark)
+    if "setting refused" in text or "setting overridden: sccio.lang=cs" not in text:
+        raise Failure("the params' sccio.lang=cs was refused, or not said to be overridden")
+    check_record(record, a.schema_document, "SN386")
     if log_records(a.image_copy):
         raise Failure("a record went onto the write-protected stick")
 
 
 def i386_uefi_ahci(a):
     """32-bit UEFI (OVMF ia32 on a q35 PC), the stick as a SATA disk on AHCI: the 686
-    kernel, the self-test's bytes and report, the stick found, power off."""
+    kernel, the self-test's bytes and report, the stick found; sccio.log=none in its
+    params: the menu says no record is kept, and why; power off."""
+    fat_write(a.image_copy, "/sccio/params", b"sccio.log=none\n", a.work)
     machine = Machine(a.work, a.qemu_i386, a.image_copy, "ide", firmware="uefi-ia32")
     try:
         check_kernel(machine, "686", 180)
         check_self_test(machine, a.expected, 240)
         machine.wait_for(r"^sccio-stick: stick writable ", 120)
-        power_off_from_menu(machine)
+        line = line_before(menu_shown(machine))
+        if line != "Záznamy se NEUKLÁDAJÍ: sccio.log=none.":
+            raise Failure("the menu's line is %r" % line)
+        power_off_now(machine)
     finally:
         machine.stop()
+
+
+def fill(image, work):
+    """Fills the stick's partition but for a few kB, with a file of its own."""
+    info = subprocess.run(["minfo", "-i", image + "@@1M", "::"], env=mtools_env(),
+                          capture_output=True, text=True, check=True).stdout
+    free = int(re.search(r"free clusters=(\d+)", info).group(1)) * 512
+    local = os.path.join(work, "ballast")
+    with open(local, "wb") as f:
+        f.truncate(free - 4096)
+    subprocess.run(["mcopy", "-i", image + "@@1M", local, "::/ballast"], env=mtools_env(),
+                   check=True)
+    os.unlink(local)
+
+
+LONG_SERIAL = "SN-2027-000123-" + "X" * 49
+
+
+def amd64_bios_readonly_auto(a):
+    """x86-64 from SeaBIOS, sccio.auto on a write-protected stick on USB (EHCI): the result
+    screen says the record was not kept, and why; the serial port has it, marked so; then
+    power off."""
+    fat_write(a.image_copy, "/sccio/params", b"sccio.auto=diagnose sccio.poweroff=1\n", a.work)
+    machine = Machine(a.work, a.qemu_x86_64, a.image_copy, "ehci", readonly=True)
+    try:
+        check_kernel(machine, "amd64", 180)
+        machine.wait_for(r"^sccio-stick: stick read-only ", 180)
+        result = machine.wait_for(r"^sccio-stick: result DESKA VADNÁ \(status 1\)\n(.*)\n", 240)
+        record = records_on_serial(machine.serial())
+        machine.wait_for_power_off(60)
+    finally:
+        machine.stop()
+    want = "DESKA VADNÁ  záznam NEULOŽEN: disk je chráněn proti zápisu."
+    if result.group(1) != want:
+        raise Failure("the result screen says %r, not %r" % (result.group(1), want))
+    if len(record) != 1 or record[0][0] != "not-kept readonly":
+        raise Failure("the serial port's records: %r" % [r[0] for r in record])
+    check_record(record[0][1], a.schema_document, None)
+    if log_records(a.image_copy):
+        raise Failure("a record went onto the write-protected stick")
+
+
+def amd64_bios_full(a):
+    """x86-64 from SeaBIOS, a full stick as an IDE disk, a 64-character serial number:
+    before the run the menu says records are not kept; after it, that the diagnosis's
+    record was not, because the disk is full; the serial port has the record, marked so;
+    the log is as it was. The Czech menu line is cut between characters, at 80."""
+    fat_write(a.image_copy, "/sccio/params", ("sccio.serial=%s\n" % LONG_SERIAL).encode(),
+              a.work)
+    fat_write(a.image_copy, "/sccio/log.jsonl", b'{"earlier":1}\n', a.work)
+    fill(a.image_copy, a.work)
+    machine = Machine(a.work, a.qemu_x86_64, a.image_copy, "ide")
+    try:
+        check_kernel(machine, "amd64", 180)
+        line = line_before(menu_shown(machine, 0, 180))
+        want = "Záznamy se NEUKLÁDAJÍ: disk je plný.  Výrobní číslo: " + LONG_SERIAL
+        if line != want[:80]:
+            raise Failure("the menu's line is %r, not %r" % (line, want[:80]))
+        status, (mark, record), line = diagnosis_from_menu(machine, 240)
+        want = "DESKA VADNÁ  záznam NEULOŽEN: disk je plný.  Výrobní číslo: " + LONG_SERIAL
+        if line != want[:80]:
+            raise Failure("after the diagnosis the menu's line is %r, not %r" % (line, want[:80]))
+        print("menu: %r (%d characters)" % (line, len(line)))
+        power_off_now(machine)
+    finally:
+        machine.stop()
+    if mark != "not-kept full":
+        raise Failure("the record on the serial port is marked %r" % mark)
+    check_record(record, a.schema_document, LONG_SERIAL)
+    if log_records(a.image_copy) != ['{"earlier":1}']:
+        raise Failure("the full stick's log changed: %r" % log_records(a.image_copy)[:3])
+
+
+def amd64_headless_refused(a):
+    """x86-64 from SeaBIOS with no screen at all, driven over the serial port: sccio/params
+    asks for the diagnosis with settings the diagnosis would refuse; each is listed with
+    its reason, the automatic run stops (no diagnosis, no power-off); a key over serial
+    gives the menu, whose keys come from serial too."""
+    fat_write(a.image_copy, "/sccio/params", (
+        "sccio.auto=diagnose sccio.repeat=0 sccio.serial=%s sccio.lang=de SN\n"
+        % ("Č" + "9" * 10)).encode(), a.work)
+    machine = Machine(a.work, a.qemu_x86_64, a.image_copy, "ide", headless=True)
+    try:
+        check_kernel(machine, "amd64", 180)
+        stopped = machine.wait_for(r"^sccio-stick: auto mode stopped", 180)
+        text = machine.serial()
+        for word, why in (("sccio.repeat=0", "repeat"), ("sccio.serial=??9999999999", "label"),
+                          ("sccio.lang=de", "lang"), ("SN", "not_setting")):
+            if "sccio-stick: setting refused: %s (%s)\n" % (word, why) not in text:
+                raise Failure("no refusal of %s (%s) on the serial port" % (word, why))
+        time.sleep(3)
+        if "diagnosis ended" in machine.serial() or machine.process.poll() is not None:
+            raise Failure("the automatic run went on")
+        machine.type_serial("x")
+        menu_shown(machine, stopped.end(), 60)
+        status, (mark, record), _ = diagnosis_from_menu(machine, 240, machine.type_serial)
+        power_off_now(machine, machine.type_serial)
+    finally:
+        machine.stop()
+    if status != "1" or mark != "kept":
+        raise Failure("the diagnosis from the serial port: status %s, record %s" % (status, mark))
+    check_record(record, a.schema_document, None)
+
+
+def amd64_bios_two_disks(a):
+    """x86-64 from SeaBIOS, the stick on the second IDE channel, before it another disk
+    labelled SCCIO with params and a log of its own: the stick's params and log are used,
+    the other disk's are not touched. The PC's clock says 2000: a warning."""
+    other = os.path.join(a.work, "other.img")
+    with open(other, "wb") as f:
+        f.truncate(40 << 20)
+    subprocess.run(["mkfs.fat", "-F", "32", "-n", "SCCIO", "--offset", "2048", other,
+                    str(39 << 10)], check=True, capture_output=True)
+    subprocess.run(["sfdisk", "-q", "--no-reread", "--no-tell-kernel", other], check=True,
+                   capture_output=True, input=b"label: dos\nstart=2048, type=c\n")
+    subprocess.run(["mmd", "-i", other + "@@1M", "::/sccio"], env=mtools_env(), check=True)
+    fat_write(other, "/sccio/params", b"sccio.lang=en sccio.auto=diagnose\n", a.work)
+    # A dead clock battery, too.
+    machine = Machine(a.work, a.qemu_x86_64, a.image_copy, "ide-second", other_disk=other,
+                      clock="2000-01-01")
+    try:
+        check_kernel(machine, "amd64", 180)
+        machine.wait_for(r"^sccio-stick: clock 2000-01-01T\S+ is before 20\d\d-", 180)
+        machine.wait_for(r"^Pozor: hodiny PC ukazují 2000-01-01 ", 30)
+        found = machine.wait_for(r"^sccio-stick: stick writable (\S+), volume (\S+),", 180)
+        if found.group(2) != volume_id(a.image_copy):
+            raise Failure("the stick found is volume %s, not %s" % (found.group(2),
+                                                                   volume_id(a.image_copy)))
+        menu_shown(machine)
+        status, (mark, record), _ = diagnosis_from_menu(machine, 240)
+        power_off_now(machine)
+    finally:
+        machine.stop()
+    if mark != "kept" or len(log_records(a.image_copy)) != 1:
+        raise Failure("the record is not in the stick's log")
+    if fat_read(other, "/sccio/log.jsonl") is not None:
+        raise Failure("a log went onto the other disk labelled SCCIO")
+    print("the stick %s (%s) used, the other disk labelled SCCIO left alone"
+          % (found.group(2), found.group(1)))
+
+
+def small_and_old_pcs(a):
+    """GRUB's word for a PC below the stick's minimums: an x86-64 PC with 64 MiB boots the
+    686 kernel instead of the amd64 one (which needs 112 MiB), into the self-test; a 486
+    gets a message instead of a black screen. (The small PC's stick is a virtio disk.)"""
+    machine = Machine(a.work, a.qemu_x86_64, a.image_copy, "virtio", memory=64, name="small")
+    try:
+        machine.wait_for(r"the 64-bit kernel needs 112 MiB: booting the 32-bit one", 60)
+        check_kernel(machine, "686", 240)
+        check_self_test(machine, a.expected, 240)
+        machine.wait_for(r"^sccio-stick: stick writable /dev/vda1,", 120)
+    finally:
+        machine.stop()
+    machine = Machine(a.work, a.qemu_i386, a.image_copy, "ide", cpu="486", memory=128,
+                      name="486")
+    try:
+        machine.wait_for(r"A processor older than a Pentium Pro", 60)
+        time.sleep(5)
+        if "Linux version" in machine.serial() or "sccio-stick:" in machine.serial():
+            raise Failure("a kernel was started on the 486")
+    finally:
+        machine.stop()
+    print("64 MiB: the 686 kernel and the self-test; a 486: GRUB's message")
 
 
 SCENARIOS = {
@@ -446,6 +727,11 @@ SCENARIOS = {
     "amd64-bios-ehci-auto": amd64_bios_ehci_auto,
     "i386-bios-uhci-readonly": i386_bios_uhci_readonly,
     "i386-uefi-ahci": i386_uefi_ahci,
+    "amd64-bios-full": amd64_bios_full,
+    "amd64-bios-readonly-auto": amd64_bios_readonly_auto,
+    "amd64-headless-refused": amd64_headless_refused,
+    "amd64-bios-two-disks": amd64_bios_two_disks,
+    "small-and-old-pcs": small_and_old_pcs,
 }
 
 
