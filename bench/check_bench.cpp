@@ -10,11 +10,13 @@
 //   build/sccio-bench          on the board model
 //   build/sccio-bench-null     on a board that costs nothing: the checks'
 //                              own software
-//   build/sccio-bench --summary-scale [PROGRAM [OPTION...]]
+//   build/sccio-bench [--smoke] --summary-scale [PROGRAM [OPTION...]]
 //                              only the summary of a million records from
 //                              twenty station logs, by PROGRAM
 //   ... --smoke                one short pass: the table and the access
 //                              counts, no verdict on time
+//   ... --time-only            the gate in time alone where callgrind
+//                              cannot count the instructions
 //
 // Instructions per access are counted by callgrind (valgrind), which runs
 // the program once more with --instructions.
@@ -72,7 +74,12 @@ inline void out(PortAddress port, Byte value) noexcept {
 inline Byte in(PortAddress port) noexcept {
     return bench::null_read(port);
 }
-void fresh_board() {}
+void fresh_board() {
+    bench::null_accesses = 0;
+}
+std::uint64_t accesses_made() {
+    return bench::null_accesses;
+}
 #else
 inline void out(PortAddress port, Byte value) noexcept {
     model::simulated_board().write(port, value);
@@ -82,6 +89,9 @@ inline Byte in(PortAddress port) noexcept {
 }
 void fresh_board() {
     model::simulated_board().reset({});
+}
+std::uint64_t accesses_made() {
+    return model::simulated_board().accesses();
 }
 #endif
 
@@ -416,14 +426,17 @@ void summary_speed() {
         best * 1e6 / RECORDS);
 }
 
-// The accesses each routine makes on the model, checks and loops alike.
+#endif
+
+// The accesses each routine makes on the board, checks and loops alike:
+// each as many as the run order's table says.
 bool access_counts_right() {
     bool right = true;
     for (const Subject& s : SUBJECTS) {
         for (const bool minimal : {false, true}) {
             fresh_board();
             (minimal ? s.minimal : s.check)(s.port);
-            const std::uint64_t made = model::simulated_board().accesses();
+            const std::uint64_t made = accesses_made();
             if (made != s.accesses) {
                 std::printf("%s (%s): %llu port accesses, not %llu\n", s.name,
                             minimal ? "minimal loop" : "check",
@@ -433,6 +446,7 @@ bool access_counts_right() {
             }
         }
     }
+#ifndef SCCIO_BENCH_NULL_BOARD
     // The diagnosis's loops: the same accesses, in the same order, back to
     // back, as the self-test's check beside them.
     for (const Subject& s : DIAGNOSIS_LOOPS) {
@@ -455,30 +469,30 @@ bool access_counts_right() {
             right = false;
         }
     }
+#endif
     return right;
 }
-
-#endif
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool smoke = false;
+    bool smoke = false, time_only = false;
+    for (int i = 1; i < argc; ++i) smoke = smoke || std::strcmp(argv[i], "--smoke") == 0;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--instructions") == 0) return count_instructions();
 #ifndef SCCIO_BENCH_NULL_BOARD
         // --summary-scale [PROGRAM [OPTION...]]: only the summary of a line's
         // logs, by this build's sccio-summary, or by another program (with
-        // --json, or with the options given).
+        // --json, or with the options given); after --smoke, at its scale.
         if (std::strcmp(argv[i], "--summary-scale") == 0) {
-            if (i + 1 >= argc) return bench::summary_scale(false, SCCIO_BENCH_SUMMARY) ? 0 : 1;
+            if (i + 1 >= argc) return bench::summary_scale(smoke, SCCIO_BENCH_SUMMARY) ? 0 : 1;
             std::vector<std::string> options(argv + i + 2, argv + argc);
             if (options.empty()) options = {"--json"};
-            return bench::summary_scale(false, argv[i + 1], options) ? 0 : 1;
+            return bench::summary_scale(smoke, argv[i + 1], options) ? 0 : 1;
         }
 #endif
-        if (std::strcmp(argv[i], "--smoke") == 0) {
-            smoke = true;
+        if (std::strcmp(argv[i], "--smoke") == 0 || std::strcmp(argv[i], "--time-only") == 0) {
+            (argv[i][2] == 's' ? smoke : time_only) = true;
             for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
             --argc;
             --i;
@@ -504,7 +518,7 @@ int main(int argc, char** argv) {
                 "check", "minimal", "share of a");
     std::printf("%-10s %12s %12s %7s %12s %12s %11s\n", "", "ns/access", "ns/access", "",
                 "instr/acc", "instr/acc", "1 us access");
-    bool within = true, complete = true;
+    bool within = true, complete = true, instructions_counted = true;
     for (const Subject& s : SUBJECTS) {
         const auto found = reporter.results.find(s.name);
         if (found == reporter.results.end()) {
@@ -517,8 +531,10 @@ int main(int argc, char** argv) {
         // execute no more than its loop does, whatever the clock says.
         const auto check_it = counted.find(std::string(s.name) + ".check");
         const auto minimal_it = counted.find(std::string(s.name) + ".minimal");
-        if (check_it != counted.end() && minimal_it != counted.end())
+        if (check_it != counted.end() && minimal_it != counted.end() && minimal_it->second > 0)
             within = within && check_it->second <= MAX_RATIO * minimal_it->second;
+        else
+            instructions_counted = false;
         const auto per_access = [&](const char* kind) {
             const auto it = counted.find(std::string(s.name) + kind);
             return it == counted.end()
@@ -530,21 +546,32 @@ int main(int argc, char** argv) {
                     per_access(".minimal").c_str(), 100.0 * r.check_ns / BUS_ACCESS_NS);
     }
     diagnosis_loops_table(counted);
-    bool counts = true;
+    bool counts = access_counts_right();
     bool scale = true;  // the summary at a line's scale: its figures, and (not smoke) its budget
 #ifndef SCCIO_BENCH_NULL_BOARD
-    counts = access_counts_right() && probes_within_budget();
+    counts = probes_within_budget() && counts;
     const bool analysis = analysis_within_budget();
     summary_speed();
     scale = bench::summary_scale(smoke, SCCIO_BENCH_SUMMARY);
     if (!smoke) within = within && analysis && scale;
+#endif
     std::printf("%s\n", counts ? "every routine makes its port accesses, no more, no fewer"
                                : "a routine makes the wrong number of port accesses");
-#endif
     if (!complete) std::printf("a routine was not measured\n");
     if (smoke) return counts && complete && scale ? 0 : 1;
-    std::printf("%s\n", within ? "every check within 1.05 of its minimal loop, in time and in "
-                                 "instructions"
-                               : "a check costs more than 1.05 times its minimal loop");
-    return within && counts && complete ? 0 : 1;
+    // The gate is in time and in instructions; without the instructions
+    // (callgrind could not run) it is in time only, and says so, and it
+    // passes then only when asked for time alone.
+    if (!instructions_counted)
+        std::printf(
+            "the instructions were not counted (callgrind could not run): the gate is in "
+            "time only%s\n",
+            time_only ? "" : ", which is not enough (--time-only: time alone)");
+    if (!within)
+        std::printf("a check costs more than 1.05 times its minimal loop\n");
+    else
+        std::printf("every check within 1.05 of its minimal loop, %s\n",
+                    instructions_counted ? "in time and in instructions" : "in time");
+    const bool gate = within && (instructions_counted || time_only);
+    return gate && counts && complete ? 0 : 1;
 }

@@ -3,7 +3,8 @@
 // logs, summarised by the program itself (started as a station's script
 // starts it), in one order of the files and in the reverse order. It
 // prints the time and the peak memory of each, and whether both orders
-// gave the same figures; the budget is 5 s and 200 MB.
+// gave the same figures; the budget is 5 s and 200 MB. It fails when fewer
+// records were made than asked for, or the summary (as JSON) read fewer.
 //
 // The logs are made from real records (the writer's own output for a sound
 // board and for failing ones), each with its own run id, serial, station
@@ -19,8 +20,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -185,12 +188,16 @@ Logs make_logs(std::size_t records) {
 struct Outcome {
     bool ran = false;
     double seconds = 0, peak_mb = 0, user = 0, system = 0;
+    // What it printed, as its size and digest (FNV-1a): the output is not
+    // kept, or the next program started would inherit its pages as peak;
+    // only a run made to be read after the timed ones keeps it.
+    std::uint64_t size = 0, digest = 0xcbf29ce484222325ULL;
     std::string out;
 };
 
 // The program's summary of the logs, in the order given.
 Outcome summarise(const char* program, const std::vector<std::string>& options,
-                  const std::vector<std::string>& files) {
+                  const std::vector<std::string>& files, bool keep = false) {
     std::vector<std::string> args = {program};
     args.insert(args.end(), options.begin(), options.end());
     args.insert(args.end(), files.begin(), files.end());
@@ -214,8 +221,12 @@ Outcome summarise(const char* program, const std::vector<std::string>& options,
         return o;
     }
     char buffer[65536];
-    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;)
-        o.out.append(buffer, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) {
+        o.size += static_cast<std::uint64_t>(n);
+        if (keep) o.out.append(buffer, static_cast<std::size_t>(n));
+        for (ssize_t i = 0; i < n; ++i)
+            o.digest = (o.digest ^ static_cast<unsigned char>(buffer[i])) * 0x100000001b3ULL;
+    }
     close(out[0]);
     int status = 0;
     rusage usage{};
@@ -230,6 +241,25 @@ Outcome summarise(const char* program, const std::vector<std::string>& options,
     return o;
 }
 
+// The records the summary says it read: its runs, of the board and of the
+// model, with those read again; -1 when the output is not the summary's
+// JSON (another option than --json), or it counts lines that are not
+// records.
+long long records_read(const std::string& out) {
+    const nlohmann::json summary = nlohmann::json::parse(out, nullptr, false);
+    if (!summary.is_object()) return -1;
+    const auto count = [&](const char* part, const char* field) -> long long {
+        const auto found = summary.find(part);
+        if (found == summary.end() || !found->contains(field)) return -1;
+        return (*found)[field].get<long long>();
+    };
+    const long long board = count("board", "runs"), model = count("model", "runs"),
+                    again = count("duplicates", "count"),
+                    not_records = count("not_records", "count");
+    if (board < 0 || model < 0 || again < 0 || not_records != 0) return -1;
+    return board + model + again;
+}
+
 }  // namespace
 
 bool summary_scale(bool smoke, const char* program, const std::vector<std::string>& options) {
@@ -240,8 +270,15 @@ bool summary_scale(bool smoke, const char* program, const std::vector<std::strin
     const Outcome forward = summarise(program, options, files);
     const std::vector<std::string> reversed(files.rbegin(), files.rend());
     const Outcome backward = summarise(program, options, reversed);
+    const bool same = forward.ran && backward.ran && forward.size == backward.size &&
+                      forward.digest == backward.digest;
+    // Nothing measured is no pass: every record asked for made, and every
+    // one of them read (the JSON summary's own count, from a run after the
+    // timed ones, whatever output they were asked for).
+    const Outcome counted = summarise(program, {"--json"}, files, true);
+    const long long read = counted.ran ? records_read(counted.out) : -1;
+    const bool all_read = logs.records == records && read == static_cast<long long>(records);
     for (const int fd : logs.fds) close(fd);
-    const bool same = forward.ran && backward.ran && forward.out == backward.out;
     // A program started inherits the peak of the process that starts it:
     // this one's own, told beside, bounds what is not the program's.
     rusage self{};
@@ -251,7 +288,7 @@ bool summary_scale(bool smoke, const char* program, const std::vector<std::strin
     std::printf(
         "%s of %zu records (%.2f GB) from %d station logs: %.2f s (%.2f s user, %.2f s system) "
         "and %.0f MB at most in one order of the files, %.2f s and %.0f MB in the reverse order "
-        "(budget %.0f s, %.0f MB)%s; %s (the benchmark's own peak: %.0f MB)\n",
+        "(budget %.0f s, %.0f MB)%s; %s; %s (the benchmark's own peak: %.0f MB)\n",
         [&] {
             std::string said;
             for (const std::string& o : options) said += (said.empty() ? "" : " ") + o;
@@ -267,8 +304,14 @@ bool summary_scale(bool smoke, const char* program, const std::vector<std::strin
         !forward.ran || !backward.ran ? "the summary FAILED"
         : same                        ? "the same figures in both orders"
                                       : "DIFFERENT figures in the two orders",
+        all_read ? "every record made was read"
+        : read < 0
+            ? "NO count of the records read (the summary's JSON is needed)"
+            : ("only " + std::to_string(read) + " records read of " + std::to_string(logs.records) +
+               " made, of " + std::to_string(records) + " asked for")
+                  .c_str(),
         static_cast<double>(self.ru_maxrss) / 1024.0);
-    return same && (smoke || within);
+    return same && all_read && (smoke || within);
 }
 
 }  // namespace sccio::bench

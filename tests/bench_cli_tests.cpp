@@ -216,7 +216,7 @@ TEST(Bench, ScopeStatusLineIsCutToTheTerminalsWidth) {
         const Shell sh;
         sh.run("stty cols " + std::to_string(columns) +
                "; export SCCIO_SIM=binio:open=3:0 LANG=C; P=" + shell_quote(DIAGNOSE) +
-               "; clear; $P --scope wire3; echo $? > status");
+               "; clear; $P --scope wire3; echo $? > status.tmp; mv status.tmp status");
         ASSERT_TRUE(sh.wait_for_text("loopback wire 3: last read ")) << columns;
         std::this_thread::sleep_for(std::chrono::milliseconds(1200));
         sh.send_keys("C-c");

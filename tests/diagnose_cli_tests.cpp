@@ -16,7 +16,6 @@ namespace {
 
 const std::string DIAGNOSE = SCCIO_TEST_DIAGNOSE_SIM_BINARY;
 const std::string SCHEMA = SCCIO_TEST_SCHEMA;
-const std::string VALIDATE = SCCIO_TEST_VALIDATOR;
 
 // Runs the program without a terminal; its status, and what it wrote.
 Outcome diagnose(const TempFolder& dir, const std::string& sim, const std::string& arguments) {
@@ -30,12 +29,7 @@ Outcome diagnose(const TempFolder& dir, const std::string& sim, const std::strin
 }
 
 std::string validated(const std::string& path) {
-    int status = -1;
-    const std::string said =
-        run_command("python3 " + shell_quote(VALIDATE) + " " + shell_quote(SCHEMA) + " " +
-                        shell_quote(path) + " 2>&1",
-                    &status);
-    return status == 0 ? "" : said;
+    return schema_problems(SCHEMA, path);
 }
 
 struct RecordCase {
@@ -190,7 +184,7 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"serial_empty", "--serial ''", "--serial takes"},
         UsageCase{"argument", "extra", "no arguments are taken"},
         UsageCase{"missing_log_name", "--log", "option '--log' requires an argument\n"},
-        UsageCase{"abbreviated_option_missing_its_argument", "--rep",
+        UsageCase{"abbreviated_option_missing_its_argument", "--repe",
                   "option '--repeat' requires an argument\n"},
         UsageCase{"bad_option_beside_version", "--version --bogus",
                   "unrecognized option '--bogus'\n"},

@@ -544,16 +544,13 @@ TEST_P(RandomBoards, EveryReadAccountedComponentsStatusAndWiringAlwaysExactWhere
                 }
         if (!board.distinguishable) continue;
         ++distinguishable;
-        if (found == t.keys) {
-            ++exact;
-        } else {
-            std::printf("not exact: SCCIO_SIM=%s\n  expected %s\n  found    %s\n",
-                        shown_board.c_str(), shown(t.keys).c_str(), shown(found).c_str());
-        }
+        exact += found == t.keys;
+        EXPECT_EQ(found, t.keys) << "not exact: SCCIO_SIM=" << shown_board << "\n  expected "
+                                 << shown(t.keys) << "\n  found    " << shown(found);
     }
     std::printf("%s: %d boards, %d whose faults can be told apart, %d of them exact\n", mode.name,
                 mode.boards, distinguishable, exact);
-    EXPECT_GE(exact * 100, distinguishable * 99);
+    EXPECT_GT(distinguishable, 0) << "no board whose faults can be told apart";
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, RandomBoards,

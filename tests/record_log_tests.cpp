@@ -112,13 +112,17 @@ TEST(RecordLog, KilledWritersLeaveOnlyWholeRecords) {
 
 // Another process holds the log's lock and does not let go (a stopped job,
 // a hung NFS client): a signal ends the wait at once, the record is still
-// printed, and said not kept.
+// printed, and said not kept. The signal is sent once the program waits in
+// flock (system call 73 on x86-64), however long its run took to get there.
 TEST(RecordLog, SignalEndsTheWaitForAHeldLock) {
     const TempFolder dir;
     const Outcome run =
         run_in(dir,
                ": > log.jsonl; flock -o log.jsonl sleep 20 & holder=$!; sleep 0.3; "
-               "$P --json --log log.jsonl & pid=$!; sleep 1; kill -TERM $pid; wait $pid; "
+               "$P --json --log log.jsonl & pid=$!; "
+               "for i in $(seq 300); do read -r call rest < /proc/$pid/syscall; "
+               "[ \"$call\" = 73 ] && break; sleep 0.05; done 2>/dev/null; "
+               "kill -TERM $pid; wait $pid; "
                "status=$?; kill -0 $holder && echo 'still held' >&2; kill $holder; exit $status");
     EXPECT_EQ(run.status, 143);
     EXPECT_NE(run.err.find("--log log.jsonl: ended by SIGTERM while waiting for its lock; the "

@@ -184,6 +184,7 @@ struct PtyRun {
     int status = -1;                  // the raw wait status
     std::chrono::nanoseconds took{};  // from the mark to the end
     bool marked = false;              // the program wrote before it ended
+    bool landed = false;              // SIGINT was sent while the program still ran
 };
 
 PtyRun run_on_pty(std::chrono::nanoseconds after) {
@@ -205,6 +206,10 @@ PtyRun run_on_pty(std::chrono::nanoseconds after) {
         const auto at = mark + after;
         while (std::chrono::steady_clock::now() < at) {
         }
+        siginfo_t ended{};
+        run.landed =
+            ::waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+            ended.si_pid == 0;
         ::kill(pid, SIGINT);
     }
     while (::read(master, buffer, sizeof buffer) > 0) {
@@ -246,7 +251,7 @@ TEST(Robustness, InterruptAtTheLastInstantGivesZeroOr255) {
     std::atomic<int> next{0};
     std::mutex lock;
     std::map<std::string, int> outcomes;
-    int unmarked = 0;
+    int unmarked = 0, landed = 0;
     std::vector<std::thread> threads;
     for (int w = 0; w < WORKERS; ++w)
         threads.emplace_back([&] {
@@ -262,6 +267,7 @@ TEST(Robustness, InterruptAtTheLastInstantGivesZeroOr255) {
                     ++unmarked;  // never sent: the program wrote nothing
                     continue;
                 }
+                landed += run.landed;
                 run_ns = 0.9 * run_ns + 0.1 * static_cast<double>(run.took.count());
                 ++outcomes[WIFEXITED(run.status)
                                ? "status " + std::to_string(WEXITSTATUS(run.status))
@@ -274,9 +280,13 @@ TEST(Robustness, InterruptAtTheLastInstantGivesZeroOr255) {
         tally += outcome + ": " + std::to_string(count) + "; ";
     std::printf(
         "a run takes %.1f ms from its first write (%.1f ms at the end); %d interrupts "
-        "near its end: %sruns that wrote nothing: %d\n",
-        first_run_ns / 1e6, run_ns / 1e6, SENDS, tally.c_str(), unmarked);
+        "near its end, %d of them while it still ran: %sruns that wrote nothing: %d\n",
+        first_run_ns / 1e6, run_ns / 1e6, SENDS, landed, tally.c_str(), unmarked);
     EXPECT_EQ(unmarked, 0);
+    // Not a test of nothing: interrupts landed inside runs, and the break
+    // key ended some of them.
+    EXPECT_GT(landed, 0) << tally;
+    EXPECT_GT(outcomes["status 255"], 0) << tally;
     for (const auto& [outcome, count] : outcomes)
         EXPECT_TRUE(outcome == "status 0" || outcome == "status 255") << tally;
 }

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "json_lines.h"
+#include "summary_outputs.h"
 #include "terminal.h"
 
 namespace sccio::testing {
@@ -51,14 +53,28 @@ void expect_well_ordered(const std::vector<nlohmann::json>& stream) {
     EXPECT_EQ(open_step, "");
 }
 
-// Runs shell in dir: it ends with that status, and its stream is well ordered.
+// Runs shell in dir: it ends with that status, and its stream is well
+// ordered, every artifact valid against the project's schema of the stream.
 std::vector<nlohmann::json> ocp_stream(const TempFolder& dir, const std::string& shell,
                                        int status) {
     const Outcome run = run_in(dir, shell);
     EXPECT_EQ(run.status, status) << run.err;
     const auto stream = json_lines(run.out);
     expect_well_ordered(stream);
+    std::ofstream(dir / "stream.jsonl") << run.out;
+    EXPECT_EQ(schema_problems(SCCIO_TEST_OCP_SCHEMA, dir / "stream.jsonl"), "");
     return stream;
+}
+
+// The stable ids of the 21 checks, in run order.
+std::vector<std::string> check_ids() {
+    std::vector<std::string> ids;
+    for (int n = 0; n < 8; ++n) ids.push_back("address.scc" + std::to_string(n));
+    for (int n = 0; n < 8; ++n) ids.push_back("data.scc" + std::to_string(n));
+    for (int n = 0; n < 8; n += 2)
+        ids.push_back("pair.scc" + std::to_string(n) + "-" + std::to_string(n + 1));
+    ids.push_back("binary");
+    return ids;
 }
 
 nlohmann::json run_end(const std::vector<nlohmann::json>& stream) {
@@ -95,12 +111,7 @@ TEST(OcpStream, SoundBoardOneStepPerCheckAndAPassingRun) {
 // stream, pass after pass; the stream's start says which record schema the
 // run's record keeps.
 TEST(OcpStream, EachCheckByItsStableIdInTheRecordAndTheStream) {
-    std::vector<std::string> ids;
-    for (int n = 0; n < 8; ++n) ids.push_back("address.scc" + std::to_string(n));
-    for (int n = 0; n < 8; ++n) ids.push_back("data.scc" + std::to_string(n));
-    for (int n = 0; n < 8; n += 2)
-        ids.push_back("pair.scc" + std::to_string(n) + "-" + std::to_string(n + 1));
-    ids.push_back("binary");
+    const std::vector<std::string> ids = check_ids();
     const TempFolder dir;
     const Outcome json = run_in(
         dir, "export " + czech_locale_env() + "; LANG=cs_CZ.UTF-8 SCCIO_SIM=scc2:invert $P --json");
@@ -176,6 +187,89 @@ TEST(OcpStream, SingleBadReadFailsTheRun) {
     const auto stream = ocp_stream(dir, "SCCIO_SIM=binio:glitch=1000 $P --ocp", 1);
     EXPECT_EQ(run_end(stream), nlohmann::json({{"status", "COMPLETE"}, {"result", "FAIL"}}));
 }
+
+// A count as the report writes it: 65,536.
+std::string grouped(std::uint64_t n) {
+    std::string text = std::to_string(n);
+    for (std::size_t at = text.size(); at > 3; at -= 3) text.insert(at - 3, ",");
+    return text;
+}
+
+// Every class of count a check can make, worked out here from the checks'
+// patterns: 0; one bad read; part of the read-backs (bit 1 stuck at 0 fails
+// the values with bit 1 set, the half of 0-255, and in the odd channel of a
+// pair, which gets 1-255, 128 of its 255); exactly 65,536, which a count
+// narrowed to 16 bits takes for 0 (an inverted channel's data check, an
+// inverted loopback); and the largest, both channels of a pair inverted,
+// every one of its 130,560 read-backs wrong. The other checks count 0.
+struct CountCase {
+    const char* name;
+    const char* sim;
+    std::map<std::string, std::uint64_t> counts;  // by check id
+};
+
+void PrintTo(const CountCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CountClasses : public ::testing::TestWithParam<CountCase> {};
+
+// The count and its verdict, the same in the record, the OCP stream and the
+// report: NEFUNKCNI for every count but 0.
+TEST_P(CountClasses, CountAndVerdictInTheRecordTheStreamAndTheReport) {
+    const CountCase& c = GetParam();
+    const TempFolder dir;
+    const std::string sim = std::string("SCCIO_SIM=") + c.sim + " ";
+    const int status = c.counts.empty() ? 0 : 1;
+    const Outcome json = run_in(dir, sim + "$P --json");
+    ASSERT_EQ(json.status, status) << json.err;
+    const auto record = nlohmann::json::parse(json.out);
+    const auto stream = ocp_stream(dir, sim + "$P --ocp", status);
+    std::map<std::string, std::uint64_t> measured;
+    for (const auto& a : stream)
+        if (a.contains("testStepArtifact") && a["testStepArtifact"].contains("measurement")) {
+            const auto& m = a["testStepArtifact"]["measurement"];
+            measured[m["metadata"]["check"].get<std::string>()] = m["value"].get<std::uint64_t>();
+        }
+    const Outcome report = run_in(dir, sim + "$P --verbose");
+    const std::vector<std::string> ids = check_ids();
+    ASSERT_EQ(record["checks"].size(), ids.size());
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        const auto found = c.counts.find(ids[i]);
+        const std::uint64_t count = found == c.counts.end() ? 0 : found->second;
+        const std::string verdict = count == 0 ? "OK" : "NEFUNKCNI";
+        const auto& check = record["checks"][i];
+        EXPECT_EQ(check["id"], ids[i]);
+        EXPECT_EQ(check["count"], count) << ids[i];
+        EXPECT_EQ(check["verdict"], verdict) << ids[i];
+        EXPECT_EQ(measured[ids[i]], count) << ids[i];
+        const std::string line = "  " + check["name"].get<std::string>() + ": " + verdict + ", " +
+                                 grouped(count) + " of " + grouped(check["read_backs"]) +
+                                 " read-backs differed\n";
+        EXPECT_NE(report.out.find(line), std::string::npos) << line << report.out;
+    }
+    EXPECT_EQ(record["result"], c.counts.empty() ? "pass" : "fail");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boards, CountClasses,
+    ::testing::Values(
+        CountCase{"none", "", {}}, CountCase{"one_bad_read", "binio:glitch=1000", {{"binary", 1}}},
+        CountCase{"part_of_them",
+                  "scc1:stuck=1:0",
+                  {{"address.scc1", 65535}, {"data.scc1", 32768}, {"pair.scc0-1", 32768}}},
+        CountCase{"inverted_channel",
+                  "scc3:invert",
+                  {{"address.scc3", 65535}, {"data.scc3", 65536}, {"pair.scc2-3", 65280}}},
+        CountCase{"inverted_loopback", "binio:invert", {{"binary", 65536}}},
+        CountCase{"largest_count",
+                  "scc4:invert,scc5:invert",
+                  {{"address.scc4", 65535},
+                   {"address.scc5", 65535},
+                   {"data.scc4", 65536},
+                   {"data.scc5", 65536},
+                   {"pair.scc4-5", 130560}}}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 // A record the log did not take (a full disk): an error before the end.
 TEST(OcpStream, RecordNotKeptIsAnErrorBeforeTheEnd) {
@@ -575,41 +669,6 @@ TEST(Summary, BreakdownsWindowNeverPassedRetestsAndRunsWithoutASerial) {
     EXPECT_EQ(nlohmann::json::parse(run.out)["model"]["runs"], 1);
 }
 
-// Splits CSV (RFC 4180) into rows of fields.
-std::vector<std::vector<std::string>> csv_rows(const std::string& text) {
-    std::vector<std::vector<std::string>> rows(1);
-    std::string field;
-    bool quoted = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (quoted) {
-            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
-                field += '"';
-                ++i;
-            } else if (c == '"') {
-                quoted = false;
-            } else {
-                field += c;
-            }
-        } else if (c == '"') {
-            quoted = true;
-        } else if (c == ',') {
-            rows.back().push_back(field);
-            field.clear();
-        } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-            rows.back().push_back(field);
-            field.clear();
-            rows.emplace_back();
-            ++i;
-        } else {
-            field += c;
-        }
-    }
-    EXPECT_TRUE(rows.back().empty() && field.empty()) << "the last row ends with CRLF";
-    rows.pop_back();
-    return rows;
-}
-
 // The tables and the runs as CSV: one shape, quoted where needed, the same
 // bytes in every language, the runs in the order of their start.
 TEST(Summary, CsvTablesAndRuns) {
@@ -630,9 +689,10 @@ TEST(Summary, CsvTablesAndRuns) {
         return static_cast<std::size_t>(std::find(rows[0].begin(), rows[0].end(), name) -
                                         rows[0].begin());
     };
-    bool station_row = false, failure_row = false;
+    bool total_row = false, station_row = false, failure_row = false;
     for (const auto& row : rows) {
         if (row[column("table")] == "total" && row[column("section")] == "model") {
+            total_row = true;
             EXPECT_EQ(row[column("runs")], "3");
             EXPECT_EQ(row[column("boards")], "1");
             EXPECT_EQ(row[column("first_pass_passed")], "0");
@@ -644,23 +704,31 @@ TEST(Summary, CsvTablesAndRuns) {
         }
         if (row[column("table")] == "failures" && row[column("modes")] == "binio:swapped") {
             failure_row = true;
-            EXPECT_EQ(row[column("share")], "0.5000");
+            EXPECT_EQ(row[column("failure_share")], "0.5000");
         }
     }
-    EXPECT_TRUE(station_row && failure_row) << run.out;
+    EXPECT_TRUE(total_row) << run.out;
+    EXPECT_TRUE(station_row) << run.out;
+    EXPECT_TRUE(failure_row) << run.out;
     EXPECT_NE(run.out.find("\"line \"\"1\"\", east\""), std::string::npos) << run.out;
 
     run = run_in(dir, "$S --csv --runs b.jsonl a.jsonl");
     ASSERT_EQ(run.status, 0) << run.err;
     const auto runs = csv_rows(run.out);
     ASSERT_EQ(runs.size(), 4u) << run.out;
-    EXPECT_EQ(runs[0], (std::vector<std::string>{"start", "run_id", "section", "station", "serial",
-                                                 "result", "status", "faults", "modes"}));
+    EXPECT_EQ(runs[0], (std::vector<std::string>{"start", "end", "duration_ms", "run_id", "section",
+                                                 "station", "serial", "attempt", "repaired",
+                                                 "result", "status", "faults", "modes", "channels",
+                                                 "bits", "wires", "places"}));
     EXPECT_EQ(runs[1], (std::vector<std::string>{
-                           "2026-12-23T08:00:00.000Z", "00000000-0000-4000-8000-000000000002",
-                           "model", station, "X1", "fail", "1", "2", "scc:stuck binio:swapped"}));
+                           "2026-12-23T08:00:00.000Z", "2026-12-23T08:00:00.000Z",
+                           r.fail["duration_ms"].dump(), "00000000-0000-4000-8000-000000000002",
+                           "model", station, "X1", "1", "false", "fail", "1", "2",
+                           "scc:stuck binio:swapped", "2", "2.1", "1 6", ""}));
     EXPECT_EQ(runs[2][0], "2026-12-23T09:00:00.000Z");
-    EXPECT_EQ(runs[3][4], "") << "no serial";
+    EXPECT_EQ(runs[2][7], "2") << "the board's second run";
+    EXPECT_EQ(runs[3][6], "") << "no serial";
+    EXPECT_EQ(runs[3][7], "") << "no serial, no attempt";
     EXPECT_EQ(run_in(dir, czech + "$S --csv --runs a.jsonl b.jsonl").out, run.out);
 }
 
@@ -669,7 +737,15 @@ TEST(Summary, BadOptionsAreSaid) {
     const TempFolder dir;
     std::ofstream(dir / "log.jsonl") << real_record(dir) << "\n";
     for (const auto& [call, said] : std::vector<std::pair<std::string, std::string>>{
-             {"--by week log.jsonl", "--by takes station, day, shift or serial, not 'week'"},
+             {"--by week log.jsonl",
+              "--by takes station, day, shift, day_shift or serial, not 'week'"},
+             {"--trend week log.jsonl", "--trend takes hour or day"},
+             {"--target 101 log.jsonl", "--target takes a first-pass yield"},
+             {"--target -1 log.jsonl", "--target takes a first-pass yield"},
+             {"--csv --csv-separator . log.jsonl", "--csv-separator takes , or ;"},
+             {"--serial '' log.jsonl", "--serial takes 1 to 64 printable ASCII characters"},
+             {"--serial-file '' log.jsonl", "--serial-file needs a file name"},
+             {"--repaired log.jsonl", "unrecognized option '--repaired'"},
              {"--shifts 6:00 log.jsonl", "--shifts takes the start of each shift"},
              {"--shifts 06:00,06:00 log.jsonl", "--shifts takes the start of each shift"},
              {"--since yesterday log.jsonl", "--since takes an ISO 8601 date or time"},

@@ -14,29 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "summary_outputs.h"
 #include "terminal.h"
 
 namespace sccio::testing {
 namespace {
-
-// The attributes of each element of a kind with the class given, in order.
-std::vector<std::map<std::string, std::string>> elements(const std::string& html,
-                                                         const std::string& tag,
-                                                         const std::string& cls) {
-    std::vector<std::map<std::string, std::string>> out;
-    const std::regex element("<" + tag + " class=\"" + cls + "\"([^>]*)>");
-    const std::regex attribute("([a-z-]+)=\"([^\"]*)\"");
-    for (auto e = std::sregex_iterator(html.begin(), html.end(), element);
-         e != std::sregex_iterator(); ++e) {
-        std::map<std::string, std::string> attributes;
-        const std::string inside = (*e)[1];
-        for (auto a = std::sregex_iterator(inside.begin(), inside.end(), attribute);
-             a != std::sregex_iterator(); ++a)
-            attributes[(*a)[1]] = (*a)[2];
-        out.push_back(attributes);
-    }
-    return out;
-}
 
 // The part of html from the first element that opens with start to the
 // end of the </svg> after it.
@@ -118,12 +100,14 @@ TEST(SummaryPage, ChartsDrawTheSummarysFiguresAndChromiumRendersThePage) {
     ASSERT_FALSE(yield.empty());
     const auto plot = elements(yield, "svg", "yield-chart").at(0);
     const double top = number(plot, "data-plot-top"), bottom = number(plot, "data-plot-bottom");
+    const double low = number(plot, "data-y-low") / 100;  // the axis fitted to the figures
     const auto& series = summary["yield_over_time"]["series"];
     EXPECT_EQ(summary["yield_over_time"]["bucket"], "day");
     ASSERT_EQ(series.size(), 2u);
     const auto lines = elements(yield, "g", "series");
     ASSERT_EQ(lines.size(), series.size());
-    const auto points = elements(yield, "circle", "point");
+    // A mark is a circle or a path of its shape, at (cx, cy) or (data-x, data-y).
+    const auto points = elements(yield, "(?:circle|path)", "point");
     std::size_t k = 0, drawn = 0;
     for (std::size_t i = 0; i < series.size(); ++i) {
         EXPECT_EQ(lines[i].at("data-station"), series[i]["station"]);
@@ -133,7 +117,8 @@ TEST(SummaryPage, ChartsDrawTheSummarysFiguresAndChromiumRendersThePage) {
             EXPECT_EQ(number(mark, "data-boards"), p["boards"].get<double>());
             EXPECT_EQ(number(mark, "data-passed"), p["passed"].get<double>());
             const double share = p["passed"].get<double>() / p["boards"].get<double>();
-            EXPECT_NEAR(number(mark, "cy"), bottom - (bottom - top) * share, 0.11);
+            EXPECT_NEAR(number(mark, mark.count("cy") != 0 ? "cy" : "data-y"),
+                        bottom - (bottom - top) * (share - low) / (1 - low), 0.11);
             ++drawn;
         }
     }
@@ -226,7 +211,7 @@ TEST(SummaryPage, ChartsDrawTheSummarysFiguresAndChromiumRendersThePage) {
 TEST(SummaryPage, Utf8InALatin2Locale) {
     const TempFolder dir;
     write_logs(dir);
-    const std::string czech = "TZ=UTC " + czech_locale_env();
+    const std::string czech = "TZ=UTC SOURCE_DATE_EPOCH=1798000000 " + czech_locale_env();
     const Outcome run = run_in(dir, czech +
                                         " LANG=cs_CZ.ISO-8859-2 $S --html latin2.html "
                                         "a.jsonl b.jsonl >/dev/null; " +

@@ -129,6 +129,20 @@ inline Outcome run_in(const TempFolder& dir, const std::string& shell) {
 }
 #endif
 
+#ifdef SCCIO_TEST_VALIDATOR
+// What the schema finds wrong with the JSON in path (one document, or one
+// a line); empty when every document is valid. Debian's python3, which has
+// python3-jsonschema.
+inline std::string schema_problems(const std::string& schema, const std::string& path) {
+    int status = -1;
+    const std::string said =
+        run_command("/usr/bin/python3 " + shell_quote(SCCIO_TEST_VALIDATOR) + " " +
+                        shell_quote(schema) + " " + shell_quote(path) + " 2>&1",
+                    &status);
+    return status == 0 ? "" : said.empty() ? "the validator failed" : said;
+}
+#endif
+
 #ifdef SCCIO_TEST_LOCPATH
 // Shell assignments that give a program the Czech locale compiled for the
 // tests and a catalogue folder (the build's; none when empty). Which

@@ -44,7 +44,15 @@ INSTANTIATE_TEST_SUITE_P(
                       ReportCase{"scc1_bit1_stuck_low", "scc1:stuck=1:0", {2, 10, 17}},
                       ReportCase{"scc2_3_shared", "scc2-3:shared", {18}},
                       ReportCase{"one_glitch_scc7_data", "scc7:glitch=70000", {16}},
-                      ReportCase{"binio_one_wire_open", "binio:open=5:0", {21}}),
+                      ReportCase{"binio_one_wire_open", "binio:open=5:0", {21}},
+                      // Exactly 65,536 read-backs wrong (the data check of an
+                      // inverted channel, an inverted loopback), which a count
+                      // narrowed to 16 bits would take for none; and the most a
+                      // check counts, all 130,560 of a pair with both inverted.
+                      ReportCase{"scc3_inverted", "scc3:invert", {4, 12, 18}},
+                      ReportCase{"binio_inverted", "binio:invert", {21}},
+                      ReportCase{
+                          "scc4_and_scc5_inverted", "scc4:invert,scc5:invert", {5, 6, 13, 14, 19}}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST(Terminal, StdoutRedirectedAndArgumentsChangeNothing) {

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
-# Validates sccio-diagnose records against the schema: each file holds one
-# JSON document, or JSON Lines with one document a line.
+# Validates JSON against a schema: sccio-diagnose's records against the
+# record's schema, its OCP streams against the stream's. Each file holds one
+# JSON document, or JSON Lines with one document a line; a file without one
+# is refused.
 #   validate_record.py SCHEMA FILE...
 import json
 import sys
@@ -32,7 +34,10 @@ def main():
             if errors:
                 return 1
             count += 1
-    print(f"{count} records valid")
+    if count == 0:
+        print("no document to validate")
+        return 1
+    print(f"{count} documents valid")
     return 0
 
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // sccio-fault-dictionary: what the report says for each fault of the board
-// model's catalogue, found by running the 21 checks on the model itself.
+// model's catalogue, read from the report of the program itself:
+// sccio-test-sim beside this tool, run on the model with each fault, without
+// a terminal (its report lines then go, plain, to stderr).
 //
 //   sccio-fault-dictionary markdown|roff     print the table
 //   sccio-fault-dictionary check FILE...     exit 1 when a file's table is stale
@@ -8,6 +10,14 @@
 //
 // A file holds the table between the lines "fault-dictionary begin" and
 // "fault-dictionary end" (inside a comment of its own language).
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -15,9 +25,6 @@
 #include <vector>
 
 #include "checks/run_order.h"
-#include "common/error_line.h"
-#include "model/board_model.h"
-#include "model/simulated_board.h"
 
 namespace {
 
@@ -73,23 +80,86 @@ const Fault FAULTS[] = {
     {"binio:noise=1000", "The binary inputs fail at random: about one read in 1,000 is wrong."},
 };
 
-// The report lines that fail on the board described.
+[[noreturn]] void fail(const std::string& what) {
+    std::cerr << "sccio-fault-dictionary: " << what << "\n";
+    std::exit(2);
+}
+
+// The self-test's report on the board described: sccio-test-sim beside this
+// program, run in a session of its own (no controlling terminal) with stdin
+// and stdout on /dev/null, its stderr read.
+std::string report_of(const std::string& description) {
+    char self[PATH_MAX];
+    const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0) fail(std::string("/proc/self/exe: ") + std::strerror(errno));
+    std::string program(self, static_cast<std::size_t>(length));
+    program = program.substr(0, program.rfind('/') + 1) + "sccio-test-sim";
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) fail(std::string("pipe: ") + std::strerror(errno));
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&files, out[1], 2);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    const std::string sim = "SCCIO_SIM=" + description;
+    char* const argv[] = {program.data(), nullptr};
+    char* const envp[] = {const_cast<char*>(sim.c_str()), const_cast<char*>("LC_ALL=C"), nullptr};
+    pid_t pid = 0;
+    const int error = posix_spawn(&pid, program.c_str(), &files, &attributes, argv, envp);
+    posix_spawn_file_actions_destroy(&files);
+    posix_spawnattr_destroy(&attributes);
+    ::close(out[1]);
+    if (error != 0) fail(program + ": " + std::strerror(error));
+    std::string report;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(out[0], buffer, sizeof buffer)) != 0;) {
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) fail(std::string("reading the report: ") + std::strerror(errno));
+        report.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(out[0]);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        fail("SCCIO_SIM=" + description + " " + program + " did not end with status 0:\n" + report);
+    return report;
+}
+
+// The report lines that read NEFUNKCNI on the board described, as the
+// program wrote them: an empty line, then 21 verdict lines, then the hint
+// line where it follows.
 std::string failing_lines(const std::string& description) {
-    sccio::model::BoardDescription board;
-    const std::string error = sccio::model::parse_board_description(description, board);
-    if (!error.empty()) {
-        sccio::error_line(error, 0, "sccio-fault-dictionary");
-        std::exit(2);
-    }
-    sccio::model::simulated_board().reset(std::move(board));
+    const std::string report = report_of(description);
+    std::istringstream in(report);
     std::vector<std::string> failed;
+    std::size_t verdicts = 0;
     bool hint = false;
-    for (const sccio::RunEntry& entry : sccio::run_order()) {
-        if (entry.check(entry.port) == 0) continue;
-        failed.emplace_back(entry.name);
-        hint = hint || sccio::hint_follows(entry);
+    std::string line;
+    const auto unexpected = [&] { fail("SCCIO_SIM=" + description + ": a report of\n" + report); };
+    if (!std::getline(in, line) || !line.empty()) unexpected();
+    while (std::getline(in, line)) {
+        if (hint) unexpected();  // the hint line is the last
+        if (line == sccio::BINARY_HINT_TEXT) {
+            hint = true;
+            continue;
+        }
+        const std::size_t colon = line.rfind(": ");
+        if (colon == std::string::npos || verdicts == sccio::RUN_ORDER_SIZE) unexpected();
+        const std::string verdict = line.substr(colon + 2);
+        std::string name = line.substr(0, colon);
+        while (!name.empty() && name.back() == ' ') name.pop_back();
+        if (verdict == sccio::VERDICT_FAILED)
+            failed.push_back(name);
+        else if (verdict != sccio::VERDICT_OK)
+            unexpected();
+        ++verdicts;
     }
-    if (failed.empty()) return "none: every line reads OK";
+    if (verdicts != sccio::RUN_ORDER_SIZE) unexpected();
+    if (failed.empty()) return hint ? "the hint line alone" : "none: every line reads OK";
     std::string text;
     if (failed.size() == sccio::RUN_ORDER_SIZE) {
         text = "all 21 verdict lines";

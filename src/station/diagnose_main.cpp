@@ -196,6 +196,7 @@ bool print_help() {
                  "  --serial TEXT    the board's serial number for the record (printable\n"
                  "                   ASCII, at most 64 characters)\n"
                  "  --station NAME   the test station, for the record (the host name by default)\n"
+                 "  --repaired       the board was repaired since its last run (for the record)\n"
                  "  --repeat N       run the checks and probes N times (1 to 1000000) and\n"
                  "                   report intermittent faults over all passes\n"
                  "  --until-fail     repeat the passes until the first fault shows, then beep\n"
@@ -429,7 +430,8 @@ std::optional<int> start_run(Run& run, int argc, char** argv) {
                           .serial = options.serial != nullptr ? options.serial : "",
                           .command_line = command_line,
                           .passes = options.repeat,
-                          .quick = options.quick},
+                          .quick = options.quick,
+                          .repaired = options.repaired},
                          run.wall_start);
     RunInfo& info = run.info;
     info.until_fail = options.until_fail;

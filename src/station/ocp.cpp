@@ -125,6 +125,15 @@ void OcpStream::check(unsigned pass, std::size_t entry, std::uint64_t count) {
     emit({{"testStepArtifact", {{"testStepId", id}, {"testStepEnd", {{"status", "COMPLETE"}}}}}});
 }
 
+namespace {
+// A measurement's metadata holds only single values: the bits as "0,3".
+std::string listed_bits(unsigned mask) {
+    std::string text;
+    for (const unsigned k : bits_of(mask)) text += (text.empty() ? "" : ",") + std::to_string(k);
+    return text;
+}
+}  // namespace
+
 void OcpStream::soak_pass(const SoakError& s) {
     const std::string id = std::to_string(steps_++);
     emit({{"testStepArtifact",
@@ -138,7 +147,7 @@ void OcpStream::soak_pass(const SoakError& s) {
                          {{"pass", s.pass},
                           {"ms", s.ms},
                           {"where", soak_place_id(s)},
-                          {"bits", bits_of(s.bits)},
+                          {"bits", listed_bits(s.bits)},
                           {"others", s.others}}}};
     emit({{"testStepArtifact", {{"testStepId", id}, {"measurement", measurement}}}});
     emit({{"testStepArtifact", {{"testStepId", id}, {"testStepEnd", {{"status", "COMPLETE"}}}}}});

@@ -29,7 +29,8 @@ enum : int {
     UNTIL_FAIL,
     SOAK,
     SCOPE,
-    BOARD_MAP
+    BOARD_MAP,
+    REPAIRED
 };
 
 const option OPTIONS[] = {{"json", no_argument, nullptr, JSON},
@@ -44,6 +45,7 @@ const option OPTIONS[] = {{"json", no_argument, nullptr, JSON},
                           {"soak", no_argument, nullptr, SOAK},
                           {"scope", required_argument, nullptr, SCOPE},
                           {"board-map", required_argument, nullptr, BOARD_MAP},
+                          {"repaired", no_argument, nullptr, REPAIRED},
                           {"help", no_argument, nullptr, HELP},
                           {"version", no_argument, nullptr, VERSION},
                           {nullptr, 0, nullptr, 0}};
@@ -122,6 +124,9 @@ Options parse_options(int argc, char** argv) {
         case QUICK:
             o.quick = true;
             break;
+        case REPAIRED:
+            o.repaired = true;
+            break;
         case LOG:
             if (*optarg == '\0') return fail(o, Problem::EmptyLog);
             o.log = optarg;
@@ -184,7 +189,7 @@ Options parse_options(int argc, char** argv) {
     // The options of a run that --scope does not take.
     const bool run_option = o.ocp || o.quick || o.log != nullptr || o.serial != nullptr ||
                             o.station != nullptr || repeat_given || o.verbose || o.until_fail ||
-                            o.soak;
+                            o.soak || o.repaired;
     if (!operands.empty()) return fail(o, Problem::Operands);
     if (o.scope && (o.json || run_option)) return fail(o, Problem::ScopeAndRun);
     // Until the first fault: --repeat is the most passes it makes.

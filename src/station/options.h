@@ -39,6 +39,7 @@ struct Options {
     bool until_fail = false;  // passes until the first fault shows (at most `repeat`)
     bool soak = false;        // passes until q, Ctrl+C or `repeat`, with an error list
     bool repeat_given = false;
+    bool repaired = false;             // --repaired: the board was repaired since its last run
     std::optional<ScopeTarget> scope;  // one access pattern repeated until the break key
     const char* board_map = nullptr;   // --board-map FILE; none: the default, if it exists
     const char* log = nullptr;

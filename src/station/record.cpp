@@ -21,6 +21,7 @@ nlohmann::ordered_json json_record(const RunInfo& info, const Evidence& e, const
     record["host"] = info.host;
     record["station"] = info.station;
     if (!info.serial.empty()) record["serial"] = info.serial;
+    if (info.repaired) record["repaired"] = true;
     record["start"] = info.start;
     record["end"] = info.end;
     record["duration_ms"] = info.duration_ms;

@@ -65,6 +65,7 @@ RunInfo begin_run(const RunGiven& given, std::chrono::system_clock::time_point s
     info.start = utc_text(start);
     info.passes_requested = given.passes;
     info.quick = given.quick;
+    info.repaired = given.repaired;
     return info;
 }
 

@@ -36,6 +36,7 @@ struct RunInfo {
     unsigned passes_requested = 1;
     bool quick = false;        // the probes only
     bool until_fail = false;   // passes until the first fault showed (passes_requested the most)
+    bool repaired = false;     // the operator said the board was repaired since its last run
     bool interrupted = false;  // a signal ended the run before its last pass
     int signal = 0;            // that signal
     RunError error = RunError::None;
@@ -62,6 +63,7 @@ struct RunGiven {
     std::string_view command_line;
     unsigned passes = 1;
     bool quick = false;
+    bool repaired = false;
 };
 
 // A run begun at `start`, with a fresh run id, from what it was given.

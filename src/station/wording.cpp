@@ -820,15 +820,18 @@ std::string words_language() {
     return _("en");
 }
 
+// The language's decimal point, in the character set of the words.
+std::string radix_point() {
+    if (!translated()) return ".";
+    const char* radix = nl_langinfo(RADIXCHAR);
+    return g_utf8_words ? to_utf8(radix) : std::string(radix != nullptr ? radix : ".");
+}
+
 std::string percent(std::uint64_t part, std::uint64_t whole) {
     if (whole == 0) return "-";
     const auto tenths = static_cast<std::uint64_t>(
         std::llround(1000.0 * static_cast<double>(part) / static_cast<double>(whole)));
-    std::string point = ".";
-    if (translated()) {
-        const char* radix = nl_langinfo(RADIXCHAR);
-        point = g_utf8_words ? to_utf8(radix) : std::string(radix != nullptr ? radix : ".");
-    }
+    const std::string point = radix_point();
     const std::string value =
         std::to_string(tenths / 10) + point + std::to_string(static_cast<unsigned>(tenths % 10));
     // TRANSLATORS: a share in percent, %1$s the number ("89.9"); Czech

@@ -149,6 +149,9 @@ private:
 // The language of the messages, as HTML names it: "cs", or "en".
 std::string words_language();
 
+// The language's decimal point: "." or ",", in the character set of the words.
+std::string radix_point();
+
 // part of whole in percent, to a tenth, as the language writes it:
 // "89.9%", "89,9 %"; "-" for no whole.
 std::string percent(std::uint64_t part, std::uint64_t whole);

@@ -341,6 +341,56 @@ bool check_entry(value& v) {
     });
 }
 
+// printable ASCII but the space, 1 to most bytes.
+bool designator(std::string_view s, std::size_t most) {
+    if (s.empty() || s.size() > most) return false;
+    for (const char c : s)
+        if (c < '!' || c > '~') return false;
+    return true;
+}
+
+// "D0".."D7", "A0".."A2", "OUT0".."OUT7", "IN0".."IN7".
+bool signal_text(std::string_view s) {
+    const auto digit = [&](std::size_t at, char high) {
+        return s.size() == at + 1 && s[at] >= '0' && s[at] <= high;
+    };
+    return (s.starts_with("D") && digit(1, '7')) || (s.starts_with("A") && digit(1, '2')) ||
+           (s.starts_with("OUT") && digit(3, '7')) || (s.starts_with("IN") && digit(2, '7'));
+}
+
+// One place of a finding's "where": its part, and its pin when it has one.
+bool place_entry(value& v, RecordedFinding& f) {
+    enum { PART, ROLE, PIN, SIGNAL };
+    static constexpr std::array<std::string_view, 4> NAMES = {"part", "role", "pin", "signal"};
+    static constexpr std::array<std::string_view, 3> ROLES = {"chip", "decoder", "connector"};
+    std::string_view part, pin;
+    std::uint64_t present = 0;
+    const bool read = members(
+        v, 5, NAMES, (1u << PART) | (1u << ROLE),
+        [&](int i, value& m) {
+            std::string_view s;
+            int which = 0;
+            switch (i) {
+            case PART:
+                return text(m, part) && designator(part, 16);
+            case ROLE:
+                return one_of(m, ROLES, which);
+            case PIN:
+                return text(m, pin) && designator(pin, 8);
+            case SIGNAL:
+                return text(m, s) && signal_text(s);
+            }
+            return false;
+        },
+        &present);
+    // A pin and its signal come together.
+    if (!read || ((present >> PIN) & 1) != ((present >> SIGNAL) & 1)) return false;
+    std::string place(part);
+    if (!pin.empty()) place.append(":").append(pin);
+    f.places.push_back(std::move(place));
+    return true;
+}
+
 bool finding_entry(value& v, RecordedFinding& f) {
     enum {
         COMPONENT,
@@ -356,14 +406,18 @@ bool finding_entry(value& v, RecordedFinding& f) {
         TOTAL,
         FLIPPED_BITS,
         SEEN,
+        WHERE,
         BIT_COUNTS,
         BITS_FROM
     };
-    static constexpr std::array<std::string_view, 15> NAMES = {
-        "component",     "kind", "text",  "channels",     "bits", "wires",      "level",    "value",
-        "address_lines", "bad",  "total", "flipped_bits", "seen", "bit_counts", "bits_from"};
+    static constexpr std::array<std::string_view, 16> NAMES = {
+        "component", "kind",  "text",          "channels", "bits",  "wires",
+        "level",     "value", "address_lines", "bad",      "total", "flipped_bits",
+        "seen",      "where", "bit_counts",    "bits_from"};
     f.channels.clear();
+    f.bits.clear();
     f.wires.clear();
+    f.places.clear();
     std::uint64_t present = 0;
     const bool read = members(
         v, 3, NAMES, (1u << COMPONENT) | (1u << KIND) | (1u << TEXT),
@@ -380,7 +434,7 @@ bool finding_entry(value& v, RecordedFinding& f) {
             case CHANNELS:
                 return small_numbers(m, 4, 1, 7, &f.channels);
             case BITS:
-                return small_numbers(m, 4, 1, 7, nullptr);
+                return small_numbers(m, 4, 1, 7, &f.bits);
             case WIRES:
                 return small_numbers(m, 4, 1, 7, &f.wires);
             case LEVEL:
@@ -396,6 +450,8 @@ bool finding_entry(value& v, RecordedFinding& f) {
                 return small_numbers(m, 4, 0, 7, nullptr);
             case SEEN:
                 return text(m, s) && s == "comparison";
+            case WHERE:
+                return elements(m, 4, 1, SIZE_MAX, [&](value& p) { return place_entry(p, f); });
             case BIT_COUNTS:
                 return elements(m, 4, 8, 8, [&](value& item) { return integer(item, 0, ANY, n); });
             case BITS_FROM: {
@@ -466,12 +522,14 @@ enum Member {
     SIGNAL,
     ERROR,
     LOG_REPAIR,
+    REPAIRED,
 };
-constexpr std::array<std::string_view, 25> MEMBERS = {
-    "schema",   "run_id",     "program",     "version",       "board",  "host",        "station",
-    "start",    "end",        "duration_ms", "passes",        "quick",  "interrupted", "checks",
-    "findings", "components", "wiring",      "port_accesses", "faults", "result",      "simulation",
-    "serial",   "signal",     "error",       "log_repair"};
+constexpr std::array<std::string_view, 26> MEMBERS = {
+    "schema",      "run_id",  "program",    "version",     "board",  "host",
+    "station",     "start",   "end",        "duration_ms", "passes", "quick",
+    "interrupted", "checks",  "findings",   "components",  "wiring", "port_accesses",
+    "faults",      "result",  "simulation", "serial",      "signal", "error",
+    "log_repair",  "repaired"};
 constexpr std::uint64_t REQUIRED = (std::uint64_t{1} << SIMULATION) - 1;
 
 // The arrays a station writes alike in record after record (the checks of
@@ -579,7 +637,10 @@ struct RecordReader::Parser {
             record.start_ms = time_ms(s);
             return true;
         case END:
-            return text(m, s) && time_text(s) && (record.end.assign(s), true);
+            if (!text(m, s) || !time_text(s)) return false;
+            record.end.assign(s);
+            record.end_ms = time_ms(s);
+            return true;
         case DURATION_MS:
             return integer(m, 0, ANY, record.duration_ms);
         case PASSES: {
@@ -636,6 +697,8 @@ struct RecordReader::Parser {
             return integer(m, 0, ANY, record.faults);
         case RESULT:
             return one_of(m, RUN_RESULT_NAMES, record.result);
+        case REPAIRED:
+            return boolean(m, record.repaired) && record.repaired;
         case LOG_REPAIR: {
             static constexpr std::array<std::string_view, 1> NAMES = {"cut_bytes"};
             record.log_repaired = true;
@@ -691,12 +754,16 @@ void take_member(int i, const LogRecord& from, LogRecord& to) {
     case SERIAL:
         to.serial = from.serial;
         break;
+    case REPAIRED:
+        to.repaired = from.repaired;
+        break;
     case START:
         to.start = from.start;
         to.start_ms = from.start_ms;
         break;
     case END:
         to.end = from.end;
+        to.end_ms = from.end_ms;
         break;
     case DURATION_MS:
         to.duration_ms = from.duration_ms;
@@ -735,6 +802,7 @@ void take_member(int i, const LogRecord& from, LogRecord& to) {
 
 void clear_optional(LogRecord& record) {
     record.serial.clear();
+    record.repaired = false;
     record.log_repaired = false;
     record.cut_bytes = 0;
     record.signal = RecordedSignal::None;

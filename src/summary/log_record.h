@@ -43,8 +43,10 @@ struct RunId {
 struct RecordedFinding {
     Component component = Component::Board;
     Kind kind = Kind::WrongBits;
-    std::vector<unsigned> channels;  // SCC channels at fault
-    std::vector<unsigned> wires;     // loopback wires
+    std::vector<unsigned> channels;   // SCC channels at fault
+    std::vector<unsigned> bits;       // data bits of a channel
+    std::vector<unsigned> wires;      // loopback wires
+    std::vector<std::string> places;  // where on the board: "U3", or "U3:12" (a part's pin)
     friend bool operator==(const RecordedFinding&, const RecordedFinding&) = default;
 };
 
@@ -53,8 +55,10 @@ struct LogRecord {
     RunId id;                   // run_id as a number
     std::string start, end;     // RFC 3339, UTC, to the millisecond
     std::int64_t start_ms = 0;  // start, in milliseconds since 1970 (UTC)
+    std::int64_t end_ms = 0;    // end, likewise
     std::string station;
-    std::string serial;  // empty: none was given
+    std::string serial;     // empty: none was given
+    bool repaired = false;  // the board was repaired since its last run
     RecordedBoard board = RecordedBoard::Board;
     RunResult result = RunResult::Pass;
     bool quick = false;

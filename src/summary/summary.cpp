@@ -10,7 +10,9 @@
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <set>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "common/write_all.h"
 #include "station/exit_status.h"
@@ -154,14 +156,48 @@ struct FailingBoard {
 
 // One run kept for --csv --runs.
 struct RunRow {
-    std::int64_t ms = 0;
-    ModeSet modes;
+    std::int64_t ms = 0, end_ms = 0;
     std::uint64_t faults = 0;
+    std::uint32_t duration_ms = 0;  // at most UINT32_MAX
     std::uint32_t run = 0, station = 0, board = NONE;
+    std::uint32_t detail = NONE;  // its modes and places, into the details kept; NONE: none
     RecordedBoard section = RecordedBoard::Board;
     RunResult result = RunResult::Pass;
     std::uint8_t status = 0;
+    bool repaired = false;
 };
+
+// The places of a run's findings, as RunView has them, separated by US.
+std::string run_detail(const std::vector<RecordedFinding>& findings) {
+    std::set<unsigned> channels, wires;
+    std::set<std::pair<unsigned, unsigned>> bits;
+    std::set<std::string> places;
+    for (const RecordedFinding& f : findings) {
+        channels.insert(f.channels.begin(), f.channels.end());
+        wires.insert(f.wires.begin(), f.wires.end());
+        for (const unsigned c : f.channels)
+            for (const unsigned b : f.bits) bits.emplace(c, b);
+        places.insert(f.places.begin(), f.places.end());
+    }
+    std::string out;
+    if (channels.empty() && wires.empty() && bits.empty() && places.empty()) return out;
+    const auto list = [&](const auto& items, auto text) {
+        bool first = true;
+        for (const auto& i : items) {
+            if (!first) out += ' ';
+            out += text(i);
+            first = false;
+        }
+        out += '\x1f';
+    };
+    list(channels, [](unsigned c) { return std::to_string(c); });
+    list(bits, [](const std::pair<unsigned, unsigned>& b) {
+        return std::to_string(b.first) + "." + std::to_string(b.second);
+    });
+    list(wires, [](unsigned w) { return std::to_string(w); });
+    list(places, [](const std::string& p) { return p; });
+    return out;
+}
 
 struct Section {
     RunCounts counts;
@@ -176,6 +212,8 @@ struct Section {
     std::vector<RunCounts> by_station;
     std::map<std::int64_t, RunCounts> by_day;
     std::vector<RunCounts> by_shift;
+    std::map<std::pair<std::int64_t, std::size_t>, RunCounts> by_day_shift;
+    LineTally line;
 
     std::string_view serial(const Board& b) const {
         return {serials.data() + b.serial_at, b.serial_size};
@@ -226,6 +264,17 @@ struct Summary::State {
     Index run_index;
     Section board, model;
     Blocks<RunRow> rows;
+    // The modes and places of the rows, each told once: a million runs show
+    // a few of them over and over.
+    struct Detail {
+        ModeSet modes;
+        std::string places;  // channels, bits, wires, places, each ended by US
+    };
+    std::vector<Detail> details;
+    std::unordered_map<std::string, std::uint32_t> detail_index;
+    std::unordered_set<std::string> followed;  // --serial
+    // The runs of the boards followed: the section, the run and what is shown.
+    std::vector<std::tuple<RecordedBoard, std::uint32_t, std::string, TimelineRun>> timeline_runs;
     SummaryReport out;  // what is said as it is read
 
     bool earlier(const RunKey& a, const RunKey& b) const {
@@ -264,6 +313,7 @@ Summary::Summary(SummaryOptions options) : state_(std::make_unique<State>()) {
     state_->options = std::move(options);
     if (state_->options.shifts.empty()) state_->options.shifts = {0};
     state_->out.options = state_->options;
+    for (const std::string& serial : state_->options.serials) state_->followed.insert(serial);
 }
 
 Summary::~Summary() = default;
@@ -313,7 +363,9 @@ void Summary::add(const LogRecord& r, std::uint32_t file, std::uint64_t line) {
     const LocalTime local = local_time(r.start_ms);
     s.by_day[local.day].add(result);
     if (s.by_shift.size() < o.shifts.size()) s.by_shift.resize(o.shifts.size());
-    s.by_shift[shift_of(o.shifts, local.minute)].add(result);
+    const std::size_t shift = shift_of(o.shifts, local.minute);
+    s.by_shift[shift].add(result);
+    s.by_day_shift[{shift_day(o.shifts, local), shift}].add(result);
 
     ModeSet modes;
     for (const RecordedFinding& f : r.findings) {
@@ -372,10 +424,42 @@ void Summary::add(const LogRecord& r, std::uint32_t file, std::uint64_t line) {
             }
         }
     }
+    LineRun line_run;
+    line_run.ms = r.start_ms;
+    line_run.run = run;
+    line_run.station = station;
+    line_run.board = board;
+    line_run.duration_ms =
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(r.duration_ms, UINT32_MAX));
+    line_run.result = result;
+    line_run.repaired = r.repaired;
+    // The per-run CSV alone draws none of the line's tables.
+    if (!o.runs || o.html != nullptr) s.line.add(line_run, r.findings);
+    if (!r.serial.empty() && st.followed.count(r.serial) != 0) {
+        TimelineRun t;
+        t.start_ms = r.start_ms;
+        t.end = r.end;
+        t.station = r.station;
+        t.run_id = r.run_id;
+        t.result = result;
+        t.duration_ms = r.duration_ms;
+        t.repaired = r.repaired;
+        t.findings = r.findings;
+        st.timeline_runs.emplace_back(r.board, run, r.serial, std::move(t));
+    }
     if (o.runs) {
         RunRow row;
+        row.duration_ms = line_run.duration_ms;
+        row.end_ms = r.end_ms;
+        row.repaired = r.repaired;
+        if (std::string places = run_detail(r.findings); modes.any() || !places.empty()) {
+            std::string key = modes.to_string() + places;
+            const auto [at, added] = st.detail_index.try_emplace(
+                std::move(key), static_cast<std::uint32_t>(st.details.size()));
+            if (added) st.details.push_back({modes, std::move(places)});
+            row.detail = at->second;
+        }
         row.ms = r.start_ms;
-        row.modes = modes;
         row.faults = r.faults;
         row.run = run;
         row.station = station;
@@ -411,6 +495,75 @@ void by_key(std::vector<Row>& rows) {
     std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.key < b.key; });
 }
 
+// The station tables and the timelines of the section.
+void line_tables(const Summary::State& st, const Section& s, SectionReport& r) {
+    const LineNames names{
+        [&](std::uint32_t i) -> const std::string& { return st.stations[i]; },
+        [&](std::uint32_t b) { return s.serial(s.boards[b]); },
+        [&](std::uint32_t a, std::uint32_t b) { return st.runs[a] < st.runs[b]; }};
+    r.line = s.line.report(names);
+    const bool model = &s == &st.model;
+
+    // The boards followed, in the order asked, each run numbered.
+    std::map<std::string_view,
+             std::vector<const std::tuple<RecordedBoard, std::uint32_t, std::string, TimelineRun>*>>
+        followed;
+    for (const auto& t : st.timeline_runs)
+        if ((std::get<0>(t) == RecordedBoard::Model) == model)
+            followed[std::get<2>(t)].push_back(&t);
+    for (const std::string& serial : st.options.serials) {
+        const auto found = followed.find(serial);
+        if (found == followed.end()) {
+            // Said once, in the board's section, when no section has a run of it.
+            const bool anywhere =
+                std::any_of(st.timeline_runs.begin(), st.timeline_runs.end(),
+                            [&](const auto& t) { return std::get<2>(t) == serial; });
+            const bool said = std::any_of(r.timelines.begin(), r.timelines.end(),
+                                          [&](const Timeline& t) { return t.serial == serial; });
+            if (!model && !anywhere && !said) r.timelines.push_back({serial, model, {}});
+            continue;
+        }
+        auto& runs = found->second;
+        std::sort(runs.begin(), runs.end(), [&](const auto* a, const auto* b) {
+            const std::int64_t x = std::get<3>(*a).start_ms, y = std::get<3>(*b).start_ms;
+            return x != y ? x < y : st.runs[std::get<1>(*a)] < st.runs[std::get<1>(*b)];
+        });
+        Timeline t{serial, model, {}};
+        for (const auto* run : runs) {
+            t.runs.push_back(std::get<3>(*run));
+            t.runs.back().attempt = static_cast<std::uint32_t>(t.runs.size());
+        }
+        r.timelines.push_back(std::move(t));
+        followed.erase(found);  // a serial asked twice is shown once
+    }
+
+    // The first boards that never passed, as the page shows them.
+    std::unordered_map<std::string_view, std::size_t> wanted;
+    for (std::size_t i = 0; i < r.never_passed.size() && i < NEVER_PASSED_TIMELINES; ++i) {
+        wanted.emplace(r.never_passed[i].serial, i);
+        r.never_passed_timelines.push_back({r.never_passed[i].serial, model, {}});
+    }
+    if (wanted.empty()) return;
+    for (const std::uint32_t i : s.line.board_order(names)) {
+        const LineRun& run = s.line.run(i);
+        const auto found = wanted.find(s.serial(s.boards[run.board]));
+        if (found == wanted.end()) continue;
+        Timeline& t = r.never_passed_timelines[found->second];
+        TimelineRun& shown = t.runs.emplace_back();
+        shown.start_ms = run.ms;
+        shown.station = st.stations[run.station];
+        shown.run_id = run_id_text(st.runs[run.run]);
+        shown.result = run.result;
+        shown.duration_ms = run.duration_ms;
+        shown.repaired = run.repaired;
+        shown.attempt = static_cast<std::uint32_t>(t.runs.size());
+        for (const std::size_t m : s.line.modes_of(run)) {
+            const Mode mode = mode_at(m);
+            shown.findings.push_back({mode.component, mode.kind, {}, {}, {}, {}});
+        }
+    }
+}
+
 // The section's figures, tables and series, from what was counted.
 SectionReport section_report(const Summary::State& st, const Section& s) {
     const SummaryOptions& o = st.options;
@@ -442,7 +595,8 @@ SectionReport section_report(const Summary::State& st, const Section& s) {
     std::map<std::uint64_t, std::uint64_t> retests;
     std::vector<GroupRow> stations(st.stations.size()), shifts(o.shifts.size()), serials;
     std::map<std::int64_t, GroupRow> days;
-    r.hourly = s.counts.runs != 0 && s.last_ms - s.first_ms <= 3 * DAY_MS;
+    std::map<std::pair<std::int64_t, std::size_t>, GroupRow> day_shifts;
+    r.hourly = o.trend_hourly.value_or(s.counts.runs != 0 && s.last_ms - s.first_ms <= 3 * DAY_MS);
     std::map<std::pair<std::uint32_t, std::int64_t>, YieldPoint> points;
     const bool by_serial = std::find(o.by.begin(), o.by.end(), Breakdown::Serial) != o.by.end();
     for (std::size_t n = 0; n < s.boards.size(); ++n) {
@@ -472,7 +626,9 @@ SectionReport section_report(const Summary::State& st, const Section& s) {
             };
             cohort(stations[b.first_station]);
             cohort(days[local.day]);
-            cohort(shifts[shift_of(o.shifts, local.minute)]);
+            const std::size_t shift = shift_of(o.shifts, local.minute);
+            cohort(shifts[shift]);
+            cohort(day_shifts[{shift_day(o.shifts, local), shift}]);
             if (serial_row != nullptr) cohort(*serial_row);
             YieldPoint& p = points[{b.first_station,
                                     r.hourly ? floor_div(local.local_ms, HOUR_MS) : local.day}];
@@ -534,9 +690,18 @@ SectionReport section_report(const Summary::State& st, const Section& s) {
             rows = std::move(serials);
             by_key(rows);
             break;
+        case Breakdown::DayShift:
+            for (const auto& [key, counts] : s.by_day_shift) {
+                GroupRow g = day_shifts[key];
+                g.key = day_text(key.first) + " " + minute_text(o.shifts[key.second]);
+                g.counts = counts;
+                rows.push_back(std::move(g));
+            }
+            break;
         }
         r.breakdowns.emplace_back(by, std::move(rows));
     }
+    line_tables(st, s, r);
     return r;
 }
 
@@ -547,6 +712,11 @@ SummaryReport Summary::report() const {
     r.board = section_report(*state_, state_->board);
     r.model = section_report(*state_, state_->model);
     return r;
+}
+
+void Summary::release_report_state() {
+    state_->board.line.release();
+    state_->model.line.release();
 }
 
 void Summary::each_run(const std::function<void(const RunView&)>& visit) const {
@@ -560,9 +730,14 @@ void Summary::each_run(const std::function<void(const RunView&)>& visit) const {
     std::vector<Key> order(st.rows.size());
     for (std::size_t i = 0; i < order.size(); ++i)
         order[i] = {st.rows[i].ms, st.rows[i].run, static_cast<std::uint32_t>(i)};
-    std::sort(order.begin(), order.end(), [&](const Key& a, const Key& b) {
+    const auto earlier = [&](const Key& a, const Key& b) {
         return a.ms != b.ms ? a.ms < b.ms : st.runs[a.run] < st.runs[b.run];
-    });
+    };
+    std::sort(order.begin(), order.end(), earlier);
+    // Each run's number among its board's runs, counted as they come in
+    // that order.
+    std::vector<std::uint32_t> board_runs(st.board.boards.size(), 0),
+        model_runs(st.model.boards.size(), 0);
     for (const Key& key : order) {
         const RunRow& row = st.rows[key.row];
         const Section& s = row.section == RecordedBoard::Model ? st.model : st.board;
@@ -575,7 +750,22 @@ void Summary::each_run(const std::function<void(const RunView&)>& visit) const {
         v.result = row.result;
         v.status = row.status;
         v.faults = row.faults;
-        v.modes = row.modes;
+        v.end_ms = row.end_ms;
+        v.duration_ms = row.duration_ms;
+        if (row.board != NONE)
+            v.attempt =
+                ++(row.section == RecordedBoard::Model ? model_runs : board_runs)[row.board];
+        v.repaired = row.repaired;
+        if (row.detail != NONE) {
+            const State::Detail& d = st.details[row.detail];
+            v.modes = d.modes;
+            std::string_view detail = d.places;
+            for (std::string_view* part : {&v.channels, &v.bits, &v.wires, &v.places}) {
+                const std::size_t end = detail.find('\x1f');
+                *part = detail.substr(0, end);
+                detail.remove_prefix(end + 1);
+            }
+        }
         visit(v);
     }
 }
@@ -659,6 +849,10 @@ std::size_t shift_of(const std::vector<int>& shifts, int minute) {
     for (std::size_t i = 0; i < shifts.size(); ++i)
         if (shifts[i] <= minute) at = i;
     return at;
+}
+
+std::int64_t shift_day(const std::vector<int>& shifts, const LocalTime& local) {
+    return local.minute < shifts.front() ? local.day - 1 : local.day;
 }
 
 // Reading -----------------------------------------------------------------
@@ -759,11 +953,51 @@ void say_undelivered(const std::string& what, int error) {
 
 }  // namespace
 
-int summarise(const std::vector<const char*>& files, const SummaryOptions& options, bool (*stop)(),
+// --serial-file's serials, one a line (blank lines and surrounding blanks
+// passed over) after --serial's; false with errno when it cannot be read.
+bool read_serial_file(SummaryOptions& options) {
+    if (options.serial_file == nullptr) return true;
+    const int fd = ::open(options.serial_file, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return false;
+    std::string text;
+    char block[65536];
+    ssize_t n = 0;
+    while ((n = ::read(fd, block, sizeof block)) > 0 || (n < 0 && errno == EINTR))
+        if (n > 0) text.append(block, static_cast<std::size_t>(n));
+    const int error = errno;
+    ::close(fd);
+    if (n < 0) {
+        errno = error;
+        return false;
+    }
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string_view line(text.data() + at, end - at);
+        while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
+            line.remove_prefix(1);
+        while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r'))
+            line.remove_suffix(1);
+        if (!line.empty()) options.serials.emplace_back(line);
+        at = end + 1;
+    }
+    return true;
+}
+
+int summarise(const std::vector<const char*>& files, const SummaryOptions& given, bool (*stop)(),
               int (*stopped_by)()) {
+    SummaryOptions options = given;
+    if (!read_serial_file(options)) {
+        write_all(STDERR_FILENO, std::string(program_invocation_short_name) + ": --serial-file " +
+                                     shown_name(options.serial_file) + ": " + std::strerror(errno) +
+                                     "\n");
+        return LOG_FAILED;
+    }
     Summary summary(options);
     if (!summarise_logs(summary, files, stop)) return ENDED_BY_SIGNAL + stopped_by();
     const SummaryReport report = summary.report();
+    summary.release_report_state();
     const std::string program = program_invocation_short_name;
     for (const auto& [file, error] : report.unreadable)
         write_all(STDERR_FILENO,

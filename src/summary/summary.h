@@ -23,12 +23,14 @@
 #include <vector>
 
 #include "summary/log_record.h"
+#include "summary/summary_line.h"
 
 namespace sccio::diagnose {
 
-enum class Breakdown : std::uint8_t { Station, Day, Shift, Serial };
-inline constexpr std::array<std::string_view, 4> BREAKDOWN_NAMES = {"station", "day", "shift",
-                                                                    "serial"};
+// DayShift: each shift of each day, a night shift on the day it began.
+enum class Breakdown : std::uint8_t { Station, Day, Shift, Serial, DayShift };
+inline constexpr std::array<std::string_view, 5> BREAKDOWN_NAMES = {"station", "day", "shift",
+                                                                    "serial", "day_shift"};
 
 enum class SummaryFormat : std::uint8_t { Text, Json, Csv };
 
@@ -39,6 +41,11 @@ struct SummaryOptions {
     std::vector<Breakdown> by;   // --by, each once, in the order asked
     std::vector<int> shifts = {6 * 60, 14 * 60, 22 * 60};  // local minutes after midnight, rising
     std::optional<std::int64_t> since_ms, until_ms;        // UTC: runs started in [since, until)
+    std::vector<std::string> serials;   // --serial: the boards whose timeline is asked for
+    const char* serial_file = nullptr;  // --serial-file: more of them, one a line
+    std::optional<bool> trend_hourly;   // --trend hour|day; none: by the span of the runs
+    std::optional<double> target;       // --target: the first-pass yield aimed at, in percent
+    char separator = ',';               // --csv-separator
 };
 
 // A failure mode: a component and a kind.
@@ -115,9 +122,16 @@ struct SectionReport {
     std::vector<std::pair<std::uint64_t, std::uint64_t>> retests;  // retests, boards; rising
     std::vector<NeverPassed> never_passed;                         // latest failure first
     std::vector<std::pair<Breakdown, std::vector<GroupRow>>> breakdowns;
-    bool hourly = false;  // the yield series in hours (a short span), else in days
+    bool hourly = false;  // the yield series in hours (a short span, or --trend hour), else in days
     std::vector<YieldSeries> yield_over_time;
+    LineReport line;                  // by station: modes, parts, false fails, cycle times
+    std::vector<Timeline> timelines;  // --serial's boards, in the order asked
+    // The boards that never passed, latest failure first, the first of them.
+    std::vector<Timeline> never_passed_timelines;
 };
+
+// The timelines of never-passed boards kept for the page.
+inline constexpr std::size_t NEVER_PASSED_TIMELINES = 50;
 
 struct FileLine {
     std::string file;
@@ -155,6 +169,13 @@ struct RunView {
     int status = 0;  // the program's exit status for the run
     std::uint64_t faults = 0;
     ModeSet modes;
+    std::int64_t end_ms = 0;
+    std::uint64_t duration_ms = 0;
+    std::uint32_t attempt = 0;  // 1: the board's first run; 0: no serial
+    bool repaired = false;
+    // Where the findings point, each a list with spaces: "2 5", "2.5"
+    // (a channel's bit), "5", "U3:4 J1".
+    std::string_view channels, bits, wires, places;
 };
 
 // The exit status a run ended with, from its record.
@@ -177,6 +198,9 @@ public:
     void unreadable(std::uint32_t file, int error);
 
     SummaryReport report() const;
+    // Lets go of what only report() needs (the line's runs), before the
+    // report is written out.
+    void release_report_state();
     // With options().runs: every run counted, in the order of start and run id.
     void each_run(const std::function<void(const RunView&)>& visit) const;
 
@@ -217,6 +241,9 @@ std::string bucket_text(bool hourly, std::int64_t bucket);
 std::string minute_text(int minute);
 // The shift (an index into shifts) that a local minute of the day falls in.
 std::size_t shift_of(const std::vector<int>& shifts, int minute);
+// The local day that shift began on: the day before, for the minutes of a
+// night shift after midnight.
+std::int64_t shift_day(const std::vector<int>& shifts, const LocalTime& local);
 
 // The summary of the logs: prints it (and writes the HTML file); 0, 4
 // when a log could not be read or the summary not written, or 128 + the

@@ -80,6 +80,79 @@ std::string with_rows(const std::string& text, const SummaryReport& r) {
     return out;
 }
 
+json cell_json(const StationCell& c) {
+    json out = {{"station", c.station}};
+    out.update(mode_json({static_cast<Component>(c.component), static_cast<Kind>(c.kind)}));
+    if (c.part_given) out["part"] = part_name(c.part);
+    out["runs"] = c.runs;
+    out["station_runs"] = c.station_runs;
+    return out;
+}
+
+json timeline_json(const Timeline& t) {
+    json runs = json::array();
+    for (const TimelineRun& r : t.runs) {
+        json findings = json::array();
+        for (const RecordedFinding& f : r.findings) {
+            json finding = mode_json({f.component, f.kind});
+            if (!f.channels.empty()) finding["channels"] = f.channels;
+            if (!f.bits.empty()) finding["bits"] = f.bits;
+            if (!f.wires.empty()) finding["wires"] = f.wires;
+            if (!f.places.empty()) finding["places"] = f.places;
+            findings.push_back(finding);
+        }
+        json run = {{"attempt", r.attempt},
+                    {"start", utc_ms_text(r.start_ms)},
+                    {"end", r.end},
+                    {"station", r.station},
+                    {"run_id", r.run_id},
+                    {"result", result_name(r.result)},
+                    {"duration_ms", r.duration_ms}};
+        if (r.repaired) run["repaired"] = true;
+        run["findings"] = findings;
+        runs.push_back(run);
+    }
+    return {{"serial", t.serial}, {"runs", runs}};
+}
+
+// By station: the modes and parts, the stations far above the line, the
+// retest passes, the cycle times.
+json stations_json(const LineReport& line) {
+    json modes = json::array(), parts = json::array(), outliers = json::array(),
+         false_fails = json::array(), cycle = json::array();
+    for (const StationCell& c : line.modes) modes.push_back(cell_json(c));
+    for (const StationCell& c : line.parts) parts.push_back(cell_json(c));
+    for (const Outlier& o : line.outliers) {
+        json row = cell_json(o.cell);
+        row["line_runs"] = o.line_runs;
+        row["other_runs"] = o.other_runs;
+        row["others"] = o.others;
+        row["p_value"] = o.p_value;
+        outliers.push_back(row);
+    }
+    for (const FalseFails& f : line.false_fails)
+        false_fails.push_back({{"station", f.station},
+                               {"failures", f.failures},
+                               {"retest_passes", f.retest_passes},
+                               {"share", fraction(f.retest_passes, f.failures)},
+                               {"repaired", f.repaired},
+                               {"boards", f.boards}});
+    for (const CycleTime& c : line.cycle)
+        cycle.push_back({{"station", c.station},
+                         {"runs", c.runs},
+                         {"median_ms", c.median_ms},
+                         {"p90_ms", c.p90_ms},
+                         {"hours", c.hours},
+                         {"runs_per_hour", c.per_hour},
+                         {"boards", c.boards},
+                         {"boards_per_hour", c.boards_per_hour}});
+    return {{"modes", modes},
+            {"parts", parts},
+            {"outliers", outliers},
+            {"false_fails", false_fails},
+            {"cycle_time", cycle}};
+}
+
 json section_json(const SectionReport& s, std::string_view section) {
     json failures = json::array(), by_board = json::array();
     std::uint64_t all = 0, all_boards = 0;
@@ -163,7 +236,13 @@ json section_json(const SectionReport& s, std::string_view section) {
                 {"retests", retests},
                 {"never_passed", never},
                 {"by", by},
-                {"yield_over_time", {{"bucket", s.hourly ? "hour" : "day"}, {"series", series}}}};
+                {"yield_over_time", {{"bucket", s.hourly ? "hour" : "day"}, {"series", series}}},
+                {"stations", stations_json(s.line)}};
+    if (!s.timelines.empty()) {
+        json timelines = json::array();
+        for (const Timeline& t : s.timelines) timelines.push_back(timeline_json(t));
+        out["timelines"] = timelines;
+    }
     return out;
 }
 
@@ -186,6 +265,7 @@ std::string summary_json(const SummaryReport& r) {
     for (const int s : r.options.shifts) shifts.push_back(minute_text(s));
     json out = {{"window", window},
                 {"shifts", shifts},
+                {"target", r.options.target ? json(*r.options.target) : json()},
                 {"board", section_json(r.board, "board")},
                 {"model", section_json(r.model, "model")},
                 {"duplicates", {{"count", r.duplicates}, {"runs", duplicates}}},

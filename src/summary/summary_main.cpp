@@ -64,7 +64,8 @@ std::string problem_text(const SummaryCommand& c) {
     case SummaryProblem::EmptyHtml:
         return _("--html needs a file name");
     case SummaryProblem::BadBy:
-        return format(_("--by takes station, day, shift or serial, not '%1$s'"), {c.name});
+        return format(_("--by takes station, day, shift, day_shift or serial, not '%1$s'"),
+                      {c.name});
     case SummaryProblem::BadShifts:
         return _("--shifts takes the start of each shift as HH:MM, separated by commas");
     case SummaryProblem::BadTime:
@@ -75,6 +76,16 @@ std::string problem_text(const SummaryCommand& c) {
         return _("--csv and --json exclude each other");
     case SummaryProblem::RunsWithoutCsv:
         return _("--runs is a table of --csv: give --csv with it");
+    case SummaryProblem::BadSerial:
+        return _("--serial takes 1 to 64 printable ASCII characters");
+    case SummaryProblem::EmptySerialFile:
+        return _("--serial-file needs a file name");
+    case SummaryProblem::BadTrend:
+        return _("--trend takes hour or day");
+    case SummaryProblem::BadTarget:
+        return _("--target takes a first-pass yield in percent, from 0 to 100");
+    case SummaryProblem::BadSeparator:
+        return _("--csv-separator takes , or ;");
     }
     return {};
 }
@@ -82,7 +93,9 @@ std::string problem_text(const SummaryCommand& c) {
 int usage_error(const SummaryCommand& c) {
     error_line(problem_text(c));
     error_line(format(_("usage: %1$s [--json | --csv [--runs]] [--html FILE] [--by WHAT] "
-                        "[--shifts LIST] [--since TIME] [--until TIME] LOG...; see --help"),
+                        "[--shifts LIST] [--since TIME] [--until TIME] [--serial SN]... "
+                        "[--serial-file FILE] [--trend hour|day] [--target PCT] "
+                        "[--csv-separator C] LOG...; see --help"),
                       {name()}));
     return USAGE;
 }
@@ -103,8 +116,14 @@ bool print_help() {
                  "  --csv            print its tables as CSV instead\n"
                  "  --runs           with --csv: one row per run instead\n"
                  "  --html FILE      also write a page with charts to FILE\n"
-                 "  --by WHAT        a table by station, day, shift or serial (a list,\n"
-                 "                   separated by commas)\n"
+                 "  --by WHAT        a table by station, day, shift, day_shift (each shift of\n"
+                 "                   each day) or serial (a list, separated by commas)\n"
+                 "  --serial SN      the runs of board SN, in order (may be given again)\n"
+                 "  --serial-file F  the runs of the boards whose serials F holds, one a line\n"
+                 "  --trend WHEN     the yield over time by hour or by day\n"
+                 "  --target PCT     the first-pass yield aimed at, drawn on the page\n"
+                 "  --csv-separator C\n"
+                 "                   , (the default) or ; for a comma-decimal spreadsheet\n"
                  "  --shifts LIST    the start of each shift, local time (06:00,14:00,22:00)\n"
                  "  --since TIME     only runs started at TIME (ISO 8601) or later\n"
                  "  --until TIME     only runs started before TIME (a date: until its end)\n"

@@ -4,6 +4,8 @@
 #include <getopt.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -14,7 +16,23 @@ namespace {
 
 // Long options only; their values lie above every character, so that
 // getopt's optopt tells a long option from a short one.
-enum : int { JSON = 256, CSV, RUNS, HTML, BY, SHIFTS, SINCE, UNTIL, HELP, VERSION };
+enum : int {
+    JSON = 256,
+    CSV,
+    RUNS,
+    HTML,
+    BY,
+    SHIFTS,
+    SINCE,
+    UNTIL,
+    SERIAL,
+    SERIAL_FILE,
+    TREND,
+    TARGET,
+    CSV_SEPARATOR,
+    HELP,
+    VERSION
+};
 
 const option OPTIONS[] = {{"json", no_argument, nullptr, JSON},
                           {"csv", no_argument, nullptr, CSV},
@@ -24,6 +42,11 @@ const option OPTIONS[] = {{"json", no_argument, nullptr, JSON},
                           {"shifts", required_argument, nullptr, SHIFTS},
                           {"since", required_argument, nullptr, SINCE},
                           {"until", required_argument, nullptr, UNTIL},
+                          {"serial", required_argument, nullptr, SERIAL},
+                          {"serial-file", required_argument, nullptr, SERIAL_FILE},
+                          {"trend", required_argument, nullptr, TREND},
+                          {"target", required_argument, nullptr, TARGET},
+                          {"csv-separator", required_argument, nullptr, CSV_SEPARATOR},
                           {"help", no_argument, nullptr, HELP},
                           {"version", no_argument, nullptr, VERSION},
                           {nullptr, 0, nullptr, 0}};
@@ -201,6 +224,33 @@ SummaryCommand parse_summary_command(int argc, char** argv) {
             (c == SINCE ? o.options.since_ms : o.options.until_ms) = *instant;
             break;
         }
+        case SERIAL:
+            if (!printable_ascii(optarg, 64)) return fail(o, SummaryProblem::BadSerial);
+            o.options.serials.emplace_back(optarg);
+            break;
+        case SERIAL_FILE:
+            if (*optarg == '\0') return fail(o, SummaryProblem::EmptySerialFile);
+            o.options.serial_file = optarg;
+            break;
+        case TREND:
+            if (std::strcmp(optarg, "hour") != 0 && std::strcmp(optarg, "day") != 0)
+                return fail(o, SummaryProblem::BadTrend);
+            o.options.trend_hourly = std::strcmp(optarg, "hour") == 0;
+            break;
+        case TARGET: {
+            char* end = nullptr;
+            errno = 0;
+            const double t = std::strtod(optarg, &end);
+            if (*optarg < '0' || *optarg > '9' || *end != '\0' || errno != 0 || !(t <= 100))
+                return fail(o, SummaryProblem::BadTarget);
+            o.options.target = t;
+            break;
+        }
+        case CSV_SEPARATOR:
+            if (std::strcmp(optarg, ",") != 0 && std::strcmp(optarg, ";") != 0)
+                return fail(o, SummaryProblem::BadSeparator);
+            o.options.separator = *optarg;
+            break;
         case HELP:
             o.help = true;
             return o;

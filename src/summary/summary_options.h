@@ -15,14 +15,19 @@ namespace sccio::diagnose {
 
 enum class SummaryProblem {
     None,
-    Refused,         // getopt refused an option: refused says why; name, candidates
-    WithoutLog,      // no log given
-    EmptyHtml,       // --html ""
-    BadBy,           // name: the --by value that is none of station, day, shift, serial
-    BadShifts,       // --shifts not a list of distinct HH:MM
-    BadTime,         // name: --since or --until, with no ISO 8601 date or time
-    CsvAndJson,      // --csv with --json
-    RunsWithoutCsv,  // --runs without --csv
+    Refused,          // getopt refused an option: refused says why; name, candidates
+    WithoutLog,       // no log given
+    EmptyHtml,        // --html ""
+    BadBy,            // name: the --by value that is none of BREAKDOWN_NAMES
+    BadShifts,        // --shifts not a list of distinct HH:MM
+    BadTime,          // name: --since or --until, with no ISO 8601 date or time
+    CsvAndJson,       // --csv with --json
+    RunsWithoutCsv,   // --runs without --csv
+    BadSerial,        // --serial out of its limits
+    EmptySerialFile,  // --serial-file ""
+    BadTrend,         // --trend neither hour nor day
+    BadTarget,        // --target not a percentage from 0 to 100
+    BadSeparator,     // --csv-separator neither , nor ;
 };
 
 struct SummaryCommand {

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The summary as text for the terminal: the words from the wording module,
 // laid out in columns by the width each text takes on the screen.
+#include <map>
+#include <tuple>
+
 #include "station/wording.h"
 #include "summary/summary.h"
 #include "summary/summary_words.h"
@@ -117,9 +120,137 @@ std::string breakdown_text(Breakdown by, const std::vector<GroupRow>& rows) {
     return out;
 }
 
+// A table under its title, each column as wide as its widest cell: a
+// column whose align is 'l' to the left, the rest (and those past align) to
+// the right.
+std::string table_text(const std::string& title, const std::vector<std::vector<std::string>>& rows,
+                       std::string_view align = "l") {
+    std::vector<std::size_t> widths;
+    for (const auto& row : rows) {
+        widths.resize(std::max(widths.size(), row.size()), 0);
+        for (std::size_t i = 0; i < row.size(); ++i)
+            widths[i] = std::max(widths[i], display_width(row[i]));
+    }
+    std::string out = "  " + title + "\n";
+    for (const auto& row : rows) {
+        std::string line = "   ";
+        for (std::size_t i = 0; i < row.size(); ++i)
+            line += " " +
+                    (i < align.size() && align[i] == 'l' ? pad_right(row[i], widths[i])
+                                                         : pad_left(row[i], widths[i])) +
+                    (i + 1 < row.size() ? " " : "");
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        out += line + "\n";
+    }
+    return out;
+}
+
+std::string station_name(const std::string& station) {
+    return in_message_charset(escaped_name(station));
+}
+
+// The failure modes, each with its parts below it, against the stations.
+std::string station_matrix_text(const LineReport& line) {
+    if (line.modes.empty()) return {};
+    std::vector<std::string> stations;
+    for (const CycleTime& c : line.cycle) stations.push_back(c.station);
+    std::map<std::string, std::uint64_t> runs_of;
+    for (const StationCell& c : line.modes) runs_of[c.station] = c.station_runs;
+    // Rows: a mode (part not given), then its parts; the order of the record's names.
+    std::map<std::tuple<std::uint8_t, std::uint8_t, int, Part>,
+             std::map<std::string, std::uint64_t>>
+        cells;
+    for (const auto* table : {&line.modes, &line.parts})
+        for (const StationCell& c : *table)
+            cells[{c.component, c.kind, c.part_given ? 1 : 0, c.part}][c.station] = c.runs;
+    std::vector<std::vector<std::string>> rows;
+    std::vector<std::string> header = {summary_word(SummaryWord::FailureMode)};
+    for (const std::string& s : stations) header.push_back(station_name(s));
+    rows.push_back(header);
+    for (const auto& [key, by_station] : cells) {
+        const auto& [component, kind, part_given, part] = key;
+        StationCell c;
+        c.component = component;
+        c.kind = kind;
+        c.part_given = part_given != 0;
+        c.part = part;
+        std::vector<std::string> row = {c.part_given ? "  " + part_label(part) : cell_label(c)};
+        for (const std::string& s : stations) {
+            const auto found = by_station.find(s);
+            row.push_back(found == by_station.end() ? "." : number(found->second));
+        }
+        rows.push_back(std::move(row));
+    }
+    std::vector<std::string> totals = {summary_word(SummaryWord::StationRuns)};
+    for (const CycleTime& c : line.cycle)
+        totals.push_back(number(runs_of.count(c.station) != 0 ? runs_of[c.station] : 0));
+    rows.push_back(totals);
+    return table_text(summary_word(SummaryWord::StationModes), rows);
+}
+
+std::string line_text(const LineReport& line) {
+    std::string out = station_matrix_text(line);
+    if (!line.false_fails.empty()) {
+        std::vector<std::vector<std::string>> rows = {
+            {summary_word(SummaryWord::Station), summary_word(SummaryWord::FailuresAtStation),
+             summary_word(SummaryWord::RetestPasses), summary_word(SummaryWord::OfFailures),
+             summary_word(SummaryWord::RepairedPasses), summary_word(SummaryWord::Boards)}};
+        for (const FalseFails& f : line.false_fails) {
+            std::string boards;
+            for (std::size_t i = 0; i < f.boards.size() && i < 5; ++i)
+                boards += (boards.empty() ? "" : ", ") + station_name(f.boards[i]);
+            if (f.boards.size() > 5) boards += ", ...";
+            rows.push_back({station_name(f.station), number(f.failures), number(f.retest_passes),
+                            percent(f.retest_passes, f.failures), number(f.repaired), boards});
+        }
+        out += table_text(summary_word(SummaryWord::FalseFailsTitle), rows, "lrrrrl");
+    }
+    if (!line.cycle.empty()) {
+        std::vector<std::vector<std::string>> rows = {
+            {summary_word(SummaryWord::Station), summary_word(SummaryWord::Runs),
+             summary_word(SummaryWord::Median), summary_word(SummaryWord::Percentile90),
+             summary_word(SummaryWord::ClockHours), summary_word(SummaryWord::PerHour),
+             summary_word(SummaryWord::Boards), summary_word(SummaryWord::BoardsPerHour)}};
+        for (const CycleTime& c : line.cycle)
+            rows.push_back({station_name(c.station), number(c.runs), seconds_text(c.median_ms),
+                            seconds_text(c.p90_ms), number(c.hours), rate_text(c.per_hour),
+                            number(c.boards), rate_text(c.boards_per_hour)});
+        out += table_text(summary_word(SummaryWord::CycleTimeTitle), rows);
+    }
+    return out;
+}
+
+// A run of a board's timeline: its findings and where they point.
+std::string findings_text(const std::vector<RecordedFinding>& findings) {
+    std::string out;
+    for (const RecordedFinding& f : findings) out += (out.empty() ? "" : "; ") + finding_text(f);
+    return out;
+}
+
+std::string timeline_text(const Timeline& t) {
+    std::string out = "  " + timeline_title(t.serial, t.runs.size()) + "\n";
+    if (t.runs.empty()) return out;
+    std::vector<std::vector<std::string>> rows = {
+        {summary_word(SummaryWord::Attempt), summary_word(SummaryWord::Start),
+         summary_word(SummaryWord::Station), summary_word(SummaryWord::Result),
+         summary_word(SummaryWord::Duration), summary_word(SummaryWord::Findings)}};
+    for (const TimelineRun& r : t.runs)
+        rows.push_back({number(r.attempt), local_minute_text(r.start_ms), station_name(r.station),
+                        result_label(r.result) +
+                            (r.repaired ? " (" + summary_word(SummaryWord::Repaired) + ")" : ""),
+                        seconds_text(r.duration_ms), findings_text(r.findings)});
+    std::string table = table_text("", rows, "rlllrl");
+    return out + table.substr(table.find('\n') + 1);
+}
+
 std::string section_text(const SectionReport& s, bool model) {
     std::string out = section_heading(model, s.counts.runs, s.boards) + "\n";
+    for (const Timeline& t : s.timelines) out += timeline_text(t);
     if (s.counts.runs == 0) return out;
+    if (!s.line.outliers.empty()) {
+        out += "  " + summary_word(SummaryWord::StandsOut) + "\n";
+        for (const Outlier& o : s.line.outliers) out += "    " + outlier_text(o) + "\n";
+    }
     out += "  " + yield_text(true, s.first_passed, s.judged) + "\n";
     out += "  " + yield_text(false, s.final_passed, s.judged) + "\n";
     out += "  " + unfinished_text(s.counts.interrupted, s.counts.errors) + "\n";
@@ -149,6 +280,7 @@ std::string section_text(const SectionReport& s, bool model) {
         if (s.never_passed.size() > SHOWN_NEVER_PASSED)
             out += "    " + more_text(s.never_passed.size() - SHOWN_NEVER_PASSED) + "\n";
     }
+    out += line_text(s.line);
     for (const auto& [by, rows] : s.breakdowns) out += breakdown_text(by, rows);
     return out;
 }

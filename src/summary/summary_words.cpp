@@ -2,6 +2,9 @@
 // The summary's words.
 #include "summary/summary_words.h"
 
+#include <cmath>
+#include <cstdio>
+
 #include "station/i18n.h"
 #include "station/wording.h"
 
@@ -128,8 +131,161 @@ std::string summary_word(SummaryWord w) {
         return _("The board model");
     case SummaryWord::NoRuns:
         return _("No runs.");
+    case SummaryWord::Part:
+        return _("part");
+    case SummaryWord::StationRuns:
+        return _("runs at the station");
+    case SummaryWord::Median:
+        return _("median");
+    case SummaryWord::Percentile90:
+        return _("90th percentile");
+    case SummaryWord::PerHour:
+        return _("runs per hour");
+    case SummaryWord::BoardsPerHour:
+        return _("boards per hour");
+    case SummaryWord::ClockHours:
+        return _("hours with runs");
+    case SummaryWord::RetestPasses:
+        return _("retest passes");
+    case SummaryWord::OfFailures:
+        return _("of its failures");
+    case SummaryWord::RepairedPasses:
+        return _("passes after a repair");
+    case SummaryWord::FailuresAtStation:
+        return _("failures followed by a run");
+    case SummaryWord::StationModes:
+        return _("Failure modes by station (runs that showed the mode, of the station's runs):");
+    case SummaryWord::StationParts:
+        return _("Failures by station and part (runs that showed them):");
+    case SummaryWord::FalseFailsTitle:
+        return _(
+            "Retest passes by station (failed, then passed the next run with no repair "
+            "recorded):");
+    case SummaryWord::CycleTimeTitle:
+        return _("Cycle time by station (the duration of its complete runs):");
+    case SummaryWord::StandsOut:
+        return _("Stations far above the line (binomial test, see the manual):");
+    case SummaryWord::Attempt:
+        return _("run of the board");
+    case SummaryWord::Start:
+        return _("start");
+    case SummaryWord::Result:
+        return _("result");
+    case SummaryWord::Duration:
+        return _("duration");
+    case SummaryWord::Findings:
+        return _("findings");
+    case SummaryWord::Where:
+        return _("where");
+    case SummaryWord::Repaired:
+        return _("repaired before");
+    case SummaryWord::NeverPassedTimelines:
+        return _("The boards that never passed, run by run");
+    case SummaryWord::Others:
+        return _("other stations");
     }
     return {};
+}
+
+std::string part_label(const Part& p) {
+    const std::string channel = std::to_string(p.channel), n = std::to_string(p.number);
+    switch (p.kind) {
+    case PartKind::Channel:
+        // TRANSLATORS: an SCC channel, %1$s its number.
+        return format(_("SCC%1$s"), {channel});
+    case PartKind::Bit:
+        // TRANSLATORS: a data bit of an SCC channel: %1$s the channel, %2$s the bit.
+        return format(_("SCC%1$s bit %2$s"), {channel, n});
+    case PartKind::Wire:
+        return format(_("wire %1$s"), {n});
+    }
+    return {};
+}
+
+std::string cell_label(const StationCell& c) {
+    const Mode m{static_cast<Component>(c.component), static_cast<Kind>(c.kind)};
+    if (!c.part_given) return mode_label(m);
+    // TRANSLATORS: a failure mode on a part: "binary loopback: wire open, on wire 5".
+    return format(_("%1$s, on %2$s"), {mode_label(m), part_label(c.part)});
+}
+
+std::string outlier_text(const Outlier& o) {
+    char p[32];
+    std::snprintf(p, sizeof p, "%.1e", o.p_value);
+    return format(
+        // TRANSLATORS: %1$s a station, %2$s a failure mode (on a part), %3$s of %4$s runs
+        // that showed it (%5$s a share), %6$s of the station's %7$s runs (%8$s), the other
+        // stations' %9$s of %10$s runs (%11$s), %12$s the binomial test's p value.
+        _("%1$s: %2$s in %3$s of the %4$s runs that showed it (%5$s); %6$s of its %7$s runs "
+          "(%8$s), the other stations %9$s of %10$s (%11$s); p = %12$s"),
+        {in_message_charset(escaped_name(o.cell.station)), cell_label(o.cell), number(o.cell.runs),
+         number(o.line_runs), percent(o.cell.runs, o.line_runs), number(o.cell.runs),
+         number(o.cell.station_runs), percent(o.cell.runs, o.cell.station_runs),
+         number(o.other_runs), number(o.others), percent(o.other_runs, o.others), p});
+}
+
+std::string finding_text(const RecordedFinding& f) {
+    std::string where;
+    const auto add = [&](const std::string& part) { where += (where.empty() ? "" : ", ") + part; };
+    for (const unsigned c : f.channels) {
+        if (f.bits.empty()) add(part_label({PartKind::Channel, c, 0}));
+        for (const unsigned b : f.bits) add(part_label({PartKind::Bit, c, b}));
+    }
+    for (const unsigned w : f.wires) add(part_label({PartKind::Wire, 0, w}));
+    std::string places;
+    for (const std::string& p : f.places) places += (places.empty() ? "" : ", ") + p;
+    if (!places.empty()) where += (where.empty() ? "" : "; ") + places;
+    const std::string mode = mode_label({f.component, f.kind});
+    return where.empty() ? mode : mode + " (" + where + ")";
+}
+
+std::string seconds_text(std::uint64_t ms) {
+    const std::uint64_t tenths = (ms + 50) / 100;
+    const std::string point = radix_point();
+    // TRANSLATORS: a duration in seconds, %1$s the number ("1.5").
+    return format(_("%1$s s"), {number(tenths / 10) + point + std::to_string(tenths % 10)});
+}
+
+std::string rate_text(double per_hour) {
+    const auto tenths = static_cast<std::uint64_t>(std::llround(per_hour * 10));
+    const std::string point = radix_point();
+    return number(tenths / 10) + point + std::to_string(tenths % 10);
+}
+
+std::string result_label(RunResult r) {
+    switch (r) {
+    case RunResult::Pass:
+        return _("pass");
+    case RunResult::Fail:
+        return _("fail");
+    case RunResult::Incomplete:
+        return _("interrupted");
+    case RunResult::Error:
+        return _("error");
+    }
+    return {};
+}
+
+std::string timeline_title(const std::string& serial, std::size_t runs) {
+    if (runs == 0)
+        return format(_("Board %1$s: no run in the logs"),
+                      {in_message_charset(escaped_name(serial))});
+    return format(P_("Board %1$s: %2$s run", "Board %1$s: %2$s runs", runs),
+                  {in_message_charset(escaped_name(serial)), number(runs)});
+}
+
+std::string period_text(std::int64_t first_ms, std::int64_t last_ms) {
+    return format(_("Runs from %1$s to %2$s (local time)"),
+                  {local_minute_text(first_ms), local_minute_text(last_ms)});
+}
+
+std::string made_text(std::int64_t now_ms) {
+    return format(_("Made %1$s (local time)"), {local_minute_text(now_ms)});
+}
+
+std::string target_text(double target) {
+    const auto tenths = static_cast<std::uint64_t>(std::llround(target * 10));
+    return format(_("Target first-pass yield: %1$s"), {percent(tenths, 1000)});
 }
 
 std::string breakdown_title(Breakdown by) {
@@ -142,6 +298,8 @@ std::string breakdown_title(Breakdown by) {
         return _("By shift (its start, local time):");
     case Breakdown::Serial:
         return _("By board:");
+    case Breakdown::DayShift:
+        return _("By day and shift (the day each shift began, local time):");
     }
     return {};
 }

@@ -46,8 +46,57 @@ enum class SummaryWord {
     TheBoard,
     TheModel,
     NoRuns,
+    Part,
+    StationRuns,
+    Median,
+    Percentile90,
+    PerHour,
+    BoardsPerHour,
+    ClockHours,
+    RetestPasses,
+    OfFailures,
+    RepairedPasses,
+    FailuresAtStation,
+    StationModes,
+    StationParts,
+    FalseFailsTitle,
+    CycleTimeTitle,
+    StandsOut,
+    Attempt,
+    Start,
+    Result,
+    Duration,
+    Findings,
+    Where,
+    Repaired,
+    NeverPassedTimelines,
+    Others,
 };
 std::string summary_word(SummaryWord word);
+
+// "SCC2", "SCC2 bit 5", "wire 5".
+std::string part_label(const Part& part);
+// "wire open on wire 5", or the mode's label alone.
+std::string cell_label(const StationCell& cell);
+// "FT-03: wire open on wire 5 in 15 of the 16 runs that showed it (93.8%); 15 of its
+// 40 runs (37.5%), the other stations 1 of 120 (0.8%); binomial p = 2.1e-12"
+std::string outlier_text(const Outlier& outlier);
+// "binary loopback: wire open (wire 5; J1:5)": a recorded finding, where it points.
+std::string finding_text(const RecordedFinding& finding);
+// "1.2 s": a duration in milliseconds, in seconds to a tenth.
+std::string seconds_text(std::uint64_t ms);
+// "12.5": runs per hour, to a tenth.
+std::string rate_text(double per_hour);
+// "pass", "fail", "interrupted", "error": a run's result.
+std::string result_label(RunResult result);
+// "Board SN-1: 3 runs"; "Board SN-1: no run in the logs".
+std::string timeline_title(const std::string& serial, std::size_t runs);
+// "Period: 2026-12-21 06:00 to 2026-12-27 21:59 (local time)"
+std::string period_text(std::int64_t first_ms, std::int64_t last_ms);
+// "Made 2026-12-28 08:00 (local time)"
+std::string made_text(std::int64_t now_ms);
+// "Target first-pass yield: 95.0%"
+std::string target_text(double target);
 
 // "By station", "By day", "By shift (start, local time)", "By board".
 std::string breakdown_title(Breakdown by);
