@@ -398,7 +398,7 @@ void summary_speed() {
     info.run_id = diagnose::random_uuid();
     info.start = info.end = diagnose::utc_text(std::chrono::system_clock::now());
     const std::string line =
-        diagnose::json_record(info, evidence, diagnose::diagnose(evidence)).dump() + "\n";
+        diagnose::record_text(info, evidence, diagnose::diagnose(evidence)) + "\n";
     constexpr int RECORDS = 50'000, ROUNDS = 4;
     const int fd = memfd_create("sccio-bench-log", MFD_CLOEXEC);
     std::string chunk;

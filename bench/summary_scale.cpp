@@ -67,7 +67,7 @@ Template record_of(const char* board) {
     info.start = info.end = TIME;
     info.duration_ms = 6570;
     Template t;
-    t.text = diagnose::json_record(info, evidence, diagnose::diagnose(evidence)).dump() + "\n";
+    t.text = diagnose::record_text(info, evidence, diagnose::diagnose(evidence)) + "\n";
     t.run_id = t.text.find(RUN_ID);
     t.serial = t.text.find(SERIAL);
     t.station = t.text.find(STATION);

@@ -11,16 +11,20 @@ find_program(XGETTEXT xgettext REQUIRED)
 find_program(MSGFMT msgfmt REQUIRED)
 find_program(MSGMERGE msgmerge REQUIRED)
 set(SCCIO_LANGUAGES cs)
-set(SCCIO_MESSAGE_SOURCES src/station/diagnose_main.cpp src/station/wording.cpp
-    src/station/soak_words.cpp
-    src/station/report.cpp src/summary/summary.cpp src/summary/summary_words.cpp
-    src/summary/summary_main.cpp)
+# Every source of the programs is searched for marked messages: a file
+# that gains its first message needs no list to be told of it.
+file(GLOB_RECURSE SCCIO_MESSAGE_SOURCES CONFIGURE_DEPENDS RELATIVE ${PROJECT_SOURCE_DIR}
+     src/*.cpp src/*.h)
+list(SORT SCCIO_MESSAGE_SOURCES)
+# How a message is marked (station/i18n.h), for the template and for the
+# test that every marked message of the tree is in it.
+set(SCCIO_XGETTEXT_OPTIONS --language=C++ --from-code=UTF-8 --keyword=_ --keyword=N_
+    --keyword=P_:1,2 --keyword=C_:1c,2 --add-comments=TRANSLATORS:)
 set(SCCIO_POT ${PROJECT_BINARY_DIR}/po/sccio.pot)
 add_custom_command(
   OUTPUT ${SCCIO_POT}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/po
-  COMMAND ${XGETTEXT} --language=C++ --from-code=UTF-8 --keyword=_ --keyword=N_
-          --keyword=P_:1,2 --keyword=C_:1c,2 --add-comments=TRANSLATORS: --package-name=sccio
+  COMMAND ${XGETTEXT} ${SCCIO_XGETTEXT_OPTIONS} --package-name=sccio
           --package-version=${PROJECT_VERSION} --msgid-bugs-address=maintainers@sccio.invalid
           --no-location --sort-output -o ${SCCIO_POT} ${SCCIO_MESSAGE_SOURCES}
   WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}

@@ -296,6 +296,8 @@ TEST(Wording, TheRecordsVocabularyIsTheSchemasAndKindsAreInTheManualPage) {
              {"/properties/signal", names(SIGNAL_NAMES, 1)},
              {"/properties/board", names(BOARD_NAMES)},
              {checks + "/items/properties/verdict", names(VERDICT_NAMES)},
+             {"/definitions/finding/properties/where/items/properties/role",
+              names(PLACE_ROLE_NAMES)},
          }) {
         const auto& allowed = schema.at(nlohmann::json::json_pointer(where + "/enum"));
         EXPECT_EQ(ours, std::set<std::string>(allowed.begin(), allowed.end())) << where;

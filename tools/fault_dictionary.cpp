@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "checks/run_order.h"
+#include "common/joined.h"
 
 namespace {
 
@@ -164,7 +165,7 @@ std::string failing_lines(const std::string& description) {
     if (failed.size() == sccio::RUN_ORDER_SIZE) {
         text = "all 21 verdict lines";
     } else {
-        for (const std::string& name : failed) text += (text.empty() ? "" : ", ") + name;
+        for (const std::string& name : failed) sccio::append_joined(text, ", ", name);
     }
     if (hint) text += ", and the hint line";
     return text;

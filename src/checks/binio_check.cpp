@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// The binary loopback check: each value written to the outputs, read back from the inputs.
 #include "checks/binio_check.h"
 
 namespace sccio {

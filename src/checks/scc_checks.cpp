@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// The three SCC checks on a channel's register 13: address, data, a pair compared.
 #include "checks/scc_checks.h"
 
 namespace sccio {

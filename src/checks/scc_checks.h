@@ -42,4 +42,32 @@ MismatchCount scc_data_check(PortAddress port) noexcept;
 // into the even channel and v + 1 into the odd one, then both read back.
 MismatchCount scc_pair_check(PortAddress even_port) noexcept;
 
+// What each check counts in one run on a channel that answers
+// deterministically, from the check's own pattern: read(v) is what the
+// channel reads back after v was written into its register 13. For the
+// pair, read(v, w) gives what the even and the odd channel read back
+// after v went into the even one and then w into the odd one.
+template <typename Read>
+constexpr std::uint64_t address_check_count(Read read) {
+    return read(ADDRESS_PATTERN) != ADDRESS_PATTERN ? ADDRESS_REPEAT_COUNT : 0;
+}
+
+template <typename Read>
+constexpr std::uint64_t data_check_count(Read read) {
+    std::uint64_t wrong = 0;
+    for (unsigned v = 0; v < 256; ++v) wrong += read(static_cast<Byte>(v)) != v;
+    return wrong * DATA_PASS_COUNT;
+}
+
+template <typename Read>
+constexpr std::uint64_t pair_check_count(Read read) {
+    std::uint64_t wrong = 0;
+    for (unsigned v = 0; v <= PAIR_LAST_VALUE; ++v) {
+        const auto [even, odd] = read(static_cast<Byte>(v), static_cast<Byte>(v + 1));
+        wrong += even != v;
+        wrong += odd != v + 1;
+    }
+    return wrong * PAIR_PASS_COUNT;
+}
+
 }  // namespace sccio

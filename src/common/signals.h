@@ -46,8 +46,14 @@ inline bool install_unless_ignored(int signal, void (*handler)(int), const sigse
 }
 
 // The signal's default action again; what was in place goes to *found.
-inline void restore_default(int signal, struct sigaction* found = nullptr) noexcept {
-    install_handler(signal, SIG_DFL, nullptr, 0, found);
+// Returns whether it is in place (found is only then what was).
+inline bool restore_default(int signal, struct sigaction* found = nullptr) noexcept {
+    return install_handler(signal, SIG_DFL, nullptr, 0, found);
+}
+
+// What an installer above found in place, put back. Returns whether it is.
+inline bool put_back(int signal, const struct sigaction& found) noexcept {
+    return sigaction(signal, &found, nullptr) == 0;
 }
 
 // The signals of set held back, or let through, for the calling thread.

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// The channels' addressing analysed: which channels reach one register 13.
 #include "diagnose/addressing.h"
 
 #include <numeric>

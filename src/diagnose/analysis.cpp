@@ -88,17 +88,24 @@ void account_for_every_read(const Evidence& e, Diagnosis& d) {
     for (std::size_t i = 0; i < RUN_ORDER_SIZE; ++i) {
         if (e.check_counts[i] == 0) continue;
         const RunEntry& entry = order[i];
-        if (entry.kind == CheckKind::Binary) {
+        switch (entry.kind) {
+        case CheckKind::Binary:
             binio.add(i, e.check_counts[i], e.check_read_backs[i]);
-        } else if (entry.kind != CheckKind::Pair) {
+            break;
+        case CheckKind::Address:
+        case CheckKind::Data:
             scc[entry.channel].add(i, e.check_counts[i], e.check_read_backs[i]);
-        } else if (!named(Component::Scc, entry.channel) &&
-                   !named(Component::Scc, entry.channel + 1u)) {
-            Unplaced u;
-            u.add(i, e.check_counts[i], e.check_read_backs[i]);
-            Finding f = not_localised(Component::Scc, {entry.channel, entry.channel + 1u}, u);
-            f.unexplained = true;
-            unaccounted.push_back(std::move(f));
+            break;
+        case CheckKind::Pair:
+            if (!named(Component::Scc, entry.channel) &&
+                !named(Component::Scc, entry.channel + 1u)) {
+                Unplaced u;
+                u.add(i, e.check_counts[i], e.check_read_backs[i]);
+                Finding f = not_localised(Component::Scc, {entry.channel, entry.channel + 1u}, u);
+                f.unexplained = true;
+                unaccounted.push_back(std::move(f));
+            }
+            break;
         }
     }
     for (unsigned n = 0; n < CHANNELS; ++n) {

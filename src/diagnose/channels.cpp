@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
+// Each SCC channel's faults, from its probe's table and its checks' counts.
 #include "diagnose/channels.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "diagnose/fit.h"
 
@@ -52,19 +54,27 @@ void ChannelAnalysis::own_check(std::size_t i, std::uint64_t runs, std::uint64_t
         if (counted != 0) unplaced_[entry.channel].add(i, counted, read_backs);
         return;
     }
-    // What its faults make it count on each run, in all and in each bit.
+    // What its faults make it count on each run, in all and in each bit:
+    // each read the prediction looks at adds its wrong bits, as many times
+    // as the check makes that read.
     std::uint64_t each = 0;
     BitCounts given{};
-    if (entry.kind == CheckKind::Address) {
-        each = x.reads[0xAA] != 0xAA ? ADDRESS_READ_BACKS : 0;
-        add_difference(given, x.reads[0xAA] ^ 0xAAu, runs * ADDRESS_READ_BACKS);
-    } else {
-        std::uint64_t wrong = 0;
-        for (unsigned v = 0; v < 256; ++v) {
-            wrong += x.reads[v] != v;
-            add_difference(given, x.reads[v] ^ v, runs * DATA_PASS_COUNT);
-        }
-        each = wrong * DATA_PASS_COUNT;
+    const auto reads = [&](std::uint64_t times) {
+        return [&, times](Byte v) {
+            add_difference(given, x.reads[v] ^ v, times);
+            return x.reads[v];
+        };
+    };
+    switch (entry.kind) {
+    case CheckKind::Address:
+        each = address_check_count(reads(runs * ADDRESS_READ_BACKS));
+        break;
+    case CheckKind::Data:
+        each = data_check_count(reads(runs * DATA_PASS_COUNT));
+        break;
+    case CheckKind::Pair:    // pair_check's
+    case CheckKind::Binary:  // the loopback's
+        return;
     }
     Residual& r = residual_[entry.channel];
     const std::uint64_t before = r.bad;
@@ -86,20 +96,17 @@ void ChannelAnalysis::pair_check(std::size_t i, std::uint64_t runs, std::uint64_
     // Without the alias probe, register_of has each channel reach its own
     // register: a count that says otherwise is not localised.
     const std::array<unsigned, CHANNELS>& reaches = register_of;
-    std::uint64_t wrong = 0;
     BitCounts given{};
-    for (unsigned v = 0; v <= PAIR_LAST_VALUE; ++v) {
-        std::array<Byte, CHANNELS> content{};
-        content[reaches[a]] = static_cast<Byte>(v);
-        content[reaches[b]] = static_cast<Byte>(v + 1);
-        const unsigned even_read = scc_[a].reads[content[reaches[a]]];
-        const unsigned odd_read = scc_[b].reads[content[reaches[b]]];
-        wrong += even_read != v;
-        wrong += odd_read != static_cast<Byte>(v + 1);
-        add_difference(given, even_read ^ v, runs * PAIR_PASS_COUNT);
-        add_difference(given, odd_read ^ ((v + 1) & 0xFFu), runs * PAIR_PASS_COUNT);
-    }
-    const std::uint64_t expected = runs * wrong * PAIR_PASS_COUNT;
+    const std::uint64_t expected = runs * pair_check_count([&](Byte v, Byte w) {
+                                       std::array<Byte, CHANNELS> content{};
+                                       content[reaches[a]] = v;
+                                       content[reaches[b]] = w;
+                                       const Byte even = scc_[a].reads[content[reaches[a]]];
+                                       const Byte odd = scc_[b].reads[content[reaches[b]]];
+                                       add_difference(given, even ^ v, runs * PAIR_PASS_COUNT);
+                                       add_difference(given, odd ^ w, runs * PAIR_PASS_COUNT);
+                                       return std::pair(even, odd);
+                                   });
     BitCounts extra_bits{};
     for (unsigned k = 0; k < 8; ++k) {
         const std::uint64_t counted_k = e_.check_bits[i][k];

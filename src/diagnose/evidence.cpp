@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// The evidence gathered: what each check and probe saw, added pass by pass.
 #include "diagnose/evidence.h"
 
 namespace sccio::diagnose {

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// The search for the fewest faults that reproduce a component's reads.
 #include "diagnose/explain.h"
 
 #include <algorithm>

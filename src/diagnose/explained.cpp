@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// What the components' analyses share: findings from what is explained.
 #include "diagnose/explained.h"
 
 #include <algorithm>

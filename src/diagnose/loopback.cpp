@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// The binary loopback analysed: its wires' faults from the probe's reads.
 #include "diagnose/loopback.h"
 
 #include <algorithm>

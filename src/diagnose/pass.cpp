@@ -1,16 +1,17 @@
 // SPDX-License-Identifier: MIT
+// A pass on the board: the checks, then the probes, into the evidence.
 #include "diagnose/pass.h"
 
 namespace sccio::diagnose {
 
-bool run_pass(Evidence& evidence, bool (*stop)(), CheckObserver observer) {
+bool run_pass(Evidence& evidence, bool (*stop)(), CheckObserver* observer) {
     const auto& order = run_order();
     // Set aside once, as the probes' buffers are.
     static CheckTally tally;
     for (std::size_t i = 0; i < RUN_ORDER_SIZE; ++i) {
         tally_routine(order[i])(order[i].port, tally);
         evidence.add_check(i, tally);
-        if (observer != nullptr) observer(i, tally.bad());
+        if (observer != nullptr) observer->check_ended(i, tally.bad());
         if (stop()) return false;
     }
     if (!run_probes(evidence, stop)) return false;

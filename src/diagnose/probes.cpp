@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// The probes: the port accesses that localise a fault, back to back.
 #include "diagnose/probes.h"
 
 #include "checks/binio_check.h"

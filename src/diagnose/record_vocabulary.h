@@ -57,6 +57,8 @@
 // The board a run drove: the real one, or the model.
 #define SCCIO_BOARDS(X) X(Board, "board") X(Model, "model")
 
+// For a list X(enumerator, "name"): the enum's enumerators, and its names
+// in the same order. Other folders' lists of names use them too.
 #define SCCIO_VOCABULARY_ENUMERATOR(enumerator, name) enumerator,
 #define SCCIO_VOCABULARY_NAME(enumerator, name) std::string_view(name),
 
@@ -137,6 +139,3 @@ constexpr RecordedSignal recorded_signal(int signal) {
 }
 
 }  // namespace sccio::diagnose
-
-#undef SCCIO_VOCABULARY_ENUMERATOR
-#undef SCCIO_VOCABULARY_NAME

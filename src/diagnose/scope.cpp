@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// The scope loops: one access pattern, repeated until told to stop.
 #include "diagnose/scope.h"
 
 #include "checks/binio_check.h"

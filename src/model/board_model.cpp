@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// The board model: its registers, its faults, and its answers to port accesses.
 #include "model/board_model.h"
 
 #include <ctime>

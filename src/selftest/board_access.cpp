@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// The self-test's line for a board it cannot reach.
 #include "selftest/board_access.h"
 
 #include <cstdio>

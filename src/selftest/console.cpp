@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// The console: the terminal's settings, the break key and the signals.
 #include "selftest/console.h"
 
 #include <fcntl.h>
@@ -99,7 +100,7 @@ void give_back_terminal() noexcept {
 void restore_signals() noexcept {
     for (SignalRow& row : g_signals) {
         if (row.installed) {
-            sigaction(row.signal, &row.found, nullptr);
+            put_back(row.signal, row.found);
             row.installed = false;
         }
     }
@@ -135,11 +136,14 @@ extern "C" void on_ending_signal(int signal) {
 extern "C" void on_stop(int) {
     const int saved_errno = errno;
     give_back_terminal();
+    // Only with the default action in place: raised into this handler, the
+    // signal would come back here.
     struct sigaction mine {};
-    restore_default(SIGTSTP, &mine);
-    unblock_signals(signal_set({SIGTSTP}));
-    raise(SIGTSTP);
-    sigaction(SIGTSTP, &mine, nullptr);
+    if (restore_default(SIGTSTP, &mine)) {
+        unblock_signals(signal_set({SIGTSTP}));
+        raise(SIGTSTP);
+        put_back(SIGTSTP, mine);
+    }
     errno = saved_errno;
 }
 

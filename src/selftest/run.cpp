@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// The self-test's run: the checks in their order, each verdict line on the console.
 #include "selftest/run.h"
 
 #include "board/linked_board.h"

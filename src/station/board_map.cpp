@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// The board map read from TOML, and the places a finding points at.
 #include "station/board_map.h"
 
 #include <fcntl.h>

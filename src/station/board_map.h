@@ -36,8 +36,9 @@ struct BoardMap {
 };
 
 // What a map says about one place, and what the finding's facts pick.
-enum class PlaceRole : std::uint8_t { Chip, Decoder, Connector };
-inline constexpr std::array<const char*, 3> PLACE_ROLE_NAMES = {"chip", "decoder", "connector"};
+#define SCCIO_PLACE_ROLES(X) X(Chip, "chip") X(Decoder, "decoder") X(Connector, "connector")
+enum class PlaceRole : std::uint8_t { SCCIO_PLACE_ROLES(SCCIO_VOCABULARY_ENUMERATOR) };
+inline constexpr std::array PLACE_ROLE_NAMES = {SCCIO_PLACE_ROLES(SCCIO_VOCABULARY_NAME)};
 
 struct Place {
     PlaceRole role = PlaceRole::Chip;

@@ -36,6 +36,7 @@
 #include "station/progress.h"
 #include "station/record.h"
 #include "station/report.h"
+#include "station/run_output.h"
 #include "station/soak_screen.h"
 #include "station/soak_words.h"
 #include "station/wording.h"
@@ -78,14 +79,6 @@ bool stopping() {
 std::sig_atomic_t g_signals_before_log = 0;
 bool new_signal() {
     return g_signals != g_signals_before_log;
-}
-
-// The stream for a test executive, told of each check as it ends.
-OcpStream* g_ocp = nullptr;
-unsigned g_pass = 0;
-
-void on_check(std::size_t entry, MismatchCount count) {
-    g_ocp->check(g_pass, entry, count);
 }
 
 // Installed first thing in main, so that a signal from then on ends the
@@ -265,21 +258,6 @@ bool read_the_map(const Options& options, bool& mapped, BoardMap& map) {
     return false;
 }
 
-// The screen the report is for: the terminal's, less the command's line
-// and the prompt's (at most 80 columns wide, as the console's own screen).
-// Into a file or a pipe nothing scrolls away: no line is left out.
-ReportShape report_shape(const Options& options) {
-    ReportShape shape;
-    shape.verbose = options.verbose;
-    winsize size{};
-    if (isatty(STDOUT_FILENO) == 1 && ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 &&
-        size.ws_col != 0 && size.ws_row != 0) {
-        shape.columns = std::min<unsigned>(size.ws_col, 80);
-        shape.rows = size.ws_row > 2 ? size.ws_row - 2u : 1u;
-    }
-    return shape;
-}
-
 // The terminal the program was started from, for a beep: standard error
 // where it is one, else the controlling terminal; never a file or a pipe.
 void beep() {
@@ -379,12 +357,17 @@ int scope(const Options& options) {
 
 // One run of the checks and probes, from its start to its delivery.
 struct Run {
-    explicit Run(const Options& given) : options(given) {}
+    explicit Run(const Options& given)
+        : options(given),
+          output(make_run_output(given.ocp    ? OutputFormat::Ocp
+                                 : given.json ? OutputFormat::Json
+                                              : OutputFormat::Report,
+                                 STDOUT_FILENO, given.verbose)) {}
     const Options& options;
+    std::unique_ptr<RunOutput> output;  // the report, the JSON record or the OCP stream
     RunInfo info;
     std::chrono::system_clock::time_point wall_start;
     std::chrono::steady_clock::time_point started;
-    OcpStream ocp{STDOUT_FILENO};
     RecordLog log;
     Evidence evidence;
     int status = NO_FAULT;
@@ -437,15 +420,12 @@ std::optional<int> start_run(Run& run, int argc, char** argv) {
     info.until_fail = options.until_fail;
     info.mapped = mapped;
     info.map = std::move(map);
-    if (options.ocp) {
-        g_ocp = &run.ocp;
-        run.ocp.start(info);
-    }
+    run.output->start(info);
     if (opened.access == BoardAccess::Refused) {
         info.error = RunError::PortsRefused;
         info.error_number = opened.error;
         run.status = NO_ACCESS;
-        if (options.ocp) run.ocp.error(OcpError::PortsRefused, opened.error);
+        run.output->error(OcpError::PortsRefused, opened.error);
     }
     if (options.log != nullptr) {
         if (const int error = run.log.open(options.log); error != 0) {
@@ -455,7 +435,7 @@ std::optional<int> start_run(Run& run, int argc, char** argv) {
                 info.error_number = error;
             }
             run.status = LOG_FAILED;
-            if (options.ocp) run.ocp.error(OcpError::LogUnusable, error);
+            run.output->error(OcpError::LogUnusable, error);
         }
     }
     return std::nullopt;
@@ -521,11 +501,11 @@ void run_soak(Run& run) {
     g_soak = {&run, &screen, &keys, 0, false, {}};
     auto drawn = std::chrono::steady_clock::now() - std::chrono::hours(1);
     for (unsigned pass = 1; pass <= options.repeat && !stopping() && !g_quit; ++pass) {
-        g_pass = g_soak.pass = pass;
+        g_soak.pass = pass;
         const SoakMark before = soak_mark(evidence);
-        const bool whole =
-            options.quick ? run_quick_pass(evidence, soak_stopping)
-                          : run_pass(evidence, soak_stopping, options.ocp ? on_check : nullptr);
+        const bool whole = options.quick
+                               ? run_quick_pass(evidence, soak_stopping)
+                               : run_pass(evidence, soak_stopping, run.output->checks(pass));
         const auto now = std::chrono::steady_clock::now();
         const auto ms = static_cast<std::uint64_t>(
             std::chrono::duration_cast<std::chrono::milliseconds>(now - run.started).count());
@@ -543,7 +523,7 @@ void run_soak(Run& run) {
             if (g_soak.lines.size() > SOAK_SHOWN) g_soak.lines.pop_front();
             if (!screen.shown()) screen.line(text);
             if (error->new_error) beep();
-            if (options.ocp) run.ocp.soak_pass(*error);
+            run.output->soak_pass(*error);
         }
         if (error != nullptr || now - drawn > std::chrono::milliseconds(250) ||
             RawKeys::continued()) {
@@ -585,10 +565,9 @@ void run_passes(Run& run) {
                                         pass > 1 ? fault_count(diagnose::diagnose(evidence)) : 0));
                 drawn = now;
             }
-            g_pass = pass;
             const bool whole = options.quick
                                    ? run_quick_pass(evidence, stopping)
-                                   : run_pass(evidence, stopping, options.ocp ? on_check : nullptr);
+                                   : run_pass(evidence, stopping, run.output->checks(pass));
             if (!whole) break;
             // Until the first fault: a read that differed, or a finding.
             if (options.until_fail &&
@@ -611,13 +590,13 @@ void run_passes(Run& run) {
 
 // The record into the log, for a run that has one; what kept it out is
 // said, and decides the status.
-void keep_the_record(Run& run, const std::function<std::string(int indent)>& dump) {
+void keep_the_record(Run& run, const std::function<std::string()>& line) {
     const Options& options = run.options;
     g_signals_before_log = g_signals;
     const RecordLog::Appended appended = run.log.append(
         [&](std::uint64_t cut_bytes) {
             run.info.log_cut_bytes = cut_bytes;
-            return dump(-1) + "\n";
+            return line() + "\n";
         },
         new_signal, LOG_LOCK_WAIT);
     if (appended.error == 0) return;
@@ -639,42 +618,26 @@ void keep_the_record(Run& run, const std::function<std::string(int indent)>& dum
         say_log_problem(options.log, appended.error, false);
         run.status = LOG_FAILED;
     }
-    if (options.ocp) run.ocp.error(why, appended.error);
+    run.output->error(why, appended.error);
 }
 
-// What the run found: its result, the record in the log, and the stream,
-// the report or the JSON record on standard output. Returns the status.
+// What the run found: its result, the record in the log, and the output
+// on standard output. Returns the status.
 int deliver(Run& run) {
-    const Options& options = run.options;
     const RunInfo& info = run.info;
     const Evidence& evidence = run.evidence;
     const Diagnosis diagnosis = diagnose::diagnose(evidence);
-    const auto dump = [&](int indent) {
-        return json_record(info, evidence, diagnosis)
-            .dump(indent, ' ', false, nlohmann::json::error_handler_t::replace);
-    };
     if (info.error == RunError::None) {
         run.status =
             run_result(info, evidence, diagnosis) == RunResult::Fail ? FAULT_FOUND : NO_FAULT;
         if (info.interrupted) run.status = ENDED_BY_SIGNAL + info.signal;
     }
-    if (options.ocp) run.ocp.diagnoses(info, diagnosis);
-    if (run.log.is_open()) keep_the_record(run, dump);
-    // The stream, or the report for a run that ran; the JSON record for
-    // every run.
-    bool delivered = true;
+    run.output->diagnosed(info, diagnosis);
+    if (run.log.is_open())
+        keep_the_record(run, [&] { return record_text(info, evidence, diagnosis); });
     int write_error = 0;
-    if (options.ocp) {
-        run.ocp.end(info, evidence, diagnosis);
-        delivered = run.ocp.delivered();
-        write_error = run.ocp.write_error();
-    } else if (options.json || info.error == RunError::None) {
-        delivered = write_all(STDOUT_FILENO, options.json ? dump(2) + "\n"
-                                                          : human_report(info, evidence, diagnosis,
-                                                                         report_shape(options)));
-        write_error = errno;
-    }
-    if (!delivered) run.status = undelivered(write_error);
+    if (!run.output->deliver(info, evidence, diagnosis, write_error))
+        run.status = undelivered(write_error);
     return run.status;
 }
 

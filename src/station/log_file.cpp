@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// The station's log: a record appended whole, under its lock, or not at all.
 #include "station/log_file.h"
 
 #include <fcntl.h>
@@ -30,7 +31,7 @@ extern "C" void on_lock_tick(int) {}
 class Ticks {
 public:
     Ticks() {
-        install_handler(SIGALRM, on_lock_tick, nullptr, 0, &before_action_);
+        installed_ = install_handler(SIGALRM, on_lock_tick, nullptr, 0, &before_action_);
         const sigset_t alarm = signal_set({SIGALRM});
         sigprocmask(SIG_UNBLOCK, &alarm, &before_mask_);
         const itimerval every{{0, 100'000}, {0, 100'000}};
@@ -38,13 +39,14 @@ public:
     }
     ~Ticks() {
         setitimer(ITIMER_REAL, &before_timer_, nullptr);
-        sigaction(SIGALRM, &before_action_, nullptr);
+        if (installed_) put_back(SIGALRM, before_action_);
         sigprocmask(SIG_SETMASK, &before_mask_, nullptr);
     }
     Ticks(const Ticks&) = delete;
     Ticks& operator=(const Ticks&) = delete;
 
 private:
+    bool installed_ = false;
     struct sigaction before_action_ {};
     itimerval before_timer_{};
     sigset_t before_mask_{};

@@ -1,13 +1,16 @@
 // SPDX-License-Identifier: MIT
+// The OCP stream's artifacts, each written as the run makes it.
 #include "station/ocp.h"
 
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <nlohmann/json.hpp>
 
 #include "common/bits.h"
 #include "common/hex.h"
+#include "common/joined.h"
 #include "common/write_all.h"
 #include "station/log_file.h"
 #include "station/wording.h"
@@ -129,7 +132,7 @@ namespace {
 // A measurement's metadata holds only single values: the bits as "0,3".
 std::string listed_bits(unsigned mask) {
     std::string text;
-    for (const unsigned k : bits_of(mask)) text += (text.empty() ? "" : ",") + std::to_string(k);
+    for (const unsigned k : bits_of(mask)) append_joined(text, ",", std::to_string(k));
     return text;
 }
 }  // namespace

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// sccio-diagnose's options read with getopt_long.
 #include "station/options.h"
 
 #include <getopt.h>

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// The progress line on the terminal, drawn and erased with terminfo.
 #include "station/progress.h"
 
 #include <sys/ioctl.h>

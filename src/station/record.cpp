@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: MIT
+// The JSON record of a run, in the record's own names.
 #include "station/record.h"
 
 #include <cstring>
+#include <nlohmann/json.hpp>
 
 #include "common/bits.h"
 #include "station/wording.h"
 
 namespace sccio::diagnose {
+namespace {
 
 nlohmann::ordered_json json_record(const RunInfo& info, const Evidence& e, const Diagnosis& d) {
     using json = nlohmann::ordered_json;
@@ -109,7 +112,7 @@ nlohmann::ordered_json json_record(const RunInfo& info, const Evidence& e, const
             json where = json::array();
             for (const Place& place : places_of(info.map, f)) {
                 json at = {{"part", place.part},
-                           {"role", PLACE_ROLE_NAMES[static_cast<std::size_t>(place.role)]}};
+                           {"role", std::string(name_in(PLACE_ROLE_NAMES, place.role))}};
                 if (!place.pin.empty()) {
                     at["pin"] = place.pin;
                     at["signal"] = place.signal;
@@ -136,6 +139,14 @@ nlohmann::ordered_json json_record(const RunInfo& info, const Evidence& e, const
     record["faults"] = fault_count(d);
     record["result"] = result_name(run_result(info, e, d));
     return record;
+}
+
+}  // namespace
+
+std::string record_text(const RunInfo& info, const Evidence& evidence, const Diagnosis& diagnosis,
+                        int indent) {
+    return json_record(info, evidence, diagnosis)
+        .dump(indent, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 }  // namespace sccio::diagnose

@@ -4,13 +4,16 @@
 // schema is schema/sccio-diagnose.schema.json, version RECORD_SCHEMA.
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include <string>
 
 #include "station/run_info.h"
 
 namespace sccio::diagnose {
 
-nlohmann::ordered_json json_record(const RunInfo& info, const Evidence& evidence,
-                                   const Diagnosis& diagnosis);
+// The record as JSON text: one line (indent -1), as the log keeps it, or
+// indented by so many blanks; a byte of a text that is not UTF-8 is
+// written as U+FFFD.
+std::string record_text(const RunInfo& info, const Evidence& evidence, const Diagnosis& diagnosis,
+                        int indent = -1);
 
 }  // namespace sccio::diagnose

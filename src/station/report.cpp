@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// The report: the checks, the findings and the result, fitted to the screen.
 #include "station/report.h"
 
 #include <algorithm>

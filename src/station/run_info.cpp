@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// The run's metadata, its run id and its result.
 #include "station/run_info.h"
 
 #include <sys/random.h>

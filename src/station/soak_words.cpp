@@ -2,6 +2,7 @@
 #include "station/soak_words.h"
 
 #include "common/bits.h"
+#include "common/joined.h"
 #include "station/i18n.h"
 #include "station/wording.h"
 
@@ -24,8 +25,8 @@ std::string bits_text(const BitCounts& counts) {
     std::string text;
     for (unsigned k = 0; k < 8; ++k) {
         if (counts[k] == 0) continue;
-        text += (text.empty() ? "" : ", ") +
-                format(_("bit %1$s: %2$s"), {std::to_string(k), number(counts[k])});
+        append_joined(text, ", ",
+                      format(_("bit %1$s: %2$s"), {std::to_string(k), number(counts[k])}));
     }
     return text;
 }
@@ -56,7 +57,10 @@ std::string soak_error_text(const SoakError& e, const std::vector<Place>& places
          number(e.bad)});
     if (!bits.empty()) text += format(P_(", bit %1$s", ", bits %1$s", bits.size()), {listed(bits)});
     if (e.others != 0) text += format(_(" (and %1$s more)"), {number(e.others)});
-    if (!places.empty()) text += "; " + places_text(places);
+    if (!places.empty()) {
+        text += "; ";
+        text += places_text(places);
+    }
     return text;
 }
 

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// Every sentence of the run, from the findings' facts, through gettext.
 #include "station/wording.h"
 
 #include <iconv.h>
@@ -19,6 +20,7 @@
 #include "checks/run_order.h"
 #include "common/bits.h"
 #include "common/hex.h"
+#include "common/joined.h"
 #include "common/shown_text.h"
 #include "station/i18n.h"
 
@@ -424,8 +426,7 @@ std::string sentence(const Finding& f) {
                       {channels_listed(f.channels)});
     case Kind::AddressLine: {
         std::string groups;
-        for (const auto& group : f.groups)
-            groups += (groups.empty() ? "" : "; ") + channels_listed(group);
+        for (const auto& group : f.groups) append_joined(groups, "; ", channels_listed(group));
         return format(P_("Address line %1$s of the channel decoding stuck (at 0 or at 1: which "
                          "cannot be told through register 13): %2$s reach one register 13",
                          "Address lines %1$s of the channel decoding stuck (at 0 or at 1: which "
@@ -733,11 +734,22 @@ std::string scope_start_text(const ScopeTarget& t, const std::vector<Place>& pla
                          : std::string(_("  access and byte")));
     for (unsigned i = 0; i < pattern.count; ++i) {
         const ScopeAccess& a = pattern.accesses[i];
-        std::string line = "  " + std::to_string(i + 1) + ". " + (a.write ? "out " : "in  ") +
-                           hex(a.port, 3) + " " + hex(a.value, 2);
-        if (one_line) line += "  " + std::to_string((a.value >> t.bit) & 1u);
-        if (i == pattern.trigger) line += "  " + std::string(_("<- trigger on this write"));
-        text += "\n" + line;
+        std::string line = "  ";
+        line += std::to_string(i + 1);
+        line += a.write ? ". out " : ". in  ";
+        line += hex(a.port, 3);
+        line += ' ';
+        line += hex(a.value, 2);
+        if (one_line) {
+            line += "  ";
+            line += std::to_string((a.value >> t.bit) & 1u);
+        }
+        if (i == pattern.trigger) {
+            line += "  ";
+            line += _("<- trigger on this write");
+        }
+        text += '\n';
+        text += line;
     }
     return text + "\n" + _("Ctrl+C ends it; no record is kept.");
 }

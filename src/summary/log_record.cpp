@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// The reader of station logs: each line checked against the record's rules.
 #include "summary/log_record.h"
 
 #include <simdjson.h>

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// The summary counted as records are read, its figures, and its reading of logs.
 #include "summary/summary.h"
 
 #include <fcntl.h>

@@ -28,9 +28,11 @@
 namespace sccio::diagnose {
 
 // DayShift: each shift of each day, a night shift on the day it began.
-enum class Breakdown : std::uint8_t { Station, Day, Shift, Serial, DayShift };
-inline constexpr std::array<std::string_view, 5> BREAKDOWN_NAMES = {"station", "day", "shift",
-                                                                    "serial", "day_shift"};
+#define SCCIO_BREAKDOWNS(X) \
+    X(Station, "station")   \
+    X(Day, "day") X(Shift, "shift") X(Serial, "serial") X(DayShift, "day_shift")
+enum class Breakdown : std::uint8_t { SCCIO_BREAKDOWNS(SCCIO_VOCABULARY_ENUMERATOR) };
+inline constexpr std::array BREAKDOWN_NAMES = {SCCIO_BREAKDOWNS(SCCIO_VOCABULARY_NAME)};
 
 enum class SummaryFormat : std::uint8_t { Text, Json, Csv };
 

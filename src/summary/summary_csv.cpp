@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "common/joined.h"
 #include "summary/summary.h"
 
 namespace sccio::diagnose {
@@ -67,7 +68,7 @@ std::string mode_text(const Mode& m) {
 
 std::string modes_text(const std::vector<Mode>& modes) {
     std::string out;
-    for (const Mode& m : modes) out += (out.empty() ? "" : " ") + mode_text(m);
+    for (const Mode& m : modes) append_joined(out, " ", mode_text(m));
     return out;
 }
 

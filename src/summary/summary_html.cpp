@@ -16,6 +16,7 @@
 #include <optional>
 #include <tuple>
 
+#include "common/joined.h"
 #include "station/wording.h"
 #include "summary/summary.h"
 #include "summary/summary_words.h"
@@ -202,7 +203,7 @@ std::string yield_series(const SectionReport& s, const YieldSeries& series, std:
                                   static_cast<double>(last - first);
         const double share = 100.0 * static_cast<double>(p.passed) / static_cast<double>(p.boards);
         y = plot.bottom - (plot.bottom - plot.top) * (share - axis.low) / (100.0 - axis.low);
-        points += (points.empty() ? "" : " ") + coordinate(x) + "," + coordinate(y);
+        append_joined(points, " ", coordinate(x) + "," + coordinate(y));
         marks += mark(shape, x, y,
                       " data-bucket=\"" + std::to_string(p.bucket) + "\" data-boards=\"" +
                           std::to_string(p.boards) + "\" data-passed=\"" +
@@ -298,7 +299,7 @@ std::vector<std::string> wrapped(const std::string& text, double most) {
             lines.push_back(current);
             current.clear();
         }
-        current += (current.empty() ? "" : " ") + word;
+        append_joined(current, " ", word);
         word.clear();
     };
     for (const char c : text) {
@@ -382,7 +383,7 @@ std::string pareto_chart(const SectionReport& s, bool boards) {
         out += "</text>";
         out += text_at(x + slot / 2, y - 3, "middle", escaped(number(v)), "value");
         const double cx = x + slot / 2, cy = y_of(cumulative);
-        points += (points.empty() ? "" : " ") + coordinate(cx) + "," + coordinate(cy);
+        append_joined(points, " ", coordinate(cx) + "," + coordinate(cy));
         marks += "<circle class=\"cumulative-point\" cx=\"" + coordinate(cx) + "\" cy=\"" +
                  coordinate(cy) + "\" r=\"3\" data-cumulative=\"" + std::to_string(cumulative) +
                  "\"><title>" + escaped(percent(cumulative, total)) + "</title></circle>";
@@ -517,7 +518,7 @@ std::string false_fails_table(const LineReport& line) {
                     SummaryWord::OfFailures, SummaryWord::RepairedPasses, SummaryWord::Boards});
     for (const FalseFails& f : line.false_fails) {
         std::string boards;
-        for (const std::string& b : f.boards) boards += (boards.empty() ? "" : ", ") + data_text(b);
+        for (const std::string& b : f.boards) append_joined(boards, ", ", data_text(b));
         out += "<tr data-station=\"" + data_text(f.station) + "\">" +
                cell(data_text(f.station), false) + cell(escaped(number(f.failures))) +
                cell(escaped(number(f.retest_passes))) +
@@ -554,7 +555,7 @@ std::string timeline_table(const Timeline& t) {
     for (const TimelineRun& r : t.runs) {
         std::string findings;
         for (const RecordedFinding& f : r.findings)
-            findings += (findings.empty() ? "" : "<br>") + escaped(finding_text(f));
+            append_joined(findings, "<br>", escaped(finding_text(f)));
         out += "<tr data-result=\"" + std::string(result_name(r.result)) + "\">" +
                cell(escaped(number(r.attempt))) + cell(escaped(local_minute_text(r.start_ms))) +
                cell(data_text(r.station), false) +
@@ -593,8 +594,7 @@ std::string section_html(const SectionReport& s, bool model, const SummaryOption
                "</th><th>" + words(SummaryWord::FailureMode) + "</th></tr></thead><tbody>";
         for (const NeverPassed& b : s.never_passed) {
             std::string modes;
-            for (const Mode& m : b.modes)
-                modes += (modes.empty() ? "" : "<br>") + escaped(mode_label(m));
+            for (const Mode& m : b.modes) append_joined(modes, "<br>", escaped(mode_label(m)));
             out += "<tr data-serial=\"" + data_text(b.serial) + "\">" +
                    cell(data_text(b.serial), false) + cell(escaped(number(b.runs))) +
                    cell(escaped(local_minute_text(b.last_ms))) + cell(data_text(b.station), false) +
@@ -703,18 +703,17 @@ std::string summary_html(const SummaryReport& r) {
     if (r.duplicates != 0) {
         std::string where;
         for (const Duplicate& d : r.duplicate_runs)
-            where += (where.empty() ? "" : ", ") +
-                     duplicate_place_text(
-                         escaped_name(d.where.file) + ":" + std::to_string(d.where.line),
-                         escaped_name(d.first_file));
+            append_joined(where, ", ",
+                          duplicate_place_text(
+                              escaped_name(d.where.file) + ":" + std::to_string(d.where.line),
+                              escaped_name(d.first_file)));
         if (r.duplicates > r.duplicate_runs.size()) where += ", ...";
         notes += "<li>" + escaped(duplicates_text(r.duplicates, where)) + "</li>";
     }
     if (r.not_records != 0) {
         std::string where;
         for (const FileLine& n : r.not_record_lines)
-            where +=
-                (where.empty() ? "" : ", ") + escaped_name(n.file) + ":" + std::to_string(n.line);
+            append_joined(where, ", ", escaped_name(n.file) + ":" + std::to_string(n.line));
         if (r.not_records > r.not_record_lines.size()) where += ", ...";
         notes += "<li>" + escaped(not_records_text(r.not_records, where)) + "</li>";
     }

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// sccio-summary's options read with getopt_long, and its times and shifts.
 #include "summary/summary_options.h"
 
 #include <getopt.h>

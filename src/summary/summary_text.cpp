@@ -4,6 +4,7 @@
 #include <map>
 #include <tuple>
 
+#include "common/joined.h"
 #include "station/wording.h"
 #include "summary/summary.h"
 #include "summary/summary_words.h"
@@ -70,8 +71,9 @@ std::string most_failing(const std::array<std::uint64_t, 8>& counts, const char*
                      [](const auto& a, const auto& b) { return a.second > b.second; });
     std::string list;
     for (std::size_t k = 0; k < order.size() && k < 5; ++k)
-        list += (list.empty() ? "" : ", ") + std::string(prefix) + std::to_string(order[k].first) +
-                " (" + number(order[k].second) + ")";
+        append_joined(list, ", ",
+                      std::string(prefix) + std::to_string(order[k].first) + " (" +
+                          number(order[k].second) + ")");
     return list;
 }
 
@@ -198,7 +200,7 @@ std::string line_text(const LineReport& line) {
         for (const FalseFails& f : line.false_fails) {
             std::string boards;
             for (std::size_t i = 0; i < f.boards.size() && i < 5; ++i)
-                boards += (boards.empty() ? "" : ", ") + station_name(f.boards[i]);
+                append_joined(boards, ", ", station_name(f.boards[i]));
             if (f.boards.size() > 5) boards += ", ...";
             rows.push_back({station_name(f.station), number(f.failures), number(f.retest_passes),
                             percent(f.retest_passes, f.failures), number(f.repaired), boards});
@@ -223,7 +225,7 @@ std::string line_text(const LineReport& line) {
 // A run of a board's timeline: its findings and where they point.
 std::string findings_text(const std::vector<RecordedFinding>& findings) {
     std::string out;
-    for (const RecordedFinding& f : findings) out += (out.empty() ? "" : "; ") + finding_text(f);
+    for (const RecordedFinding& f : findings) append_joined(out, "; ", finding_text(f));
     return out;
 }
 
@@ -288,7 +290,7 @@ std::string section_text(const SectionReport& s, bool model) {
 std::string places(const std::vector<FileLine>& lines, std::uint64_t count) {
     std::string where;
     for (const FileLine& n : lines)
-        where += (where.empty() ? "" : ", ") + shown_name(n.file) + ":" + std::to_string(n.line);
+        append_joined(where, ", ", shown_name(n.file) + ":" + std::to_string(n.line));
     if (count > lines.size()) where += ", ...";
     return where;
 }
@@ -303,10 +305,10 @@ std::string summary_text(const SummaryReport& r) {
     if (r.duplicates != 0) {
         std::string where;
         for (const Duplicate& d : r.duplicate_runs)
-            where +=
-                (where.empty() ? "" : ", ") +
+            append_joined(
+                where, ", ",
                 duplicate_place_text(shown_name(d.where.file) + ":" + std::to_string(d.where.line),
-                                     shown_name(d.first_file));
+                                     shown_name(d.first_file)));
         if (r.duplicates > r.duplicate_runs.size()) where += ", ...";
         out += duplicates_text(r.duplicates, where) + "\n";
     }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "common/joined.h"
 #include "station/i18n.h"
 #include "station/wording.h"
 
@@ -226,15 +227,15 @@ std::string outlier_text(const Outlier& o) {
 
 std::string finding_text(const RecordedFinding& f) {
     std::string where;
-    const auto add = [&](const std::string& part) { where += (where.empty() ? "" : ", ") + part; };
+    const auto add = [&](const std::string& part) { append_joined(where, ", ", part); };
     for (const unsigned c : f.channels) {
         if (f.bits.empty()) add(part_label({PartKind::Channel, c, 0}));
         for (const unsigned b : f.bits) add(part_label({PartKind::Bit, c, b}));
     }
     for (const unsigned w : f.wires) add(part_label({PartKind::Wire, 0, w}));
     std::string places;
-    for (const std::string& p : f.places) places += (places.empty() ? "" : ", ") + p;
-    if (!places.empty()) where += (where.empty() ? "" : "; ") + places;
+    for (const std::string& p : f.places) append_joined(places, ", ", p);
+    if (!places.empty()) append_joined(where, "; ", places);
     const std::string mode = mode_label({f.component, f.kind});
     return where.empty() ? mode : mode + " (" + where + ")";
 }
@@ -351,7 +352,7 @@ std::string never_passed_title(std::uint64_t boards) {
 
 std::string never_passed_text(const NeverPassed& b) {
     std::string modes;
-    for (const Mode& m : b.modes) modes += (modes.empty() ? "" : "; ") + mode_label(m);
+    for (const Mode& m : b.modes) append_joined(modes, "; ", mode_label(m));
     if (modes.empty()) modes = _("no finding recorded");
     return format(P_("%1$s: %2$s run, the last failed %3$s at %4$s: %5$s",
                      "%1$s: %2$s runs, the last failed %3$s at %4$s: %5$s", b.runs),

@@ -39,6 +39,7 @@
 
 #include "common/error_line.h"
 #include "common/hex.h"
+#include "common/joined.h"
 #include "common/shown_text.h"
 #include "common/signals.h"
 #include "common/write_all.h"
@@ -911,7 +912,7 @@ std::string untrapped_lines(const Trap& trap) {
     if (g_untrapped.empty()) return {};
     std::string names;
     for (std::size_t k = 0; k < g_untrapped.size() && k < 3; ++k)
-        names += (k > 0 ? ", " : "") + shown(g_untrapped[k].name);
+        sccio::append_joined(names, ", ", shown(g_untrapped[k].name));
     if (g_untrapped.size() > 3) names += ", ...";
     std::string lines = "port-trap: " + std::to_string(g_untrapped.size()) +
                         (g_untrapped.size() == 1 ? " program" : " programs") +
