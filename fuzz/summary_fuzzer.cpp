@@ -17,7 +17,7 @@
 
 namespace {
 
-using namespace sccio::diagnose;
+using namespace sccio::summary;
 
 SummaryOptions options() {
     SummaryOptions o;

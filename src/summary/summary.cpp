@@ -28,7 +28,22 @@
 #include "station/wording.h"
 #include "summary/summary_words.h"
 
-namespace sccio::diagnose {
+namespace sccio::summary {
+
+using diagnose::Component;
+using diagnose::component_name;
+using diagnose::kind_name;
+using diagnose::RecordedBoard;
+using diagnose::RecordedSignal;
+using diagnose::RunError;
+using diagnose::RunResult;
+using diagnose::SIGNAL_NUMBERS;
+using station::ENDED_BY_SIGNAL;
+using station::FAULT_FOUND;
+using station::LOG_FAILED;
+using station::NO_ACCESS;
+using station::NO_FAULT;
+using station::shown_name;
 namespace {
 
 constexpr std::size_t NAMED_LINES = 20;
@@ -894,12 +909,13 @@ bool Summary::each_run(const std::function<bool(const RunView&)>& visit, bool (*
         v.repaired = e->repaired;
         if (e->serial_size != 0) {
             v.serial = file->serial(*e);
-            const std::uint64_t h = board_hash(e->section, v.serial);
+            const auto section = e->section;  // a lambda may not name a structured binding
+            const std::uint64_t h = board_hash(section, v.serial);
             std::size_t where = 0;
             std::uint32_t k = attempt_index.find(
                 h,
                 [&](std::uint32_t j) {
-                    return attempts[j].section == e->section && attempts[j].serial == v.serial;
+                    return attempts[j].section == section && attempts[j].serial == v.serial;
                 },
                 where);
             if (k == NONE) {
@@ -1342,4 +1358,4 @@ int summarise(const std::vector<const char*>& files, const SummaryOptions& given
     return status;
 }
 
-}  // namespace sccio::diagnose
+}  // namespace sccio::summary

@@ -35,7 +35,16 @@
 #include "summary/log_record.h"
 #include "summary/summary_line.h"
 
-namespace sccio::diagnose {
+namespace sccio::summary {
+
+using diagnose::Component;
+using diagnose::COMPONENT_NAMES;
+using diagnose::Kind;
+using diagnose::KIND_NAMES;
+using diagnose::RecordedBoard;
+using diagnose::RecordedSignal;
+using diagnose::RunError;
+using diagnose::RunResult;
 
 // DayShift: each shift of each day, a night shift on the day it began.
 #define SCCIO_BREAKDOWNS(X) \
@@ -278,4 +287,4 @@ std::int64_t shift_day(const std::vector<int>& shifts, const LocalTime& local);
 int summarise(const std::vector<const char*>& files, const SummaryOptions& options, bool (*stop)(),
               int (*stopped_by)());
 
-}  // namespace sccio::diagnose
+}  // namespace sccio::summary

@@ -13,7 +13,14 @@
 #include "common/joined.h"
 #include "summary/summary.h"
 
-namespace sccio::diagnose {
+namespace sccio::summary {
+
+using diagnose::Component;
+using diagnose::component_name;
+using diagnose::Kind;
+using diagnose::kind_name;
+using diagnose::RecordedBoard;
+using diagnose::result_name;
 namespace {
 
 // A field as it stands in a row: quoted when it holds the separator, a
@@ -411,4 +418,4 @@ bool summary_runs_csv(const Summary& summary, const std::function<bool(std::stri
     return delivered && flush(out);
 }
 
-}  // namespace sccio::diagnose
+}  // namespace sccio::summary

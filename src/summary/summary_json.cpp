@@ -8,7 +8,14 @@
 #include "summary/summary.h"
 #include "summary/summary_words.h"
 
-namespace sccio::diagnose {
+namespace sccio::summary {
+
+using diagnose::Component;
+using diagnose::component_name;
+using diagnose::Kind;
+using diagnose::kind_name;
+using diagnose::result_name;
+using station::escaped_name;
 namespace {
 
 using json = nlohmann::ordered_json;
@@ -394,4 +401,4 @@ bool summary_json(const SummaryReport& r, const std::function<bool(std::string&)
     return sink.delivered;
 }
 
-}  // namespace sccio::diagnose
+}  // namespace sccio::summary

@@ -23,7 +23,8 @@
 namespace {
 
 using namespace sccio;
-using namespace sccio::diagnose;
+using namespace sccio::station;
+using namespace sccio::summary;
 
 // The signals that end the summary at once, in whatever phase.
 constexpr std::initializer_list<int> ENDING_SIGNALS = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};

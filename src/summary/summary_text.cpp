@@ -9,7 +9,14 @@
 #include "summary/summary.h"
 #include "summary/summary_words.h"
 
-namespace sccio::diagnose {
+namespace sccio::summary {
+
+using station::display_width;
+using station::escaped_name;
+using station::in_message_charset;
+using station::number;
+using station::percent;
+using station::shown_name;
 namespace {
 
 constexpr std::size_t SHOWN_NEVER_PASSED = 20;
@@ -319,4 +326,4 @@ std::string summary_text(const SummaryReport& r) {
     return out;
 }
 
-}  // namespace sccio::diagnose
+}  // namespace sccio::summary
