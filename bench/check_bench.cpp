@@ -41,6 +41,7 @@
 #include "checks/binio_check.h"
 #include "checks/run_order.h"
 #include "checks/scc_checks.h"
+#include "diagnose/check_loops.h"
 #ifdef SCCIO_BENCH_NULL_BOARD
 #include "null_board.h"
 #else
@@ -191,6 +192,23 @@ const Subject SUBJECTS[] = {
     {"whole_run", whole_run, minimal_whole_run, 0, WHOLE_RUN_ACCESSES},
 };
 
+// The diagnosis's own runs of the checks, which keep the bits that
+// differed: held to the self-test's accesses, and their instructions per
+// access shown beside the self-test's.
+diagnose::CheckTally g_tally;
+template <void (*loop)(PortAddress, diagnose::CheckTally&) noexcept>
+MismatchCount tallied(PortAddress port) noexcept {
+    loop(port, g_tally);
+    return g_tally.by_difference[0];
+}
+const Subject DIAGNOSIS_LOOPS[] = {
+    {"address", tallied<diagnose::tally_address_check>, scc_address_check, 0x313,
+     ADDRESS_CHECK_ACCESSES},
+    {"data", tallied<diagnose::tally_data_check>, scc_data_check, 0x313, DATA_CHECK_ACCESSES},
+    {"pair", tallied<diagnose::tally_pair_check>, scc_pair_check, 0x312, PAIR_CHECK_ACCESSES},
+    {"binary", tallied<diagnose::tally_binary_check>, binary_check, 0, BINARY_CHECK_ACCESSES},
+};
+
 // One benchmark per routine: every iteration runs the check and its minimal
 // loop back to back, in turn first, so that a slow phase of the machine
 // weighs on both alike. Each is taken at its fastest iteration: what is
@@ -252,6 +270,13 @@ int count_instructions() {
             CALLGRIND_DUMP_STATS_AT(name.c_str());
         }
     }
+    for (const Subject& s : DIAGNOSIS_LOOPS) {
+        fresh_board();
+        const std::string name = std::string(s.name) + ".diagnosis";
+        CALLGRIND_ZERO_STATS;
+        benchmark::DoNotOptimize(s.check(s.port));
+        CALLGRIND_DUMP_STATS_AT(name.c_str());
+    }
     return 0;
 }
 
@@ -293,6 +318,22 @@ std::map<std::string, double> instructions() {
     return found;
 }
 
+// The diagnosis's loops beside the self-test's checks, in instructions per
+// access (where callgrind counted them): what keeping the bits costs.
+void diagnosis_loops_table(const std::map<std::string, double>& counted) {
+    std::printf("\n%-10s %14s %14s\n", "diagnosis", "self-test", "diagnosis loop");
+    std::printf("%-10s %14s %14s\n", "", "instr/acc", "instr/acc");
+    for (const Subject& s : DIAGNOSIS_LOOPS) {
+        const auto per_access = [&](const std::string& key) {
+            const auto it = counted.find(key);
+            return it == counted.end()
+                       ? std::string("n/a")
+                       : std::to_string(it->second / static_cast<double>(s.accesses)).substr(0, 5);
+        };
+        std::printf("%-10s %14s %14s\n", s.name, per_access(std::string(s.name) + ".check").c_str(),
+                    per_access(std::string(s.name) + ".diagnosis").c_str());
+    }
+}
 #ifndef SCCIO_BENCH_NULL_BOARD
 // The diagnosis's probes, beside the self-test: at most 5% of its accesses.
 bool probes_within_budget() {
@@ -405,8 +446,33 @@ bool access_counts_right() {
             }
         }
     }
+#ifndef SCCIO_BENCH_NULL_BOARD
+    // The diagnosis's loops: the same accesses, in the same order, back to
+    // back, as the self-test's check beside them.
+    for (const Subject& s : DIAGNOSIS_LOOPS) {
+        std::vector<model::Access> streams[2];
+        for (const bool self_test : {true, false}) {
+            fresh_board();
+            model::simulated_board().trace(s.accesses);
+            (self_test ? s.minimal : s.check)(s.port);
+            streams[self_test] = model::simulated_board().traced();
+        }
+        const bool same =
+            streams[0].size() == s.accesses && streams[1].size() == s.accesses &&
+            std::equal(streams[0].begin(), streams[0].end(), streams[1].begin(),
+                       [](const model::Access& a, const model::Access& b) {
+                           return a.port == b.port && a.write == b.write && a.value == b.value;
+                       });
+        if (!same) {
+            std::printf("%s (diagnosis loop): not the self-test's %llu port accesses\n", s.name,
+                        static_cast<unsigned long long>(s.accesses));
+            right = false;
+        }
+    }
+#endif
     return right;
 }
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -479,6 +545,7 @@ int main(int argc, char** argv) {
                     r.minimal_ns, r.ratio, per_access(".check").c_str(),
                     per_access(".minimal").c_str(), 100.0 * r.check_ns / BUS_ACCESS_NS);
     }
+    diagnosis_loops_table(counted);
     bool counts = access_counts_right();
     bool scale = true;  // the summary at a line's scale: its figures, and (not smoke) its budget
 #ifndef SCCIO_BENCH_NULL_BOARD

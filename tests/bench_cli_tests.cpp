@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "json_lines.h"
@@ -166,11 +168,19 @@ TEST(Bench, ScopeLoopsUntilTheBreakKeyAndSaysHowItGoes) {
         const char* target;
         const char* start;
         const char* last;
+        const char* accesses;  // before it starts: the accesses, levels and trigger
     };
     for (const Case& c :
-         {Case{"", "scc2:bit5", "Scope loop on SCC2 data bit 5: ", "the last read back as written"},
-          Case{"binio:open=3:0", "wire3",
-               "Scope loop on loopback wire 3: ", "the last read back WRONG"}}) {
+         {Case{"", "scc2:bit5", "Scope loop on SCC2 data bit 5, again and again",
+               ": last read 0x00 0x20, as expected; ",
+               "\n  access and byte    bit 5\n  1. out 0x312 0x0D  0\n  2. out 0x312 0x00  0\n"
+               "  3. out 0x312 0x0D  0\n  4. in  0x312 0x00  0\n  5. out 0x312 0x0D  0\n"
+               "  6. out 0x312 0x20  1  <- trigger on this write\n  7. out 0x312 0x0D  0\n"
+               "  8. in  0x312 0x20  1\n"},
+          Case{"binio:open=3:0", "wire3", "Scope loop on loopback wire 3, again and again",
+               ": last read 0x00 0x00, expected 0x00 0x08: bit 3 differs; ",
+               "\n  access and byte    wire 3\n  1. out 0x30C 0x00  0\n  2. in  0x30A 0x00  0\n"
+               "  3. out 0x30C 0x08  1  <- trigger on this write\n  4. in  0x30A 0x08  1\n"}}) {
         const TempFolder dir;
         const Outcome run = run_bash_in(dir, DIAGNOSE,
                                         std::string("export SCCIO_SIM=") + shell_quote(c.faults) +
@@ -180,16 +190,15 @@ TEST(Bench, ScopeLoopsUntilTheBreakKeyAndSaysHowItGoes) {
         EXPECT_EQ(run.out, "130\nerr\nout\n") << run.err;
         EXPECT_TRUE(run.err.starts_with("sccio-diagnose-sim: " + std::string(c.start))) << run.err;
         EXPECT_NE(run.err.find("; probe "), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(c.accesses), std::string::npos) << run.err;
         EXPECT_NE(run.err.find("no record is kept"), std::string::npos) << run.err;
         std::size_t statuses = 0;
         for (std::size_t at = 0; (at = run.err.find(" loops in ", at)) != std::string::npos; ++at)
             ++statuses;
         EXPECT_GE(statuses, 2u) << "once a second, and at the end: " << run.err;
-        // The last it says, before the shell's word on the job.
+        // The last it says: the last read against the expected.
         const std::size_t last = run.err.rfind("sccio-diagnose-sim: ");
-        EXPECT_EQ(run.err.find(std::string(c.last) + "\n", last),
-                  run.err.find('\n', last) - std::string(c.last).size())
-            << run.err;
+        EXPECT_NE(run.err.find(c.last, last), std::string::npos) << run.err;
     }
     const TempFolder dir;
     for (const char* wrong : {"--scope scc8", "--scope scc1-2", "--scope wire3 --json",
@@ -197,6 +206,33 @@ TEST(Bench, ScopeLoopsUntilTheBreakKeyAndSaysHowItGoes) {
         const Outcome run = run_bash_in(dir, DIAGNOSE, std::string("$P ") + wrong);
         EXPECT_EQ(run.status, 2) << wrong;
         EXPECT_NE(run.err.find("--scope"), std::string::npos) << wrong << ": " << run.err;
+    }
+}
+
+// The scope's status line, live and last, is cut to the terminal's width,
+// never wrapped, at 40 columns and at 80; the last one stays.
+TEST(Bench, ScopeStatusLineIsCutToTheTerminalsWidth) {
+    for (const int columns : {40, 80}) {
+        const Shell sh;
+        sh.run("stty cols " + std::to_string(columns) +
+               "; export SCCIO_SIM=binio:open=3:0 LANG=C; P=" + shell_quote(DIAGNOSE) +
+               "; clear; $P --scope wire3; echo $? > status.tmp; mv status.tmp status");
+        ASSERT_TRUE(sh.wait_for_text("loopback wire 3: last read ")) << columns;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+        sh.send_keys("C-c");
+        ASSERT_TRUE(sh.wait_for_file("status")) << columns;
+        EXPECT_EQ(sh.file("status"), "130\n");
+        const std::string said =
+            "loopback wire 3: last read 0x00 0x00, expected 0x00 0x08: bit 3 differs; ";
+        std::size_t statuses = 0;
+        for (const std::string& line : sh.lines()) {
+            if (!line.starts_with("loopback wire 3: ")) continue;
+            ++statuses;
+            // Three columns short: room for the "^C" the terminal echoes.
+            EXPECT_LE(line.size(), static_cast<std::size_t>(columns - 3)) << line;
+            EXPECT_TRUE(said.starts_with(line) || line.starts_with(said)) << line;
+        }
+        EXPECT_EQ(statuses, 1u) << "the live line is redrawn in place, the last one stays";
     }
 }
 

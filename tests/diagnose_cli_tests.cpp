@@ -3,6 +3,7 @@
 // record, its log and its exit status.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
@@ -160,6 +161,10 @@ TEST_P(UsageError, StatusTwoAndNoRun) {
     EXPECT_EQ(run.out, "");
     EXPECT_NE(run.err.find(GetParam().says), std::string::npos) << run.err;
     for (const char c : run.err) EXPECT_TRUE(c == '\n' || (c >= 0x20 && c < 0x7F)) << run.err;
+    // As GNU tools do: the problem on one line, then where to read more.
+    EXPECT_TRUE(run.err.ends_with("\nTry 'sccio-diagnose-sim --help' for more information.\n"))
+        << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 2) << run.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -180,7 +185,13 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"argument", "extra", "no arguments are taken"},
         UsageCase{"missing_log_name", "--log", "option '--log' requires an argument\n"},
         UsageCase{"abbreviated_option_missing_its_argument", "--repe",
-                  "option '--repeat' requires an argument\n"}),
+                  "option '--repeat' requires an argument\n"},
+        UsageCase{"bad_option_beside_version", "--version --bogus",
+                  "unrecognized option '--bogus'\n"},
+        UsageCase{"bad_option_beside_help", "--bogus --help", "unrecognized option '--bogus'\n"},
+        UsageCase{"log_twice", "--log a --log b", "option '--log' given twice"},
+        UsageCase{"scope_twice", "--scope scc1 --scope=scc2", "option '--scope' given twice"},
+        UsageCase{"repeat_twice", "--repeat 2 --repeat 2", "option '--repeat' given twice"}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST(Diagnose, MalformedBoardDescriptionIsAUsageError) {

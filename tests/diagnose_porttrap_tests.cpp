@@ -128,17 +128,16 @@ TEST(TrappedScope, EachTargetMakesOnlyItsPatternsAccesses) {
                                             shell_quote(DIAGNOSE) + " --scope " + c.target +
                                             " & sleep 1.5; kill -INT $!; wait $!; echo $?");
         EXPECT_EQ(run.out, "130\n") << run.err;
-        // "...: 123,456 loops in 0:01; the last read back as written"
+        // "...: last read 0xAA, as expected; 123,456 loops in 0:01"
         const std::size_t last = run.err.rfind(": ");
         const std::size_t end = run.err.find(" loops in ", last);
         ASSERT_NE(end, std::string::npos) << run.err;
         std::string digits;
-        for (std::size_t i = last + 2; i < end; ++i)
+        for (std::size_t i = run.err.rfind("; ", end) + 2; i < end; ++i)
             if (run.err[i] != ',') digits += run.err[i];
         const unsigned long long loops = std::stoull(digits);
         EXPECT_GT(loops, 100u) << run.err;
-        EXPECT_NE(run.err.find("; the last read back as written\n", end), std::string::npos)
-            << run.err;
+        EXPECT_NE(run.err.find(", as expected; ", last), std::string::npos) << run.err;
         const std::string report = read_file(dir / "report");
         unsigned long long ins = 0, outs = 0;
         ASSERT_EQ(std::sscanf(report.c_str(), "port-trap: in %llu, out %llu", &ins, &outs), 2)

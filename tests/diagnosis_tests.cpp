@@ -184,6 +184,98 @@ TEST(Diagnosis, RepeatedPassesAddUpAnIntermittentFault) {
     EXPECT_EQ(evidence.passes, 3u);
 }
 
+// The diagnosis runs each check through a loop of its own that keeps the
+// bits: on a faulty board it makes exactly the self-test's accesses, in the
+// same order, and counts what the self-test counts; the bits it keeps are
+// those that differed.
+TEST(Diagnosis, ItsCheckLoopsMakeTheSelfTestsAccessesAndCountAlike) {
+    const std::string sim =
+        "scc2:stuck=3:1,scc5:noise=900,scc1-6:shared,binio:swap=1:6,"
+        "binio:flaky=700,seed=9";
+    for (const RunEntry& entry : run_order()) {
+        SCOPED_TRACE(std::string(entry.id));
+        model::BoardModel& board = testing::board_with(sim);
+        board.trace(check_accesses(entry));
+        const MismatchCount count = entry.check(entry.port);
+        const std::vector<model::Access> self_test = board.traced();
+        testing::board_with(sim).trace(check_accesses(entry));
+        CheckTally tally;
+        tally.by_difference.fill(7);  // cleared by the loop
+        tally_routine(entry)(entry.port, tally);
+        const std::vector<model::Access>& diagnosis = model::simulated_board().traced();
+        ASSERT_EQ(diagnosis.size(), check_accesses(entry));
+        ASSERT_EQ(self_test.size(), diagnosis.size());
+        for (std::size_t i = 0; i < diagnosis.size(); ++i) {
+            ASSERT_EQ(diagnosis[i].port, self_test[i].port) << "access " << i;
+            ASSERT_EQ(diagnosis[i].write, self_test[i].write) << "access " << i;
+            ASSERT_EQ(diagnosis[i].value, self_test[i].value) << "access " << i;
+        }
+        EXPECT_EQ(model::simulated_board().accesses(), check_accesses(entry));
+        EXPECT_EQ(tally.bad(), count);
+        std::uint64_t reads = 0;
+        for (const std::uint32_t n : tally.by_difference) reads += n;
+        EXPECT_EQ(reads, entry.read_backs);
+    }
+    // Bit 3 held at 1 on SCC2: its data check's bad reads differ in bit 3 only.
+    testing::board_with("scc2:stuck=3:1");
+    CheckTally tally;
+    tally_data_check(scc_port(2), tally);
+    EXPECT_EQ(tally.bad(), 128u * 256u);
+    EXPECT_EQ(tally.by_difference[0x08], 128u * 256u);
+    const std::array<std::uint32_t, 8> bits = tally.per_bit();
+    EXPECT_EQ(bits[3], 128u * 256u);
+    EXPECT_EQ(bits[2] + bits[4], 0u);
+}
+
+// The bits an intermittent fault flips, counted bit by bit over every
+// pass, with whose reads told them: noise (a random bit each time) and
+// flaky reads (bit 0) on a channel, on a channel with a fault of its own,
+// and on the loopback; from the checks alone (one glitch in a check), the
+// probes alone (--quick) and both.
+TEST(Diagnosis, IntermittentFaultNamesItsBitsWithCounts) {
+    struct Bits {
+        const char* sim;
+        bool quick;
+        unsigned passes;
+        BitsFrom from;
+        unsigned mask;  // the bits named; 0: every bit, 0x100: some
+    };
+    for (const Bits& c : std::vector<Bits>{
+             {"scc5:noise=500,seed=2", false, 1, BitsFrom::Both, 0},
+             {"scc3:noise=300000,seed=1", false, 4, BitsFrom::Checks, 0x100},
+             {"scc2:flaky=1000", false, 1, BitsFrom::Both, 0x01},
+             {"scc2:flaky=100", true, 1, BitsFrom::Probes, 0x01},
+             {"scc6:stuck=3:1,scc6:flaky=2000", false, 1, BitsFrom::Both, 0x01},
+             {"scc1:glitch=70000", false, 1, BitsFrom::Checks, 0x01},
+             {"binio:flaky=5000", false, 2, BitsFrom::Both, 0x01},
+             {"binio:glitch=100", false, 1, BitsFrom::Checks, 0x01},
+             {"binio:flaky=300", true, 1, BitsFrom::Probes, 0x01},
+             {"binio:noise=3000,seed=4", false, 3, BitsFrom::Both, 0},
+         }) {
+        SCOPED_TRACE(c.sim);
+        const Diagnosis d = diagnose(evidence_of(c.sim, c.passes, c.quick));
+        const auto it = std::find_if(d.findings.begin(), d.findings.end(),
+                                     [](const Finding& f) { return f.kind == Kind::Intermittent; });
+        ASSERT_NE(it, d.findings.end());
+        EXPECT_EQ(it->bits_from, c.from);
+        std::uint64_t most = 0, named = 0;
+        unsigned mask = 0;
+        for (unsigned k = 0; k < 8; ++k) {
+            if (it->bit_counts[k] != 0) mask |= 1u << k;
+            most = std::max(most, it->bit_counts[k]);
+            named += it->bit_counts[k];
+        }
+        // One bit a bad read (noise and flaky flip one each): the counts add
+        // up to the bad reads; noise over enough reads names every bit.
+        EXPECT_EQ(named, it->bad);
+        if (c.mask == 0x100)
+            EXPECT_NE(mask, 0u);
+        else
+            EXPECT_EQ(mask, c.mask != 0 ? c.mask : 0xFFu) << most;
+        EXPECT_EQ(it->flipped.value_or(0), mask);
+    }
+}
+
 // Every read of the inputs that went wrong, in the checks and the probes
 // alike, over all the passes.
 TEST(Diagnosis, IntermittentLoopbackCountsTheChecksBadReadsToo) {
@@ -197,10 +289,11 @@ TEST(Diagnosis, IntermittentLoopbackCountsTheChecksBadReadsToo) {
 }
 
 // Beside a slow input, the binary check's very first read shows what the
-// outputs held before the program wrote any, which it cannot know: one read
-// of the run's first binary check may be bad or not. So one bad read there
-// is not seen in the first pass; in every later pass the check starts after
-// the loopback probe's last write, and it is.
+// outputs held before the program wrote any, which it cannot know: on the
+// slow wire, one read of the run's first binary check may be bad or not. So
+// one bad read of that wire there is not seen in the first pass; in every
+// later pass the check starts after the loopback probe's last write, and it
+// is. A bad read of another wire is told by its bit even there.
 TEST(Diagnosis, SlowInputLeavesOnlyTheFirstPassesFirstBinaryReadUnknown) {
     const auto found = [](const std::string& sim, unsigned passes) {
         const Evidence evidence = evidence_of(sim, passes);
@@ -208,12 +301,15 @@ TEST(Diagnosis, SlowInputLeavesOnlyTheFirstPassesFirstBinaryReadUnknown) {
         testing::expect_every_read_accounted(evidence, d, sim);
         return keys_of(d);
     };
-    const std::multiset<std::string> slow{key("binio", "slow", {}, {3})};
-    const std::string second_pass = std::to_string(testing::binio_windows(false).per_pass + 2);
-    EXPECT_EQ(found("binio:slow=3,binio:glitch=2", 1), slow);
+    const std::multiset<std::string> slow{key("binio", "slow", {}, {0})};
     std::multiset<std::string> both = slow;
     both.insert(key("binio", "intermittent"));
-    EXPECT_EQ(found("binio:slow=3,binio:glitch=" + second_pass, 2), both);
+    const std::string second_pass = std::to_string(testing::binio_windows(false).per_pass + 1);
+    EXPECT_EQ(found("binio:slow=0,binio:glitch=1", 1), slow);
+    EXPECT_EQ(found("binio:slow=0,binio:glitch=" + second_pass, 2), both);
+    EXPECT_EQ(
+        found("binio:slow=3,binio:glitch=1", 1),
+        (std::multiset<std::string>{key("binio", "slow", {}, {3}), key("binio", "intermittent")}));
     // Without a slow input the first read is known whatever came before.
     EXPECT_EQ(found("binio:glitch=1", 1), std::multiset<std::string>{key("binio", "intermittent")});
 }
@@ -251,9 +347,16 @@ TEST_P(SingleBadRead, IsFoundOnItsComponentWhereverItFalls) {
                 const std::vector<unsigned> expected =
                     pair ? std::vector<unsigned>{channels[0] & ~1u, channels[0] | 1u} : channels;
                 ++tried;
-                const bool right = d.findings.size() == 1 &&
-                                   d.findings[0].kind == Kind::Intermittent &&
-                                   d.findings[0].channels == expected && d.findings[0].bad == 1;
+                // A glitch flips bit 0: the finding names it, counted once,
+                // and says whose read it was.
+                const bool in_check = window.name.ends_with("check");
+                BitCounts bit_0{};
+                bit_0[0] = 1;
+                const bool right =
+                    d.findings.size() == 1 && d.findings[0].kind == Kind::Intermittent &&
+                    d.findings[0].channels == expected && d.findings[0].bad == 1 &&
+                    d.findings[0].bit_counts == bit_0 &&
+                    d.findings[0].bits_from == (in_check ? BitsFrom::Checks : BitsFrom::Probes);
                 found += right;
                 EXPECT_TRUE(right) << "SCCIO_SIM=" << sim << " (" << window.name << ", "
                                    << mode.name << "): " << testing::shown(keys_of(d));

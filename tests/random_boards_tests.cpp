@@ -12,10 +12,10 @@
 // - wires are named by the wiring they make (a swap and an open wire on one
 //   of its wires: an input crossed to another output; two swaps that share
 //   a wire: three inputs crossed);
-// - an intermittent fault that no read showed (a bad read on a read that a
-//   permanent fault had made wrong already, in a check, which counts it
-//   all the same; noise that struck nothing) is not there to be found: the
-//   board is run again without it, and what its component read compared;
+// - an intermittent fault that no read showed (noise that struck nothing;
+//   a bad read that a check counts and whose bits it keeps all the same)
+//   is not there to be found: the board is run again without it, and what
+//   its component read compared, each check's count and bits;
 // - a bad read in a comparison check is the pair's, either channel's.
 // What the reads cannot tell apart, and so is judged by the components at
 // fault only: two faults of the addressing together (the channels that
@@ -338,13 +338,15 @@ bool component_reads_alike(const Evidence& a, const Evidence& b, const Place& pl
     const auto& order = run_order();
     if (place.component == Component::Binio)
         return a.loopback == b.loopback &&
-               a.check_counts[RUN_ORDER_SIZE - 1] == b.check_counts[RUN_ORDER_SIZE - 1];
+               a.check_counts[RUN_ORDER_SIZE - 1] == b.check_counts[RUN_ORDER_SIZE - 1] &&
+               a.check_bits[RUN_ORDER_SIZE - 1] == b.check_bits[RUN_ORDER_SIZE - 1];
     const unsigned n = place.channel;
     for (std::size_t i = 0; i < RUN_ORDER_SIZE; ++i) {
         const RunEntry& e = order[i];
         const bool its = e.kind == CheckKind::Pair ? e.channel / 2 == n / 2
                                                    : e.kind != CheckKind::Binary && e.channel == n;
-        if (its && a.check_counts[i] != b.check_counts[i]) return false;
+        if (its && (a.check_counts[i] != b.check_counts[i] || a.check_bits[i] != b.check_bits[i]))
+            return false;
     }
     for (unsigned v = 0; v < 256; ++v)
         for (unsigned r = 0; r < 256; ++r)

@@ -302,9 +302,9 @@ TEST(Language, ReportHelpAndErrorsInCzech) {
     EXPECT_TRUE(run.out.starts_with("Použití: sccio-diagnose-sim [VOLBA]...\n")) << run.out;
     run = run_in(dir, CZECH + "$P --repeat");
     EXPECT_EQ(run.status, 2);
-    EXPECT_TRUE(run.err.starts_with(
-        "sccio-diagnose-sim: volba „--repeat“ vyžaduje argument\nsccio-diagnose-sim: použití: "))
-        << run.err;
+    EXPECT_EQ(run.err,
+              "sccio-diagnose-sim: volba „--repeat“ vyžaduje argument\nVíce informací vypíše "
+              "„sccio-diagnose-sim --help“.\n");
     // Where there is no translation, English.
     run = run_in(dir, czech_locale_env("/nowhere") + " LC_ALL=cs_CZ.UTF-8 $P");
     EXPECT_TRUE(run.out.ends_with("\nResult: no fault found\n")) << run.out;

@@ -375,6 +375,13 @@ TEST(Summary, ALineThatBreaksARuleIsNotARecord) {
     const std::string station =
         "\"station\":" + nlohmann::json(nlohmann::json::parse(r)["station"]).dump();
     const std::string start = nlohmann::json::parse(r)["start"];
+    const auto soak = [](const std::string& place) {
+        return "{\"bad_passes\":1,\"bad_reads\":1,\"errors\":[{\"pass\":1,\"bad\":1,\"bits\":[3],"
+               "\"ms\":0,\"where\":\"" +
+               place +
+               "\",\"others\":0}],\"errors_left_out\":0,\"bit_counts\":{\"scc3\":[0,0,0,1,0,0,0,"
+               "0]}}";
+    };
     const std::vector<std::pair<const char*, std::string>> lines = {
         {"NUL in a string", replaced(r, station, std::string("\"station\":\"a\0b\"", 15))},
         {"control byte in a string", replaced(r, station, "\"station\":\"a\x01b\"")},
@@ -414,10 +421,12 @@ TEST(Summary, ALineThatBreaksARuleIsNotARecord) {
         {"until_fail false", replaced(r, "{\"schema\"", "{\"until_fail\":false,\"schema\"")},
         {"a board map without its file",
          replaced(r, "{\"schema\"", "{\"board_map\":{},\"schema\"")},
+        {"a soak's error at a place no check has",
+         replaced(r, "{\"schema\"", "{\"soak\":" + soak("pair.scc1-2") + ",\"schema\"")},
     };
     // Between them, records: one as written (after a byte order mark, which
     // an editor may put before the first line), one with a key escaped (read
-    // as its name), one written after a repair of the log.
+    // as its name), one written after a repair of the log, one with a soak loop's errors.
     const std::string id = nlohmann::json::parse(r)["run_id"];
     const auto other_run = [&](const std::string& record, char last) {
         return replaced(record, id, id.substr(0, 35) + last);
@@ -430,12 +439,15 @@ TEST(Summary, ALineThatBreaksARuleIsNotARecord) {
     log << other_run(replaced(r, "{\"schema\"", "{\"log_repair\":{\"cut_bytes\":17},\"schema\""),
                      id.back() == 'c' ? 'd' : 'c')
         << "\n";
+    log << other_run(replaced(r, "{\"schema\"", "{\"soak\":" + soak("pair.scc2-3") + ",\"schema\""),
+                     id.back() == 'e' ? 'f' : 'e')
+        << "\n";
     log << std::string(3 << 20, '\0');  // a last line of NULs, without its newline
     log.close();
     const Outcome run = run_in(dir, "$S log.jsonl --json");
     EXPECT_EQ(run.status, 0) << run.err;
     const auto summary = nlohmann::json::parse(run.out);
-    EXPECT_EQ(summary["model"]["runs"], 3);
+    EXPECT_EQ(summary["model"]["runs"], 4);
     EXPECT_EQ(summary["log_repairs"], nlohmann::json({{"count", 1}, {"cut_bytes", 17}}));
     EXPECT_EQ(summary["not_records"]["count"], lines.size() + 1);
     const auto& named = summary["not_records"]["lines"];
@@ -512,7 +524,7 @@ TEST(Summary, FailuresAreSaidAndNamesShownEscaped) {
     run = run_in(dir, "$P --s");
     EXPECT_EQ(run.status, 2);
     EXPECT_NE(run.err.find("option '--s' is ambiguous; possibilities: '--serial' '--station' "
-                           "'--scope'"),
+                           "'--soak' '--scope'"),
               std::string::npos)
         << run.err;
     run = run_in(dir, "$S --s log.jsonl");

@@ -83,9 +83,35 @@ std::vector<Said> sentences() {
     pair.seen = Seen::Comparison;
     table.push_back({pair,
                      "SCC2 or SCC3 fails now and then: 2 bad read-backs in 130,560 during their "
-                     "comparison check (which bits flipped was not seen)",
+                     "comparison check (which bits flipped was not seen: they flipped only where "
+                     "the faults found already make the bits wrong; run --quick --repeat 100, "
+                     "whose reads name them)",
                      "SCC2 nebo SCC3 občas selhává: 2 chybná zpětná čtení z 130\u202f560 při "
-                     "jejich porovnávacím testu (které bity se překlopily, nebylo vidět)"});
+                     "jejich porovnávacím testu (které bity se překlopily, nebylo vidět: "
+                     "překlopily se jen tam, kde bity už kazí nalezené závady; spusťte --quick "
+                     "--repeat 100, jehož čtení je pojmenují)"});
+    // Each bit with its count, most first, and whose reads told them.
+    for (const auto& [from, english, czech] :
+         std::vector<std::tuple<BitsFrom, const char*, const char*>>{
+             {BitsFrom::Checks, "seen in the checks' reads", "viděno ve čteních testů"},
+             {BitsFrom::Probes, "seen in the probes' reads only", "viděno jen ve čteních zkoušek"},
+             {BitsFrom::Both, "seen in the checks' and the probes' reads",
+              "viděno ve čteních testů i zkoušek"}}) {
+        Finding f = made(Component::Scc, Kind::Intermittent, {1});
+        f.bad = 15;
+        f.total = 1'000'000;
+        f.flipped = 0x28;
+        f.bit_counts[3] = 14;
+        f.bit_counts[5] = 1;
+        f.bits_from = from;
+        table.push_back({f,
+                         "SCC1 fails now and then: 15 bad read-backs in 1,000,000 (bit 3: 14 of 15 "
+                         "bad reads, bit 5: 1; " +
+                             std::string(english) + ")",
+                         "SCC1 občas selhává: 15 chybných zpětných čtení z 1\u202f000\u202f000 "
+                         "(bit 3: 14 z 15 chybných čtení, bit 5: 1; " +
+                             std::string(czech) + ")"});
+    }
     Finding line = made(Component::Addressing, Kind::AddressLine, {0, 1, 2, 3, 4, 5, 6, 7});
     line.lines = {2};
     line.groups = {{0, 4}, {1, 5}, {2, 6}, {3, 7}};
@@ -115,7 +141,7 @@ std::vector<Said> sentences() {
                      "Test datove casti SCC2; not localised: the run ended before the probes",
                      "SCC2: v Test adresove casti SCC2 a Test datove casti SCC2 se lišilo "
                      "98\u202f303 z 131\u202f071 zpětných čtení; nelokalizováno: běh skončil "
-                     "před sondami"});
+                     "před zkouškami"});
     Finding unexplained = made(Component::Binio, Kind::NotLocalised);
     unexplained.checks = {20};
     unexplained.in_probes = true;
@@ -123,7 +149,7 @@ std::vector<Said> sentences() {
     table.push_back({unexplained,
                      "Binary loopback: reads differed in Test binarnich IN/OUT and the probes, and "
                      "no finding explains them",
-                     "Binární smyčka: v Test binarnich IN/OUT a sondách se lišila čtení a žádné "
+                     "Binární smyčka: v Test binarnich IN/OUT a zkouškách se lišila čtení a žádné "
                      "zjištění je nevysvětluje"});
     Finding slow = made(Component::Binio, Kind::Slow, {}, {7});
     slow.settles = true;

@@ -8,6 +8,15 @@
 #include "diagnose/fit.h"
 
 namespace sccio::diagnose {
+namespace {
+
+// times reads that differ by `difference`, into each bit's count.
+void add_difference(BitCounts& bits, unsigned difference, std::uint64_t times) {
+    for (unsigned k = 0; k < 8; ++k)
+        if ((difference >> k) & 1u) bits[k] += times;
+}
+
+}  // namespace
 
 // The channel's faults, from its response to every value.
 void ChannelAnalysis::explain(unsigned n) {
@@ -45,21 +54,32 @@ void ChannelAnalysis::own_check(std::size_t i, std::uint64_t runs, std::uint64_t
         if (counted != 0) unplaced_[entry.channel].add(i, counted, read_backs);
         return;
     }
-    // What its faults make it count on each run.
-    const auto read = [&](Byte v) { return x.reads[v]; };
+    // What its faults make it count on each run, in all and in each bit:
+    // each read the prediction looks at adds its wrong bits, as many times
+    // as the check makes that read.
     std::uint64_t each = 0;
+    BitCounts given{};
+    const auto reads = [&](std::uint64_t times) {
+        return [&, times](Byte v) {
+            add_difference(given, x.reads[v] ^ v, times);
+            return x.reads[v];
+        };
+    };
     switch (entry.kind) {
     case CheckKind::Address:
-        each = address_check_count(read);
+        each = address_check_count(reads(runs * ADDRESS_READ_BACKS));
         break;
     case CheckKind::Data:
-        each = data_check_count(read);
+        each = data_check_count(reads(runs * DATA_PASS_COUNT));
         break;
     case CheckKind::Pair:    // pair_check's
     case CheckKind::Binary:  // the loopback's
         return;
     }
-    residual_[entry.channel].add_check(counted, runs * each, runs * each, read_backs);
+    Residual& r = residual_[entry.channel];
+    const std::uint64_t before = r.bad;
+    r.add_check(counted, runs * each, runs * each, read_backs);
+    r.add_check_bits(e_.check_bits[i], given, r.bad - before);
 }
 
 void ChannelAnalysis::pair_check(std::size_t i, std::uint64_t runs, std::uint64_t counted,
@@ -76,21 +96,32 @@ void ChannelAnalysis::pair_check(std::size_t i, std::uint64_t runs, std::uint64_
     // Without the alias probe, register_of has each channel reach its own
     // register: a count that says otherwise is not localised.
     const std::array<unsigned, CHANNELS>& reaches = register_of;
+    BitCounts given{};
     const std::uint64_t expected = runs * pair_check_count([&](Byte v, Byte w) {
                                        std::array<Byte, CHANNELS> content{};
                                        content[reaches[a]] = v;
                                        content[reaches[b]] = w;
-                                       return std::pair(scc_[a].reads[content[reaches[a]]],
-                                                        scc_[b].reads[content[reaches[b]]]);
+                                       const Byte even = scc_[a].reads[content[reaches[a]]];
+                                       const Byte odd = scc_[b].reads[content[reaches[b]]];
+                                       add_difference(given, even ^ v, runs * PAIR_PASS_COUNT);
+                                       add_difference(given, odd ^ w, runs * PAIR_PASS_COUNT);
+                                       return std::pair(even, odd);
                                    });
-    const std::uint64_t extra = counted > expected ? counted - expected : expected - counted;
+    BitCounts extra_bits{};
+    for (unsigned k = 0; k < 8; ++k) {
+        const std::uint64_t counted_k = e_.check_bits[i][k];
+        extra_bits[k] = counted_k > given[k] ? counted_k - given[k] : given[k] - counted_k;
+    }
+    const std::uint64_t most = *std::max_element(extra_bits.begin(), extra_bits.end());
+    const std::uint64_t extra =
+        std::max(counted > expected ? counted - expected : expected - counted, most);
     if (!alias_probed) {
         if (extra != 0) {
             pair_unplaced_[a / 2].add(i, extra, read_backs);
         }
         return;
     }
-    pair_counts_.push_back({a, extra, read_backs});
+    pair_counts_.push_back({a, extra, read_backs, extra_bits});
 }
 
 void ChannelAnalysis::findings(std::vector<Finding>& out) {
@@ -124,10 +155,12 @@ void ChannelAnalysis::findings(std::vector<Finding>& out) {
                                                   : nullptr;
         if (owner != nullptr) {
             owner->bad += p.extra;
+            owner->add_check_bits(p.bits, {}, p.extra);
         } else {
             Residual r;
             r.bad = p.extra;
             r.total = p.read_backs;
+            r.check_bits = p.bits;
             pending.push_back(intermittent(Component::Scc, {a, b}, r, Seen::Comparison));
         }
     }

@@ -42,6 +42,7 @@ private:
         unsigned even;
         std::uint64_t extra;
         std::uint64_t read_backs;
+        BitCounts bits;  // what it counted in each bit beyond what the faults give
     };
 
     const Evidence& e_;

@@ -6,7 +6,11 @@ namespace sccio::diagnose {
 
 namespace {
 constexpr unsigned CHANNELS = SCC_CHANNEL_COUNT;
+
+void add_bits(std::array<std::uint64_t, 8>& bits, unsigned difference) {
+    for (unsigned k = 0; k < 8; ++k) bits[k] += (difference >> k) & 1u;
 }
+}  // namespace
 
 Evidence::Evidence()
     : table(CHANNELS * 256 * 256),
@@ -57,11 +61,18 @@ void Evidence::add_check(std::size_t entry, MismatchCount count, std::uint64_t r
     }
 }
 
+void Evidence::add_check(std::size_t entry, const CheckTally& tally) {
+    add_check(entry, tally.bad(), run_order()[entry].read_backs);
+    const std::array<std::uint32_t, 8> bits = tally.per_bit();
+    for (unsigned k = 0; k < 8; ++k) check_bits[entry][k] += bits[k];
+}
+
 void Evidence::add(unsigned channel, const ChannelTable& probe) {
     for (const auto& pass : probe.reads) {
         for (unsigned v = 0; v < 256; ++v) {
             ++seen(channel, v, pass[v]);
             channel_probe_reads_differed[channel] += pass[v] != v;
+            add_bits(channel_probe_bits[channel], pass[v] ^ v);
         }
     }
     probe_accesses += TABLE_ACCESSES;
@@ -71,6 +82,7 @@ void Evidence::add(unsigned set, bool descending, const AliasRound& round) {
     for (unsigned n = 0; n < CHANNELS; ++n) {
         ++aliased(set, descending, n, round.read[n]);
         channel_probe_reads_differed[n] += round.read[n] != round.written[n];
+        add_bits(channel_probe_bits[n], round.read[n] ^ round.written[n]);
     }
     probe_accesses += ALIAS_ROUND_ACCESSES;
 }
@@ -82,6 +94,8 @@ void Evidence::add(const LoopbackReads& probe) {
             ++looped(1, i, pass[i][1]);
             loopback_probe_reads_differed += pass[i][0] != loopback_value(i);
             loopback_probe_reads_differed += pass[i][1] != loopback_value(i);
+            add_bits(loopback_probe_bits, pass[i][0] ^ loopback_value(i));
+            add_bits(loopback_probe_bits, pass[i][1] ^ loopback_value(i));
         }
     }
     probe_accesses += LOOPBACK_ACCESSES;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "checks/run_order.h"
+#include "diagnose/check_loops.h"
 #include "diagnose/probes.h"
 
 namespace sccio::diagnose {
@@ -21,6 +22,8 @@ struct Evidence {
     // The read-backs each check compared, over every pass it ran.
     std::array<std::uint64_t, RUN_ORDER_SIZE> check_read_backs{};
     std::array<bool, RUN_ORDER_SIZE> check_ran{};
+    // For each check, the read-backs in which each data bit (or wire) differed.
+    std::array<std::array<std::uint64_t, 8>, RUN_ORDER_SIZE> check_bits{};
     // seen[channel][value written][value read]
     std::vector<std::uint32_t> table;
     // alias[set][descending][reader][value read]
@@ -33,6 +36,9 @@ struct Evidence {
     // the loopback.
     std::array<std::uint64_t, SCC_CHANNEL_COUNT> channel_probe_reads_differed{};
     std::uint64_t loopback_probe_reads_differed = 0;
+    // The same reads, for each data bit (or wire) that differed.
+    std::array<std::array<std::uint64_t, 8>, SCC_CHANNEL_COUNT> channel_probe_bits{};
+    std::array<std::uint64_t, 8> loopback_probe_bits{};
     // The binary check's runs by what the outputs held when each began: the
     // byte the program itself last wrote there, or, before it has written
     // any, what it cannot know (whatever the board or another program left).
@@ -55,6 +61,8 @@ struct Evidence {
     std::uint32_t looped(unsigned which, unsigned position, unsigned read) const;
 
     void add_check(std::size_t entry, MismatchCount count, std::uint64_t read_backs);
+    // A run of a check, with the bits its read-backs differed in.
+    void add_check(std::size_t entry, const CheckTally& tally);
     void add(unsigned channel, const ChannelTable& table);
     void add(unsigned set, bool descending, const AliasRound& round);
     void add(const LoopbackReads& loopback);

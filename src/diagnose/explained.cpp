@@ -54,6 +54,12 @@ Finding finding_of(Component component, const Atom& atom, std::vector<unsigned> 
     return f;
 }
 
+bool has(const std::vector<Atom>& atoms, const Atom& a) {
+    return std::find(atoms.begin(), atoms.end(), a) != atoms.end();
+}
+
+}  // namespace
+
 Byte bits_touched(const std::vector<Atom>& atoms) {
     unsigned mask = 0;
     for (const Atom& a : atoms) {
@@ -64,12 +70,6 @@ Byte bits_touched(const std::vector<Atom>& atoms) {
     }
     return static_cast<Byte>(mask);
 }
-
-bool has(const std::vector<Atom>& atoms, const Atom& a) {
-    return std::find(atoms.begin(), atoms.end(), a) != atoms.end();
-}
-
-}  // namespace
 
 // The faults all explanations share, and those they do not. A short is
 // shared only with its whole net: the bits of a net that some explanation
@@ -109,7 +109,19 @@ Finding intermittent(Component component, std::vector<unsigned> channels, const 
     f.channels = std::move(channels);
     f.bad = r.bad;
     f.total = r.total;
-    if (r.flipped != 0) f.flipped = r.flipped;
+    bool from_checks = false, from_probes = false;
+    unsigned mask = 0;
+    for (unsigned k = 0; k < 8; ++k) {
+        f.bit_counts[k] = r.check_bits[k] + r.probe_bits[k];
+        from_checks = from_checks || r.check_bits[k] != 0;
+        from_probes = from_probes || r.probe_bits[k] != 0;
+        if (f.bit_counts[k] != 0) mask |= 1u << k;
+    }
+    if (mask != 0) f.flipped = mask;
+    f.bits_from = from_checks && from_probes ? BitsFrom::Both
+                  : from_checks              ? BitsFrom::Checks
+                  : from_probes              ? BitsFrom::Probes
+                                             : BitsFrom::None;
     f.seen = seen;
     return f;
 }

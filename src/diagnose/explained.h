@@ -6,6 +6,7 @@
 // analysis.cpp only.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -33,6 +34,9 @@ struct Explained {
     bool exact() const { return explained && unsure.empty(); }
 };
 
+// The bits (or wires) the faults act on; every one for an inversion.
+Byte bits_touched(const std::vector<Atom>& atoms);
+
 // The faults all explanations share, and those they do not.
 void settle(const Explanation& e, Explained& x);
 
@@ -42,6 +46,11 @@ struct Residual {
     std::uint64_t bad = 0;
     std::uint64_t total = 0;
     unsigned flipped = 0;
+    // For each data bit (or wire), the reads in which it differed from what
+    // the faults give: in the probes' reads, and beyond what the faults give
+    // in the checks' counts of it.
+    BitCounts probe_bits{};
+    BitCounts check_bits{};
     // The mismatches a check counted beyond those its faults give: no fewer
     // than low, no more than high.
     void add_check(std::uint64_t counted, std::uint64_t low, std::uint64_t high,
@@ -56,6 +65,22 @@ struct Residual {
         if (count == 0 || read == expected) return;
         bad += count;
         flipped |= read ^ expected;
+        for (unsigned k = 0; k < 8; ++k)
+            if (((read ^ expected) >> k) & 1u) probe_bits[k] += count;
+    }
+    // What checks counted in each bit against what the faults give there.
+    // A read the faults already make wrong counts once however many more
+    // bits flip in it, so the most in one bit is no more than the bad reads
+    // beyond those the count shows: `shown` of them, from add_check.
+    void add_check_bits(const BitCounts& counted, const BitCounts& given, std::uint64_t shown) {
+        std::uint64_t most = 0;
+        for (unsigned k = 0; k < 8; ++k) {
+            const std::uint64_t d =
+                counted[k] > given[k] ? counted[k] - given[k] : given[k] - counted[k];
+            check_bits[k] += d;
+            most = std::max(most, d);
+        }
+        if (most > shown) bad += most - shown;
     }
 };
 

@@ -15,6 +15,18 @@
 
 namespace sccio::diagnose {
 
+// For each data bit of a channel (or wire of the loopback), a count of reads.
+using BitCounts = std::array<std::uint64_t, 8>;
+
+// What told an intermittent fault's bits: the checks' reads, the probes',
+// or both; none when no read said which bits went wrong.
+enum class BitsFrom : std::uint8_t { None, Checks, Probes, Both };
+inline constexpr std::array<std::string_view, 4> BITS_FROM_NAMES = {"none", "checks", "probes",
+                                                                    "both"};
+constexpr std::string_view bits_from_name(BitsFrom from) {
+    return BITS_FROM_NAMES[static_cast<std::size_t>(from)];
+}
+
 // Where the read-backs of an intermittent fault were seen wrong.
 enum class Seen : std::uint8_t {
     ReadBacks,   // the channel's (or the loopback's) own reads
@@ -35,6 +47,8 @@ struct Finding {
     std::uint64_t bad = 0;            // intermittent: bad read-backs ...
     std::uint64_t total = 0;          // ... in so many
     std::optional<unsigned> flipped;  // the bits seen flipped, as a mask; none: not seen
+    BitCounts bit_counts{};           // intermittent: the bad reads in which each bit differed
+    BitsFrom bits_from = BitsFrom::None;
     Seen seen = Seen::ReadBacks;
     bool settles = false;  // a slow input: a second read shows the new level
     // Not localised: the checks (entries of the run order) whose read-backs

@@ -188,8 +188,19 @@ void LoopbackAnalysis::binary_check(std::size_t i, std::uint64_t counted) {
         residual_.total += read_backs;
         return;
     }
+    const std::uint64_t before = residual_.bad;
     residual_.add_check(after_known, known.low, known.high, 0);
     residual_.add_check(after_unknown, unknown.low, unknown.high, read_backs);
+    // The wires no fault found acts on read right but for what comes and
+    // goes: what the check counted on them is all of that.
+    if (loop_.explained && !loop_.constant) {
+        unsigned touched = bits_touched(loop_.faults) | bits_touched(loop_.unsure);
+        for (const AtomSet& s : loop_.sets) touched |= bits_touched(s);
+        BitCounts untouched{};
+        for (unsigned k = 0; k < 8; ++k)
+            if (((touched >> k) & 1u) == 0) untouched[k] = e_.check_bits[i][k];
+        residual_.add_check_bits(untouched, {}, residual_.bad - before);
+    }
 }
 
 void LoopbackAnalysis::findings(std::vector<Finding>& out) const {

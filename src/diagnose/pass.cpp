@@ -6,10 +6,12 @@ namespace sccio::diagnose {
 
 bool run_pass(Evidence& evidence, bool (*stop)(), CheckObserver* observer) {
     const auto& order = run_order();
+    // Set aside once, as the probes' buffers are.
+    static CheckTally tally;
     for (std::size_t i = 0; i < RUN_ORDER_SIZE; ++i) {
-        const MismatchCount count = order[i].check(order[i].port);
-        evidence.add_check(i, count, order[i].read_backs);
-        if (observer != nullptr) observer->check_ended(i, count);
+        tally_routine(order[i])(order[i].port, tally);
+        evidence.add_check(i, tally);
+        if (observer != nullptr) observer->check_ended(i, tally.bad());
         if (stop()) return false;
     }
     if (!run_probes(evidence, stop)) return false;

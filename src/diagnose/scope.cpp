@@ -8,65 +8,120 @@ namespace sccio::diagnose {
 
 namespace {
 
+// What a loop read: its two reads (the second is the first's for a
+// channel, which reads once).
+struct Reads {
+    Byte first, second;
+};
+
 // Repeats a pattern until flag is set, whole patterns only, at least once.
-// pattern() makes its accesses and says whether what it read back is what
-// a sound board answers; nothing else happens between two of them.
+// pattern() makes its accesses and gives what it read; nothing else happens
+// between two of them. What the last read is judged once they are done:
+// against `expected`, in the bits `judged`.
 template <typename Pattern>
 [[gnu::always_inline]] inline void repeat(const volatile std::sig_atomic_t& flag, ScopeTally& tally,
+                                          Byte judged, std::array<Byte, 2> expected,
                                           Pattern pattern) noexcept {
     std::uint64_t loops = 0;
-    bool matched = true;
+    Reads last{};
     do {
-        matched = pattern();
+        last = pattern();
         ++loops;
     } while (flag == 0);
     tally.loops += loops;
-    tally.matched = matched;
+    tally.read = {last.first, last.second};
+    tally.expected = expected;
+    tally.matched =
+        ((last.first ^ expected[0]) & judged) == 0 && ((last.second ^ expected[1]) & judged) == 0;
 }
 
 }  // namespace
 
 void scope_channel(PortAddress port, const volatile std::sig_atomic_t& flag,
                    ScopeTally& tally) noexcept {
-    repeat(flag, tally, [port] {
+    repeat(flag, tally, 0xFF, {ADDRESS_PATTERN, ADDRESS_PATTERN}, [port] {
         scc_write_r13(port, ADDRESS_PATTERN);
-        return scc_read_r13(port) == ADDRESS_PATTERN;
+        const Byte read = scc_read_r13(port);
+        return Reads{read, read};
     });
 }
 
 void scope_bit(PortAddress port, Byte bit, const volatile std::sig_atomic_t& flag,
                ScopeTally& tally) noexcept {
     const Byte one = static_cast<Byte>(1u << bit);
-    repeat(flag, tally, [port, one] {
+    repeat(flag, tally, one, {0, one}, [port, one] {
         scc_write_r13(port, 0);
         const Byte low = scc_read_r13(port);
         scc_write_r13(port, one);
-        const Byte high = scc_read_r13(port);
-        return (low & one) == 0 && (high & one) != 0;
+        return Reads{low, scc_read_r13(port)};
     });
 }
 
 void scope_pair(PortAddress even_port, const volatile std::sig_atomic_t& flag,
                 ScopeTally& tally) noexcept {
     const PortAddress odd_port = static_cast<PortAddress>(even_port + 1);
-    repeat(flag, tally, [even_port, odd_port] {
+    repeat(flag, tally, 0xFF, {SCOPE_PAIR_EVEN_VALUE, SCOPE_PAIR_ODD_VALUE}, [even_port, odd_port] {
         scc_write_r13(even_port, SCOPE_PAIR_EVEN_VALUE);
         scc_write_r13(odd_port, SCOPE_PAIR_ODD_VALUE);
         const Byte even = scc_read_r13(even_port);
-        const Byte odd = scc_read_r13(odd_port);
-        return even == SCOPE_PAIR_EVEN_VALUE && odd == SCOPE_PAIR_ODD_VALUE;
+        return Reads{even, scc_read_r13(odd_port)};
     });
 }
 
 void scope_wire(Byte bit, const volatile std::sig_atomic_t& flag, ScopeTally& tally) noexcept {
     const Byte one = static_cast<Byte>(1u << bit);
-    repeat(flag, tally, [one] {
+    repeat(flag, tally, one, {0, one}, [one] {
         port_write(BINARY_OUTPUT_PORT, 0);
         const Byte low = port_read(BINARY_INPUT_PORT);
         port_write(BINARY_OUTPUT_PORT, one);
-        const Byte high = port_read(BINARY_INPUT_PORT);
-        return (low & one) == 0 && (high & one) != 0;
+        return Reads{low, port_read(BINARY_INPUT_PORT)};
     });
+}
+
+ScopePattern scope_pattern(const ScopeTarget& t) {
+    ScopePattern p;
+    const auto put = [&](PortAddress port, bool write, unsigned value) {
+        p.accesses[p.count++] = {port, write, static_cast<Byte>(value)};
+    };
+    const auto write13 = [&](PortAddress port, unsigned value) {
+        put(port, true, SCC_SELECT_R13);
+        put(port, true, value);
+    };
+    const auto read13 = [&](PortAddress port, unsigned value) {
+        put(port, true, SCC_SELECT_R13);
+        put(port, false, value);
+    };
+    const PortAddress port = scc_port(t.channel);
+    const unsigned one = 1u << t.bit;
+    switch (t.kind) {
+    case ScopeKind::Channel:
+        write13(port, ADDRESS_PATTERN);
+        read13(port, ADDRESS_PATTERN);
+        p.trigger = 1;  // the write of 0xAA
+        break;
+    case ScopeKind::Bit:
+        write13(port, 0);
+        read13(port, 0);
+        write13(port, one);
+        read13(port, one);
+        p.trigger = 5;  // the write that raises the bit
+        break;
+    case ScopeKind::Pair:
+        write13(port, SCOPE_PAIR_EVEN_VALUE);
+        write13(static_cast<PortAddress>(port + 1), SCOPE_PAIR_ODD_VALUE);
+        read13(port, SCOPE_PAIR_EVEN_VALUE);
+        read13(static_cast<PortAddress>(port + 1), SCOPE_PAIR_ODD_VALUE);
+        p.trigger = 1;  // the even channel's write
+        break;
+    case ScopeKind::Wire:
+        put(BINARY_OUTPUT_PORT, true, 0);
+        put(BINARY_INPUT_PORT, false, 0);
+        put(BINARY_OUTPUT_PORT, true, one);
+        put(BINARY_INPUT_PORT, false, one);
+        p.trigger = 2;  // the write that raises the wire
+        break;
+    }
+    return p;
 }
 
 void scope_loop(const ScopeTarget& target, const volatile std::sig_atomic_t& flag,

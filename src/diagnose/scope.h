@@ -6,6 +6,7 @@
 // checks do; between two loops only a flag is looked at.
 #pragma once
 
+#include <array>
 #include <csignal>
 #include <cstdint>
 
@@ -36,12 +37,39 @@ constexpr unsigned scope_accesses(ScopeKind kind) {
     return kind == ScopeKind::Channel || kind == ScopeKind::Wire ? 4 : 8;
 }
 
-// What the loops made: how many, and whether the last one read back what
-// a sound board answers (for a bit or a wire, that bit; else the bytes).
+// What the loops made: how many, whether the last one read back what a
+// sound board answers (for a bit or a wire, that bit; else the bytes), and
+// what it read against that: one read for a channel, two for the rest.
 struct ScopeTally {
     std::uint64_t loops = 0;
     bool matched = true;
+    std::array<Byte, 2> read{};
+    std::array<Byte, 2> expected{};
 };
+
+// One port access of a loop: the port, written or read, and the byte on
+// the bus (what is written, or what a sound board answers).
+struct ScopeAccess {
+    PortAddress port;
+    bool write;
+    Byte value;
+};
+
+// The target's accesses in order, and the one to trigger on (0-based): the
+// write that raises the chosen bit or wire, or the pattern's first write.
+struct ScopePattern {
+    std::array<ScopeAccess, 8> accesses{};
+    unsigned count = 0;
+    unsigned trigger = 0;
+};
+ScopePattern scope_pattern(const ScopeTarget& target);
+
+// The bits a bit's or a wire's loop judges, for the others every bit.
+constexpr Byte scope_judged(const ScopeTarget& target) {
+    return target.kind == ScopeKind::Bit || target.kind == ScopeKind::Wire
+               ? static_cast<Byte>(1u << target.bit)
+               : Byte{0xFF};
+}
 
 // Repeats the target's pattern until `flag` is set (by a signal handler),
 // whole patterns only, at least once; adds the loops to tally. The flag is

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -36,7 +37,10 @@
 #include "station/record.h"
 #include "station/report.h"
 #include "station/run_output.h"
+#include "station/soak_screen.h"
+#include "station/soak_words.h"
 #include "station/wording.h"
+#include "terminal/raw_keys.h"
 
 namespace {
 
@@ -149,17 +153,18 @@ std::string problem_text(const Options& o) {
         return _(
             "--scope repeats one access pattern and keeps no record: it takes no option "
             "of a run but --board-map");
+    case Problem::SoakAndUntilFail:
+        return _("--soak and --until-fail exclude each other");
+    case Problem::Repeated:
+        return format(_("option '%1$s' given twice: it takes one value"), {o.name});
     }
     return {};
 }
 
 int usage_error(const Options& o) {
     say(problem_text(o));
-    say(format(
-        _("usage: %1$s [--json | --ocp] [--quick] [--verbose] [--log FILE] [--serial TEXT] "
-          "[--station NAME] [--repaired] [--repeat N] [--until-fail] [--board-map FILE], or %1$s "
-          "--scope TARGET [--board-map FILE]; see --help"),
-        {name()}));
+    // As GNU tools say it: the problem, then where to read more.
+    write_all(STDERR_FILENO, format(_("Try '%1$s --help' for more information."), {name()}) + "\n");
     return USAGE;
 }
 
@@ -189,6 +194,9 @@ bool print_help() {
                  "                   report intermittent faults over all passes\n"
                  "  --until-fail     repeat the passes until the first fault shows, then beep\n"
                  "                   (with --repeat N: at most N passes)\n"
+                 "  --soak           repeat the passes until q or Ctrl+C, listing each pass\n"
+                 "                   that saw a bad read (p or space pauses; with --repeat N:\n"
+                 "                   at most N passes)\n"
                  "  --verbose        the whole report: every check and every component\n"
                  "  --board-map FILE where the board's chips, pins and contacts are (TOML;\n"
                  "                   /etc/sccio/board-map.toml by default, if it exists)\n"
@@ -283,6 +291,9 @@ std::optional<int> open_the_board(BoardOpening& opened) {
     return std::nullopt;
 }
 
+// The columns the scope's status line leaves free at the right.
+constexpr unsigned SCOPE_KEEP_COLUMNS = 3;
+
 // --scope: one access pattern without end, until an ending signal; once a
 // second, between two whole patterns, how many loops so far and whether
 // the last read back as written. No record is kept.
@@ -325,15 +336,22 @@ int scope(const Options& options) {
         scope_loop(target, g_wake, tally);
         if (stopping()) break;
         const std::string status = scope_status_text(target, tally, elapsed());
+        // Three columns short: the "^C" the terminal echoes at the break
+        // key fits behind it, and the last status is drawn over both.
         if (progress.shown())
-            progress.draw(status);
+            progress.draw(status, SCOPE_KEEP_COLUMNS);
         else
             say(status);
     }
     const itimerval off{};
     setitimer(ITIMER_REAL, &off, nullptr);
-    progress.erase();
-    say(scope_status_text(target, tally, elapsed()));
+    // The last status stays, cut to the terminal's width as the live one.
+    if (progress.shown()) {
+        progress.draw(scope_status_text(target, tally, elapsed()), SCOPE_KEEP_COLUMNS);
+        write_all(STDERR_FILENO, "\n");
+    } else {
+        say(scope_status_text(target, tally, elapsed()));
+    }
     return ENDED_BY_SIGNAL + g_signal;
 }
 
@@ -423,13 +441,112 @@ std::optional<int> start_run(Run& run, int argc, char** argv) {
     return std::nullopt;
 }
 
+// --soak: what the keys and the screen need between two checks.
+struct Soak {
+    Run* run = nullptr;
+    SoakScreen* screen = nullptr;
+    RawKeys* keys = nullptr;
+    unsigned pass = 0;
+    bool paused = false;
+    std::deque<std::string> lines;  // the newest entries, as the screen shows them
+};
+Soak g_soak;
+
+void draw_soak() {
+    const Run& run = *g_soak.run;
+    const double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - run.started).count();
+    g_soak.screen->draw({soak_header_text(g_soak.pass, run.options.repeat, run.options.repeat_given,
+                                          elapsed, run.info.soak),
+                         soak_keys_text(g_soak.paused), ""},
+                        g_soak.lines);
+}
+
+// Looked at after each check and probe: q ends the loop, p or space
+// pauses it until p, space or q.
+volatile std::sig_atomic_t g_quit = 0;
+bool soak_stopping() {
+    if (stopping() || g_quit) return true;
+    const auto is_pause = [](int k) { return k == 'p' || k == 'P' || k == ' '; };
+    const auto is_quit = [](int k) { return k == 'q' || k == 'Q'; };
+    const int key = g_soak.keys->key();
+    if (is_quit(key)) g_quit = 1;
+    if (!is_pause(key)) return g_quit != 0;
+    g_soak.paused = true;
+    draw_soak();
+    while (!stopping()) {
+        g_wake = 0;
+        const int next = g_soak.keys->wait_key(g_wake, 500);
+        if (is_quit(next)) g_quit = 1;
+        if (is_quit(next) || is_pause(next)) break;
+        if (RawKeys::continued()) draw_soak();  // back from Ctrl+Z and fg
+    }
+    g_soak.paused = false;
+    draw_soak();
+    return stopping() || g_quit;
+}
+
+// The soak loop: passes until q, Ctrl+C or the most passes. Each pass that
+// saw a bad read adds an entry to the error list, with a bell when that
+// place and those bits are new; the screen shows the header and the newest
+// entries. The terminal is raw only while the loop runs.
+void run_soak(Run& run) {
+    const Options& options = run.options;
+    RunInfo& info = run.info;
+    Evidence& evidence = run.evidence;
+    info.soak.on = true;
+    board_console_ready();
+    SoakScreen screen(STDERR_FILENO);
+    RawKeys keys(STDIN_FILENO);
+    g_soak = {&run, &screen, &keys, 0, false, {}};
+    auto drawn = std::chrono::steady_clock::now() - std::chrono::hours(1);
+    for (unsigned pass = 1; pass <= options.repeat && !stopping() && !g_quit; ++pass) {
+        g_soak.pass = pass;
+        const SoakMark before = soak_mark(evidence);
+        const bool whole = options.quick
+                               ? run_quick_pass(evidence, soak_stopping)
+                               : run_pass(evidence, soak_stopping, run.output->checks(pass));
+        const auto now = std::chrono::steady_clock::now();
+        const auto ms = static_cast<std::uint64_t>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(now - run.started).count());
+        const SoakError* error = info.soak.add_pass(before, evidence, pass, ms);
+        if (error != nullptr) {
+            std::vector<Place> places;
+            if (info.mapped) places = places_of(info.map, soak_finding(*error));
+            // Two channels of a pair on one chip name its pins once.
+            for (std::size_t i = 0; i < places.size(); ++i)
+                for (std::size_t j = places.size(); j-- > i + 1;)
+                    if (places[j].part == places[i].part && places[j].pin == places[i].pin)
+                        places.erase(places.begin() + static_cast<std::ptrdiff_t>(j));
+            const std::string text = soak_error_text(*error, places);
+            g_soak.lines.push_back(text);
+            if (g_soak.lines.size() > SOAK_SHOWN) g_soak.lines.pop_front();
+            if (!screen.shown()) screen.line(text);
+            if (error->new_error) beep();
+            run.output->soak_pass(*error);
+        }
+        if (error != nullptr || now - drawn > std::chrono::milliseconds(250) ||
+            RawKeys::continued()) {
+            draw_soak();
+            drawn = now;
+        }
+        if (!whole) break;
+    }
+    draw_soak();
+    // q ends the loop as asked; a signal interrupts it.
+    info.interrupted = evidence.passes < options.repeat && stopping();
+    info.signal = info.interrupted ? g_signal : 0;
+}
+
 // The passes, for a run that started, with the progress line; an ending
 // signal stops them after the check or probe in progress.
 void run_passes(Run& run) {
     const Options& options = run.options;
     RunInfo& info = run.info;
     Evidence& evidence = run.evidence;
-    if (info.error == RunError::None) {
+    if (info.error == RunError::None && options.soak) {
+        run_soak(run);
+    } else if (info.error == RunError::None) {
         board_console_ready();
         ProgressLine progress(STDERR_FILENO);
         auto drawn = run.started - std::chrono::hours(1);

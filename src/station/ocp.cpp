@@ -8,7 +8,9 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
+#include "common/bits.h"
 #include "common/hex.h"
+#include "common/joined.h"
 #include "common/write_all.h"
 #include "station/log_file.h"
 #include "station/wording.h"
@@ -122,6 +124,34 @@ void OcpStream::check(unsigned pass, std::size_t entry, std::uint64_t count) {
     if (e.kind == CheckKind::Pair)
         measurement["subcomponent"] = {
             {"name", channel_name(e.channel) + "-" + std::to_string(e.channel + 1)}};
+    emit({{"testStepArtifact", {{"testStepId", id}, {"measurement", measurement}}}});
+    emit({{"testStepArtifact", {{"testStepId", id}, {"testStepEnd", {{"status", "COMPLETE"}}}}}});
+}
+
+namespace {
+// A measurement's metadata holds only single values: the bits as "0,3".
+std::string listed_bits(unsigned mask) {
+    std::string text;
+    for (const unsigned k : bits_of(mask)) append_joined(text, ",", std::to_string(k));
+    return text;
+}
+}  // namespace
+
+void OcpStream::soak_pass(const SoakError& s) {
+    const std::string id = std::to_string(steps_++);
+    emit({{"testStepArtifact",
+           {{"testStepId", id},
+            {"testStepStart", {{"name", "soak loop (pass " + std::to_string(s.pass) + ")"}}}}}});
+    json measurement = {{"name", "bad reads in the pass"},
+                        {"value", s.bad},
+                        {"unit", "reads"},
+                        {"validators", json::array({{{"type", "EQUAL"}, {"value", 0}}})},
+                        {"metadata",
+                         {{"pass", s.pass},
+                          {"ms", s.ms},
+                          {"where", soak_place_id(s)},
+                          {"bits", listed_bits(s.bits)},
+                          {"others", s.others}}}};
     emit({{"testStepArtifact", {{"testStepId", id}, {"measurement", measurement}}}});
     emit({{"testStepArtifact", {{"testStepId", id}, {"testStepEnd", {{"status", "COMPLETE"}}}}}});
 }

@@ -31,6 +31,8 @@ public:
     void start(const RunInfo& info);
     // One step for a check that has ended: its count, which must be 0.
     void check(unsigned pass, std::size_t entry, std::uint64_t count);
+    // --soak: a pass that saw bad reads, as a step with its measurement.
+    void soak_pass(const SoakError& error);
     // An error of the run; error_number is the errno behind it, where
     // there is one.
     void error(OcpError error, int error_number);

@@ -4,6 +4,7 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +28,7 @@ enum : int {
     VERSION,
     VERBOSE,
     UNTIL_FAIL,
+    SOAK,
     SCOPE,
     BOARD_MAP,
     REPAIRED
@@ -41,6 +43,7 @@ const option OPTIONS[] = {{"json", no_argument, nullptr, JSON},
                           {"repeat", required_argument, nullptr, REPEAT},
                           {"verbose", no_argument, nullptr, VERBOSE},
                           {"until-fail", no_argument, nullptr, UNTIL_FAIL},
+                          {"soak", no_argument, nullptr, SOAK},
                           {"scope", required_argument, nullptr, SCOPE},
                           {"board-map", required_argument, nullptr, BOARD_MAP},
                           {"repaired", no_argument, nullptr, REPAIRED},
@@ -98,8 +101,17 @@ Options parse_options(int argc, char** argv) {
     // is told apart.
     std::vector<const char*> operands;
     bool& repeat_given = o.repeat_given;
+    std::vector<int> given;  // the options that take one value, so far
     for (int c; (c = getopt_long(argc, argv, "-:", OPTIONS, nullptr)) != -1;) {
         const char* arg = argv[optind - 1];
+        // An option that takes one value is given once: a second would
+        // silently replace the first.
+        if (c == LOG || c == SERIAL || c == STATION || c == REPEAT || c == SCOPE ||
+            c == BOARD_MAP) {
+            if (std::find(given.begin(), given.end(), c) != given.end())
+                return fail(o, Problem::Repeated, std::string("--") + long_option_name(OPTIONS, c));
+            given.push_back(c);
+        }
         switch (c) {
         case 1:
             operands.push_back(optarg);
@@ -145,6 +157,9 @@ Options parse_options(int argc, char** argv) {
         case UNTIL_FAIL:
             o.until_fail = true;
             break;
+        case SOAK:
+            o.soak = true;
+            break;
         case SCOPE:
             o.scope = parse_scope_target(optarg);
             if (!o.scope) return fail(o, Problem::BadScope, optarg);
@@ -153,12 +168,14 @@ Options parse_options(int argc, char** argv) {
             if (*optarg == '\0') return fail(o, Problem::EmptyBoardMap);
             o.board_map = optarg;
             break;
+        // --help and --version are answered once every option is read: a
+        // bad one beside them is a usage error all the same.
         case HELP:
             o.help = true;
-            return o;
+            break;
         case VERSION:
             o.version = true;
-            return o;
+            break;
         default: {
             RefusedOption refused = refused_option(OPTIONS, c, arg, JSON);
             o.refused = refused.problem;
@@ -168,15 +185,17 @@ Options parse_options(int argc, char** argv) {
         }
     }
     for (int i = optind; i < argc; ++i) operands.push_back(argv[i]);
+    if (o.help || o.version) return o;
     if (o.json && o.ocp) return fail(o, Problem::JsonAndOcp);
     // The options of a run that --scope does not take.
     const bool run_option = o.ocp || o.quick || o.log != nullptr || o.serial != nullptr ||
                             o.station != nullptr || repeat_given || o.verbose || o.until_fail ||
-                            o.repaired;
+                            o.soak || o.repaired;
     if (!operands.empty()) return fail(o, Problem::Operands);
     if (o.scope && (o.json || run_option)) return fail(o, Problem::ScopeAndRun);
     // Until the first fault: --repeat is the most passes it makes.
-    if (o.until_fail && !repeat_given) o.repeat = MAX_REPEAT;
+    if (o.soak && o.until_fail) return fail(o, Problem::SoakAndUntilFail);
+    if ((o.until_fail || o.soak) && !repeat_given) o.repeat = MAX_REPEAT;
     return o;
 }
 

@@ -15,16 +15,18 @@ namespace sccio::diagnose {
 
 enum class Problem {
     None,
-    Refused,        // getopt refused an option: refused says why; name, candidates
-    EmptyLog,       // --log ""
-    BadSerial,      // --serial out of its limits
-    BadStation,     // --station out of its limits
-    BadRepeat,      // --repeat not 1 to MAX_REPEAT
-    Operands,       // arguments besides the options
-    JsonAndOcp,     // --json with --ocp
-    EmptyBoardMap,  // --board-map ""
-    BadScope,       // --scope TARGET that is no target
-    ScopeAndRun,    // --scope with an option of a run (other than --board-map)
+    Refused,           // getopt refused an option: refused says why; name, candidates
+    EmptyLog,          // --log ""
+    BadSerial,         // --serial out of its limits
+    BadStation,        // --station out of its limits
+    BadRepeat,         // --repeat not 1 to MAX_REPEAT
+    Operands,          // arguments besides the options
+    JsonAndOcp,        // --json with --ocp
+    EmptyBoardMap,     // --board-map ""
+    BadScope,          // --scope TARGET that is no target
+    ScopeAndRun,       // --scope with an option of a run (other than --board-map)
+    Repeated,          // name: an option that takes one value, given twice
+    SoakAndUntilFail,  // --soak with --until-fail
 };
 
 struct Options {
@@ -35,6 +37,7 @@ struct Options {
     bool version = false;
     bool verbose = false;     // the whole report: every check, every component
     bool until_fail = false;  // passes until the first fault shows (at most `repeat`)
+    bool soak = false;        // passes until q, Ctrl+C or `repeat`, with an error list
     bool repeat_given = false;
     bool repaired = false;             // --repaired: the board was repaired since its last run
     std::optional<ScopeTarget> scope;  // one access pattern repeated until the break key
@@ -42,7 +45,7 @@ struct Options {
     const char* log = nullptr;
     const char* serial = nullptr;
     const char* station = nullptr;
-    unsigned repeat = 1;  // with --until-fail: the most passes (MAX_REPEAT unless given)
+    unsigned repeat = 1;  // with --until-fail or --soak: the most passes (MAX_REPEAT unless given)
     Problem problem = Problem::None;
     OptionProblem refused = OptionProblem::None;
     std::string name;                     // the option a problem is about, shown as printable ASCII

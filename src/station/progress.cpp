@@ -5,6 +5,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cwchar>
 
@@ -65,17 +66,19 @@ bool ProgressLine::resized() const {
     return g_resized != 0;
 }
 
-void ProgressLine::draw(const std::string& text) {
+void ProgressLine::draw(const std::string& text, unsigned keep) {
     if (!shown_) return;
     g_resized = 0;
     // Only in the foreground; SIGTTOU blocked covers the instant the shell
     // takes the terminal back between the look and the write.
     const TtouBlocked blocked;
     if (!in_foreground(fd_)) return;
-    // One column short of the width: a line that fills the last column
-    // wraps on some terminals, and the next carriage return would leave it.
+    // At least one column short of the width: a line that fills the last
+    // column wraps on some terminals, and the next carriage return would
+    // leave it.
     const unsigned columns = width_of(fd_);
-    write_all(fd_, "\r" + fitted(text, columns > 1 ? columns - 1 : 1) + clear_to_end_);
+    keep = std::max(keep, 1u);
+    write_all(fd_, "\r" + fitted(text, columns > keep ? columns - keep : 1) + clear_to_end_);
     drawn_ = true;
 }
 

@@ -19,7 +19,8 @@ public:
     bool shown() const { return shown_; }
     // Whether the terminal changed its size since the line was last drawn.
     bool resized() const;
-    void draw(const std::string& text);
+    // text, cut to the width less `keep` columns (1 at least).
+    void draw(const std::string& text, unsigned keep = 1);
     void erase();
 
 private:

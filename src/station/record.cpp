@@ -31,6 +31,25 @@ nlohmann::ordered_json json_record(const RunInfo& info, const Evidence& e, const
     record["passes"] = {{"requested", info.passes_requested}, {"completed", e.passes}};
     record["quick"] = info.quick;
     if (info.until_fail) record["until_fail"] = true;
+    if (info.soak.on) {
+        json errors = json::array();
+        for (const SoakError& s : info.soak.errors)
+            errors.push_back({{"pass", s.pass},
+                              {"ms", s.ms},
+                              {"where", soak_place_id(s)},
+                              {"bad", s.bad},
+                              {"bits", bits_of(s.bits)},
+                              {"others", s.others}});
+        json bits = json::object();
+        for (unsigned n = 0; n < SCC_CHANNEL_COUNT; ++n)
+            bits["scc" + std::to_string(n)] = info.soak.scc_bits[n];
+        bits["binio"] = info.soak.binio_bits;
+        record["soak"] = {{"bad_passes", info.soak.bad_passes},
+                          {"bad_reads", info.soak.bad_reads},
+                          {"errors", errors},
+                          {"errors_left_out", info.soak.left_out},
+                          {"bit_counts", bits}};
+    }
     if (info.mapped) {
         json map = {{"file", info.map.file}};
         if (!info.map.board.empty()) map["board"] = info.map.board;
@@ -74,6 +93,8 @@ nlohmann::ordered_json json_record(const RunInfo& info, const Evidence& e, const
             item["bad"] = f.bad;
             item["total"] = f.total;
             item["flipped_bits"] = bits_of(f.flipped.value_or(0));
+            item["bit_counts"] = f.bit_counts;
+            item["bits_from"] = bits_from_name(f.bits_from);
             if (f.seen == Seen::Comparison) item["seen"] = "comparison";
         }
         if (f.kind == Kind::NotLocalised) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "station/i18n.h"
+#include "station/soak_words.h"
 #include "station/wording.h"
 
 namespace sccio::diagnose {
@@ -148,6 +149,8 @@ std::string verbose_report(const RunInfo& info, const Evidence& e, const Diagnos
     for (std::size_t i = 0; i < RUN_ORDER_SIZE && !info.quick; ++i) out += check_line(e, i) + "\n";
     for (const std::string& line : component_lines(info, d, true)) out += line + "\n";
     if (info.until_fail && !info.interrupted) out += until_fail_line(info, e, d) + "\n";
+    if (info.soak.on)
+        for (const std::string& line : soak_report_lines(info.soak, e.passes)) out += line + "\n";
     out += result_line(info, e, d) + "\n";
     return out;
 }
@@ -220,6 +223,8 @@ std::string human_report(const RunInfo& info, const Evidence& e, const Diagnosis
     }
     std::vector<std::string> body = component_lines(info, d, false);
     if (info.until_fail && !info.interrupted) body.push_back(until_fail_line(info, e, d));
+    if (info.soak.on)
+        for (const std::string& line : soak_report_lines(info.soak, e.passes)) body.push_back(line);
     const std::string result = result_line(info, e, d);
 
     // Each line as the screen shows it, wrapped (columns 0: not wrapped).

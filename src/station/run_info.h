@@ -13,6 +13,7 @@
 
 #include "diagnose/diagnosis.h"
 #include "station/board_map.h"
+#include "station/soak.h"
 
 namespace sccio::diagnose {
 
@@ -48,6 +49,8 @@ struct RunInfo {
     // Where on the board the findings point, when a board map was read.
     bool mapped = false;
     BoardMap map;
+    // --soak: the error list and the bad reads of each bit.
+    SoakLog soak;
 };
 
 // What a run is given from outside, as it came: texts of any bytes.

@@ -73,6 +73,7 @@ public:
 
     void start(const RunInfo& info) override { stream_.start(info); }
     void error(OcpError error, int error_number) override { stream_.error(error, error_number); }
+    void soak_pass(const SoakError& error) override { stream_.soak_pass(error); }
     CheckObserver* checks(unsigned pass) override {
         pass_ = pass;
         return this;

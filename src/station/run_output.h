@@ -26,6 +26,8 @@ public:
     virtual void error(OcpError, int /*error_number*/) {}
     // Told of each check of pass `pass` as it ends (none: not told).
     virtual CheckObserver* checks(unsigned /*pass*/) { return nullptr; }
+    // --soak: a pass that saw bad reads, its entry of the error list.
+    virtual void soak_pass(const SoakError&) {}
     // The diagnosis, once made (before the record is kept).
     virtual void diagnosed(const RunInfo&, const Diagnosis&) {}
     // The result, written at the end; false when it was not delivered,

@@ -43,11 +43,42 @@ std::string number_text(unsigned n) {
     return std::to_string(n);
 }
 
-// " (bits 0 and 3 flipped)", or that they were not seen.
-std::string flipped_words(std::optional<unsigned> mask) {
-    const std::vector<unsigned> bits = bits_of(mask.value_or(0));
-    if (bits.empty()) return _(" (which bits flipped was not seen)");
-    return format(P_(" (bit %1$s flipped)", " (bits %1$s flipped)", bits.size()), {listed(bits)});
+// " (bit 3: 14 of 15 bad reads, bit 5: 1; seen in the checks)": each bit
+// that flipped with the bad reads it flipped in, most first, and where that
+// was seen; or why no bit is named, and what to run to see them.
+std::string flipped_words(const Finding& f) {
+    std::vector<unsigned> bits = bits_of(f.flipped.value_or(0));
+    const bool counted = std::any_of(f.bit_counts.begin(), f.bit_counts.end(),
+                                     [](std::uint64_t c) { return c != 0; });
+    if (bits.empty())
+        return _(
+            " (which bits flipped was not seen: they flipped only where the faults found "
+            "already make the bits wrong; run --quick --repeat 100, whose reads name them)");
+    // A record read back from an older log holds the bits without counts.
+    if (!counted)
+        return format(P_(" (bit %1$s flipped)", " (bits %1$s flipped)", bits.size()),
+                      {listed(bits)});
+    std::stable_sort(bits.begin(), bits.end(),
+                     [&](unsigned a, unsigned b) { return f.bit_counts[a] > f.bit_counts[b]; });
+    std::string each;
+    for (const unsigned k : bits) {
+        const std::string n = number(f.bit_counts[k]);
+        each += each.empty() ? format(P_("bit %1$s: %2$s of %3$s bad read",
+                                         "bit %1$s: %2$s of %3$s bad reads", f.bad),
+                                      {number_text(k), n, number(f.bad)})
+                             : format(_(", bit %1$s: %2$s"), {number_text(k), n});
+    }
+    switch (f.bits_from) {
+    case BitsFrom::Checks:
+        return format(_(" (%1$s; seen in the checks' reads)"), {each});
+    case BitsFrom::Probes:
+        return format(_(" (%1$s; seen in the probes' reads only)"), {each});
+    case BitsFrom::Both:
+        return format(_(" (%1$s; seen in the checks' and the probes' reads)"), {each});
+    case BitsFrom::None:
+        break;
+    }
+    return format(_(" (%1$s)"), {each});
 }
 
 std::string intermittent(const Finding& f) {
@@ -69,7 +100,7 @@ std::string intermittent(const Finding& f) {
                          "%1$s fails now and then: %2$s bad read-backs in %3$s", f.bad),
                       {channel_name(f.channels.at(0)), bad, total});
     }
-    return text + flipped_words(f.flipped);
+    return text + flipped_words(f);
 }
 
 // Read-backs that checks counted, and what says where they were: nothing,
@@ -678,67 +709,66 @@ std::string scope_target_text(const ScopeTarget& t) {
 
 namespace {
 
-// The loop's port accesses in order, as the bus sees them: "out 0x312
-// 0x0D, out 0x312 0xAA, out 0x312 0x0D, in 0x312".
-std::string scope_sequence(const ScopeTarget& t) {
-    std::string out;
-    const auto put = [&](PortAddress port, unsigned value, bool read = false) {
-        if (!out.empty()) out += ", ";
-        out += read ? "in " + hex(port, 3) : "out " + hex(port, 3) + " " + hex(value, 2);
-    };
-    const auto write13 = [&](PortAddress port, unsigned value) {
-        put(port, SCC_SELECT_R13);
-        put(port, value);
-    };
-    const auto read13 = [&](PortAddress port) {
-        put(port, SCC_SELECT_R13);
-        put(port, 0, true);
-    };
-    const PortAddress port = scc_port(t.channel);
-    switch (t.kind) {
-    case ScopeKind::Channel:
-        write13(port, ADDRESS_PATTERN);
-        read13(port);
-        break;
-    case ScopeKind::Bit:
-        write13(port, 0);
-        read13(port);
-        write13(port, 1u << t.bit);
-        read13(port);
-        break;
-    case ScopeKind::Pair:
-        write13(port, SCOPE_PAIR_EVEN_VALUE);
-        write13(static_cast<PortAddress>(port + 1), SCOPE_PAIR_ODD_VALUE);
-        read13(port);
-        read13(static_cast<PortAddress>(port + 1));
-        break;
-    case ScopeKind::Wire:
-        put(BINARY_OUTPUT_PORT, 0);
-        put(BINARY_INPUT_PORT, 0, true);
-        put(BINARY_OUTPUT_PORT, 1u << t.bit);
-        put(BINARY_INPUT_PORT, 0, true);
-        break;
-    }
-    return out;
+// "0x00 0x08": what a loop read, or should have; a channel's one read once.
+std::string scope_bytes(const ScopeTarget& t, const std::array<Byte, 2>& bytes) {
+    if (t.kind == ScopeKind::Channel) return hex(bytes[0], 2);
+    return hex(bytes[0], 2) + " " + hex(bytes[1], 2);
 }
 
 }  // namespace
 
+// Before the loop starts: the target, where to probe, each access in order
+// with the level the chosen bit or wire should show at it, and the one to
+// trigger on.
 std::string scope_start_text(const ScopeTarget& t, const std::vector<Place>& places) {
-    std::string text = format(_("Scope loop on %1$s: %2$s, again and again"),
-                              {scope_target_text(t), scope_sequence(t)});
+    std::string text = format(_("Scope loop on %1$s, again and again"), {scope_target_text(t)});
     if (!places.empty())
         // TRANSLATORS: where to put the probe: "probe U12 pin 13 (D1)".
         text += "; " + format(_("probe %1$s"), {places_text(places)});
+    const ScopePattern pattern = scope_pattern(t);
+    const bool one_line = t.kind == ScopeKind::Bit || t.kind == ScopeKind::Wire;
+    text +=
+        "\n" + (one_line ? format(t.kind == ScopeKind::Bit ? _("  access and byte    bit %1$s")
+                                                           : _("  access and byte    wire %1$s"),
+                                  {number_text(t.bit)})
+                         : std::string(_("  access and byte")));
+    for (unsigned i = 0; i < pattern.count; ++i) {
+        const ScopeAccess& a = pattern.accesses[i];
+        std::string line = "  ";
+        line += std::to_string(i + 1);
+        line += a.write ? ". out " : ". in  ";
+        line += hex(a.port, 3);
+        line += ' ';
+        line += hex(a.value, 2);
+        if (one_line) {
+            line += "  ";
+            line += std::to_string((a.value >> t.bit) & 1u);
+        }
+        if (i == pattern.trigger) {
+            line += "  ";
+            line += _("<- trigger on this write");
+        }
+        text += '\n';
+        text += line;
+    }
     return text + "\n" + _("Ctrl+C ends it; no record is kept.");
 }
 
 std::string scope_status_text(const ScopeTarget& t, const ScopeTally& tally, double elapsed) {
     const std::string loops = format(P_("%1$s loop in %2$s", "%1$s loops in %2$s", tally.loops),
                                      {number(tally.loops), clock_text(elapsed)});
-    return format(tally.matched ? _("%1$s: %2$s; the last read back as written")
-                                : _("%1$s: %2$s; the last read back WRONG"),
-                  {scope_target_text(t), loops});
+    const std::string read = scope_bytes(t, tally.read);
+    if (tally.matched)
+        return format(_("%1$s: last read %3$s, as expected; %2$s"),
+                      {scope_target_text(t), loops, read});
+    const unsigned differ = static_cast<unsigned>(
+        ((tally.read[0] ^ tally.expected[0]) | (tally.read[1] ^ tally.expected[1])) &
+        scope_judged(t));
+    const std::vector<unsigned> bits = bits_of(differ);
+    return format(
+        P_("%1$s: last read %3$s, expected %4$s: bit %5$s differs; %2$s",
+           "%1$s: last read %3$s, expected %4$s: bits %5$s differ; %2$s", bits.size()),
+        {scope_target_text(t), loops, read, scope_bytes(t, tally.expected), listed(bits)});
 }
 
 std::string progress_text(unsigned pass, unsigned passes, double elapsed, double left,

@@ -195,6 +195,62 @@ bool serial_text(std::string_view s) {
            std::all_of(s.begin(), s.end(), [](char c) { return c >= ' ' && c <= '~'; });
 }
 
+// The check or probe a soak's error names: "address.scc3", "data.scc3",
+// "pair.scc2-3", "binary", "probes.scc3", "probes.loopback".
+bool soak_place(std::string_view s) {
+    const auto channel = [](std::string_view t, std::string_view prefix, std::string_view digits) {
+        return t.size() == prefix.size() + 1 && t.starts_with(prefix) &&
+               digits.find(t.back()) != std::string_view::npos;
+    };
+    if (s == "binary" || s == "probes.loopback") return true;
+    if (channel(s, "address.scc", "01234567") || channel(s, "data.scc", "01234567") ||
+        channel(s, "probes.scc", "01234567"))
+        return true;
+    return s.size() == 11 && s.starts_with("pair.scc") &&
+           std::string_view("0246").find(s[8]) != std::string_view::npos && s[9] == '-' &&
+           std::string_view("1357").find(s[10]) != std::string_view::npos;
+}
+
+// A soak's error list and its counts per bit (--soak), every rule checked;
+// the summary keeps none of it.
+bool soak_entry(value& v) {
+    static constexpr std::array<std::string_view, 5> NAMES = {"bad_passes", "bad_reads", "errors",
+                                                              "errors_left_out", "bit_counts"};
+    static constexpr std::array<std::string_view, 6> ERROR_NAMES = {"pass", "bad",   "bits",
+                                                                    "ms",   "where", "others"};
+    static constexpr std::array<std::string_view, 9> COMPONENTS = {
+        "scc0", "scc1", "scc2", "scc3", "scc4", "scc5", "scc6", "scc7", "binio"};
+    std::uint64_t n = 0;
+    std::string_view s;
+    return members(v, 2, NAMES, 0b11111, [&](int k, value& m) {
+        switch (k) {
+        case 2:
+            return elements(m, 3, 0, 100, [&](value& e) {
+                return members(e, 4, ERROR_NAMES, 0b111111, [&](int j, value& x) {
+                    switch (j) {
+                    case 0:
+                    case 1:
+                        return integer(x, 1, ANY, n);
+                    case 2:
+                        return small_numbers(x, 5, 0, 7, nullptr);
+                    case 4:
+                        return text(x, s) && soak_place(s);
+                    default:
+                        return integer(x, 0, ANY, n);
+                    }
+                });
+            });
+        case 4:
+            return members(m, 3, COMPONENTS, 0, [&](int, value& counts) {
+                return elements(counts, 4, 8, 8,
+                                [&](value& item) { return integer(item, 0, ANY, n); });
+            });
+        default:
+            return integer(m, 0, ANY, n);
+        }
+    });
+}
+
 // "Test adresove casti SCC3", "Test datove casti SCC3", "Porovnavaci test
 // SCC2-3" (any even channel with any odd one, as the schema has it), "Test
 // binarnich IN/OUT".
@@ -381,12 +437,14 @@ bool finding_entry(value& v, RecordedFinding& f) {
         CHECKS,
         IN_PROBES,
         REASON,
-        WHERE
+        WHERE,
+        BIT_COUNTS,
+        BITS_FROM
     };
-    static constexpr std::array<std::string_view, 17> NAMES = {
-        "component", "kind",   "text",          "channels", "bits",  "wires",
-        "level",     "value",  "address_lines", "bad",      "total", "flipped_bits",
-        "seen",      "checks", "in_probes",     "reason",   "where"};
+    static constexpr std::array<std::string_view, 19> NAMES = {
+        "component", "kind",          "text",  "channels",   "bits",         "wires", "level",
+        "value",     "address_lines", "bad",   "total",      "flipped_bits", "seen",  "checks",
+        "in_probes", "reason",        "where", "bit_counts", "bits_from"};
     static constexpr std::array<std::string_view, 2> REASONS = {"probes_not_run", "unexplained"};
     f.channels.clear();
     f.bits.clear();
@@ -437,6 +495,12 @@ bool finding_entry(value& v, RecordedFinding& f) {
             }
             case WHERE:
                 return elements(m, 4, 1, SIZE_MAX, [&](value& p) { return place_entry(p, f); });
+            case BIT_COUNTS:
+                return elements(m, 4, 8, 8, [&](value& item) { return integer(item, 0, ANY, n); });
+            case BITS_FROM: {
+                int which = 0;
+                return one_of(m, BITS_FROM_NAMES, which);
+            }
             }
             return false;
         },
@@ -505,13 +569,14 @@ enum Member {
     UNTIL_FAIL,
     BOARD_MAP,
     REPAIRED,
+    SOAK,
 };
-constexpr std::array<std::string_view, 28> MEMBERS = {
+constexpr std::array<std::string_view, 29> MEMBERS = {
     "schema",      "run_id",     "program",    "version",     "board",  "host",
     "station",     "start",      "end",        "duration_ms", "passes", "quick",
     "interrupted", "checks",     "findings",   "components",  "wiring", "port_accesses",
     "faults",      "result",     "simulation", "serial",      "signal", "error",
-    "log_repair",  "until_fail", "board_map",  "repaired"};
+    "log_repair",  "until_fail", "board_map",  "repaired",    "soak"};
 constexpr std::uint64_t REQUIRED = (std::uint64_t{1} << SIMULATION) - 1;
 
 // The arrays a station writes alike in record after record (the checks of
@@ -704,6 +769,8 @@ struct RecordReader::Parser {
                 return text(b, s) && (k == 0 ? !s.empty() : serial_text(s));
             });
         }
+        case SOAK:
+            return soak_entry(m);
         }
         return false;
     }
