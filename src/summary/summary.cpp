@@ -893,7 +893,9 @@ bool Summary::each_run(const std::function<bool(const RunView&)>& visit, bool (*
         return text_hash(serial) ^ static_cast<std::uint64_t>(section);
     };
     std::size_t n = 0;
-    for (const auto& [e, file] : order) {
+    for (const auto& run : order) {
+        const Entry* e = run.first;
+        const FileRuns* file = run.second;
         if (stop != nullptr && ++n % STOP_EVERY == 0 && stop()) return false;
         RunView v;
         v.start_ms = e->ms;
@@ -1322,34 +1324,26 @@ int summarise(const std::vector<const char*>& files, const SummaryOptions& given
             status = LOG_FAILED;
         }
     }
-    std::string out;
+    // Every output to standard output in blocks, none held whole.
     int error = 0;
+    const std::function<bool(std::string&)> flush = [&](std::string& block) {
+        error = write_blocks(STDOUT_FILENO, block, stop);
+        return error == 0;
+    };
+    bool whole = false;
     switch (options.format) {
     case SummaryFormat::Text:
-        out = summary_text(report);
+        whole = summary_text(report, flush);
         break;
     case SummaryFormat::Json:
-        if (!summary_json(report,
-                          [&](std::string& block) {
-                              error = write_blocks(STDOUT_FILENO, block, stop);
-                              return error == 0;
-                          }) &&
-            error == 0)
-            error = -1;
+        whole = summary_json(report, flush);
         break;
     case SummaryFormat::Csv:
-        if (options.runs) {
-            const bool whole = summary_runs_csv(summary, [&](std::string& block) {
-                error = write_blocks(STDOUT_FILENO, block, stop);
-                return error == 0;
-            });
-            if (!whole && error == 0) error = -1;
-        } else {
-            out = summary_csv(report);
-        }
+        whole = options.runs ? summary_runs_csv(summary, flush) : summary_csv(report, flush);
         break;
     }
-    if (error == 0) error = stop() ? -1 : write_blocks(STDOUT_FILENO, out, stop);
+    if (!whole && error == 0) error = -1;
+    if (error == 0 && stop()) error = -1;
     if (error < 0) return ended();
     if (error > 0) {
         say_undelivered("", std::strerror(error));
