@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-namespace sccio::diagnose {
+namespace sccio::summary {
 
 struct OutputSink {
     static constexpr std::size_t BLOCK = std::size_t{1} << 20;
@@ -27,4 +27,4 @@ struct OutputSink {
     }
 };
 
-}  // namespace sccio::diagnose
+}  // namespace sccio::summary
