@@ -86,6 +86,31 @@ inline constexpr const std::array<RunEntry, RUN_ORDER_SIZE>& run_order() noexcep
     return RUN_ORDER;
 }
 
+// What each entry of the run order is, without its routine: for code that
+// only tells of the checks (words, records), which then links nothing that
+// reaches a port.
+struct CheckFacts {
+    PortAddress port;
+    std::string_view name, id, ok_text, failure_text;
+    CheckKind kind;
+    std::uint8_t channel;
+    std::uint32_t read_backs;
+};
+
+inline constexpr std::array<CheckFacts, RUN_ORDER_SIZE> CHECK_FACTS = [] {
+    std::array<CheckFacts, RUN_ORDER_SIZE> facts{};
+    for (std::size_t i = 0; i < RUN_ORDER_SIZE; ++i) {
+        const RunEntry& e = RUN_ORDER[i];
+        facts[i] = {e.port,         e.name, e.id,      e.ok_text,
+                    e.failure_text, e.kind, e.channel, e.read_backs};
+    }
+    return facts;
+}();
+
+inline constexpr const std::array<CheckFacts, RUN_ORDER_SIZE>& check_facts() noexcept {
+    return CHECK_FACTS;
+}
+
 // The port accesses an entry's check makes: four for each read-back of
 // register 13 (two select bytes, the write, the read), two for each of the
 // loopback (the write, the read).

@@ -54,13 +54,13 @@ const SoakError* SoakLog::add_pass(const SoakMark& before, const Evidence& after
             worst.bits = bits;
         }
     };
-    const auto& order = run_order();
+    const auto& order = check_facts();
     for (std::size_t i = 0; i < RUN_ORDER_SIZE; ++i) {
         const std::uint64_t bad = after.check_counts[i] - before.check_counts[i];
         if (bad == 0) continue;
         consider(SoakSource::Check, static_cast<unsigned>(i), bad,
                  mask_of(after.check_bits[i], before.check_bits[i]));
-        const RunEntry& entry = order[i];
+        const CheckFacts& entry = order[i];
         if (entry.kind == CheckKind::Binary) {
             add(binio_bits, after.check_bits[i], before.check_bits[i]);
         } else if (entry.kind != CheckKind::Pair) {
@@ -95,7 +95,7 @@ const SoakError* SoakLog::add_pass(const SoakMark& before, const Evidence& after
 std::string soak_place_id(const SoakError& error) {
     switch (error.source) {
     case SoakSource::Check:
-        return std::string(run_order().at(error.index).id);
+        return std::string(check_facts().at(error.index).id);
     case SoakSource::ChannelProbes:
         return "probes.scc" + std::to_string(error.index);
     case SoakSource::LoopbackProbe:
@@ -109,7 +109,8 @@ Finding soak_finding(const SoakError& error) {
     f.kind = Kind::Intermittent;
     f.flipped = error.bits;
     f.bit_counts = {};
-    const RunEntry* entry = error.source == SoakSource::Check ? &run_order()[error.index] : nullptr;
+    const CheckFacts* entry =
+        error.source == SoakSource::Check ? &check_facts()[error.index] : nullptr;
     if (error.source == SoakSource::LoopbackProbe ||
         (entry != nullptr && entry->kind == CheckKind::Binary)) {
         f.component = Component::Binio;

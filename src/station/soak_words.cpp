@@ -14,7 +14,7 @@ namespace {
 std::string where_text(const SoakError& e) {
     switch (e.source) {
     case SoakSource::Check:
-        return std::string(run_order().at(e.index).name);
+        return std::string(check_facts().at(e.index).name);
     case SoakSource::ChannelProbes:
         return format(_("the probes of %1$s"), {channel_name(e.index)});
     case SoakSource::LoopbackProbe:

@@ -121,7 +121,7 @@ std::string intermittent(const Finding& f) {
 // Read-backs that checks counted, and what says where they were: nothing,
 // since the run ended before the probes; or nothing that was found.
 std::string not_localised(const Finding& f) {
-    const auto& order = run_order();
+    const auto& order = check_facts();
     std::vector<std::string> where;
     for (const unsigned entry : f.checks) where.emplace_back(order.at(entry).name);
     // TRANSLATORS: a place that "differed in %s" lists, after the checks'

@@ -472,9 +472,11 @@ void Summary::add(const LogRecord& r, std::uint32_t file, std::uint64_t line) {
     for (const RecordedFinding& finding : r.findings) {
         e.modes.set(mode_index({finding.component, finding.kind}));
         if (finding.component == Component::Scc)
-            for (const unsigned c : finding.channels) e.channels |= 1u << (c & 7);
+            for (const unsigned c : finding.channels)
+                e.channels = static_cast<std::uint8_t>(e.channels | 1u << (c & 7));
         if (finding.component == Component::Binio)
-            for (const unsigned w : finding.wires) e.wires |= 1u << (w & 7);
+            for (const unsigned w : finding.wires)
+                e.wires = static_cast<std::uint8_t>(e.wires | 1u << (w & 7));
     }
     if (!r.findings.empty()) {
         // Told apart by what the line's tables and the per-run rows read of them.
@@ -663,8 +665,8 @@ bool section_report(const Summary::State& st, RecordedBoard which, SectionReport
                      m = e.modes._Find_next(m))
                     ++mode_runs[m];
                 for (unsigned k = 0; k < 8; ++k) {
-                    r.channels[k] += (e.channels >> k) & 1;
-                    r.wires[k] += (e.wires >> k) & 1;
+                    r.channels[k] += (e.channels >> k) & 1u;
+                    r.wires[k] += (e.wires >> k) & 1u;
                 }
             }
             if (e.serial_size == 0) {
