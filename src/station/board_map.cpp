@@ -43,6 +43,43 @@ MapError unreadable(int error) {
     return e;
 }
 
+// The byte at line:column (both from 1) of text; 0 past its end.
+char byte_at(std::string_view text, unsigned line, unsigned column) {
+    std::size_t at = 0;
+    for (unsigned l = 1; l < line && at != std::string_view::npos; ++l) {
+        at = text.find('\n', at);
+        if (at != std::string_view::npos) ++at;
+    }
+    if (at == std::string_view::npos || column == 0) return 0;
+    at += column - 1;
+    return at < text.size() ? text[at] : 0;
+}
+
+// The class of the parser's error: its words name what it was reading
+// ("Error while parsing string: ...") and why it stopped.
+TomlFault toml_fault(std::string_view words, char at) {
+    const auto has = [&](std::string_view part) { return words.find(part) != words.npos; };
+    const auto reading = [&](std::string_view scope) {
+        return words.starts_with("Error while parsing ") && words.substr(20).starts_with(scope) &&
+               words.substr(20 + scope.size()).starts_with(":");
+    };
+    const bool string = reading("string") || reading("literal string");
+    if (has("utf-8")) return TomlFault::BadUtf8;
+    if (string && (has("end-of-file") || at == '\n' || at == '\r'))
+        return TomlFault::UnterminatedString;
+    if (has("control character")) return TomlFault::ControlCharacter;
+    if (has("escape sequence") || reading("unicode scalar sequence") || has("U+10FFFF") ||
+        has("surrogates"))
+        return TomlFault::BadEscape;
+    if (has("redefine")) return TomlFault::Redefined;
+    if (reading("table header")) return TomlFault::BadTableHeader;
+    if (reading("key") || reading("key-value pair") || reading("root table"))
+        return TomlFault::BadKey;
+    if (reading("array")) return TomlFault::UnclosedArray;
+    if (reading("inline table")) return TomlFault::UnclosedTable;
+    return TomlFault::Syntax;
+}
+
 struct Reader {
     std::optional<MapError> error;
 
@@ -216,7 +253,7 @@ std::optional<MapError> read_board_map(const char* path, BoardMap& map) {
         reader.read(top, map);
     } catch (const toml::parse_error& e) {
         MapError bad = problem_at(MapProblem::NotToml, e.source());
-        bad.detail = std::string(e.description());
+        bad.toml = toml_fault(e.description(), byte_at(text, bad.line, bad.column));
         return bad;
     }
     if (reader.error) {
