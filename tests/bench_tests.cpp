@@ -208,6 +208,40 @@ TEST(BoardMap, ABadMapNamesItsProblemLineAndKey) {
     EXPECT_EQ(error->error, ENOTSUP) << "a folder is no map";
 }
 
+// The board's name is any printable UTF-8 of 1 to 64 characters (not
+// bytes); a designator stays printable ASCII.
+TEST(BoardMap, TheBoardsNameIsPrintableUtf8AndADesignatorAscii) {
+    std::string czech64;
+    for (int i = 0; i < 64; ++i) czech64 += "Č";
+    const struct {
+        std::string board;  // as written in the file, in quotes
+        bool taken;
+    } cases[] = {
+        {"\"Deska SCCIO-8 rev. Č\"", true}, {"\"" + czech64 + "\"", true},
+        {"\"" + czech64 + "x\"", false},    {"\"\"", false},
+        {"\"bell\\u0007\"", false},         {"\"next line\\u0085\"", false},
+        {"\"delete\\u007F\"", false},
+    };
+    for (const auto& c : cases) {
+        const MapFile file("board = " + c.board + "\n");
+        BoardMap map;
+        const std::optional<MapError> error = read_board_map(file.path(), map);
+        EXPECT_EQ(!error, c.taken) << c.board;
+        if (!error) {
+            EXPECT_EQ("\"" + map.board + "\"", c.board);
+            continue;
+        }
+        EXPECT_EQ(error->problem, MapProblem::BadText) << c.board;
+        EXPECT_EQ(error->key, "board");
+    }
+    const MapFile designator("[scc1]\nchip = \"UČ1\"\ndata = " + EIGHT + "\n");
+    BoardMap map;
+    const std::optional<MapError> error = read_board_map(designator.path(), map);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->problem, MapProblem::BadText);
+    EXPECT_EQ(error->key, "scc1.chip");
+}
+
 struct BrokenToml {
     std::string text;
     TomlFault fault;

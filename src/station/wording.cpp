@@ -594,7 +594,7 @@ std::string map_error_text(const MapError& e, std::string_view file) {
         break;
     case MapProblem::BadText:
         what = key == "board"
-                   ? format(_("%1$s: takes 1 to 64 printable ASCII characters"), {key})
+                   ? format(_("%1$s: takes 1 to 64 printable characters"), {key})
                    : format(_("%1$s: a designator is 1 to 16 printable ASCII characters, without "
                               "blanks"),
                             {key});
