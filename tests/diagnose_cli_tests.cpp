@@ -191,6 +191,12 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"bad_option_beside_help", "--bogus --help", "unrecognized option '--bogus'\n"},
         UsageCase{"log_twice", "--log a --log b", "option '--log' given twice"},
         UsageCase{"scope_twice", "--scope scc1 --scope=scc2", "option '--scope' given twice"},
+        UsageCase{"scope_control_character", "--scope \"$(printf 'scc1\\033[2J')\"",
+                  "wireK, with N and K from 0 to 7, not 'scc1\\x1B[2J'\n"},
+        UsageCase{"scope_too_long", "--scope " + std::string(100, 'x'),
+                  "not '"
+                  "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"
+                  "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx...'\n"},
         UsageCase{"repeat_twice", "--repeat 2 --repeat 2", "option '--repeat' given twice"}),
     [](const auto& test) { return std::string(test.param.name); });
 

@@ -23,6 +23,7 @@
 #include "board/board_ports.h"
 #include "board/linked_board.h"
 #include "common/error_line.h"
+#include "common/shown_text.h"
 #include "common/signals.h"
 #include "common/standard_streams.h"
 #include "common/write_all.h"
@@ -125,6 +126,9 @@ void set_language() {
     bind_wording(catalogue_folder().c_str());
 }
 
+// The bytes of a refused value shown before the rest is "...".
+constexpr std::size_t MAX_SHOWN_VALUE = 80;
+
 std::string problem_text(const Options& o) {
     switch (o.problem) {
     case Problem::None:
@@ -148,7 +152,7 @@ std::string problem_text(const Options& o) {
     case Problem::BadScope:
         return format(_("--scope takes sccN, sccN:bitK, sccN-M (an even channel and the odd one "
                         "above it) or wireK, with N and K from 0 to 7, not '%1$s'"),
-                      {o.name});
+                      {in_message_charset(shown(o.value, Shown::Printable, MAX_SHOWN_VALUE))});
     case Problem::ScopeAndRun:
         return _(
             "--scope repeats one access pattern and keeps no record: it takes no option "
