@@ -175,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"short_option_after_an_argument", "--serial SN1 -qz",
                   "unrecognized option '-q'\n"},
         UsageCase{"argument_to_a_flag", "--json=yes", "option '--json' doesn't allow an argument"},
-        UsageCase{"repeat_zero", "--repeat 0", "--repeat takes a number from 1 to 1000000"},
+        UsageCase{"repeat_zero", "--repeat 0", "--repeat takes a number from 1 to 1,000,000\n"},
         UsageCase{"repeat_too_many", "--repeat 1000001", "--repeat takes a number"},
         UsageCase{"repeat_not_a_number", "--repeat 1x", "--repeat takes a number"},
         UsageCase{"serial_control_character", "--serial \"$(printf 'A\\033[2J')\"",

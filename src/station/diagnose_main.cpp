@@ -142,7 +142,8 @@ std::string problem_text(const Options& o) {
     case Problem::BadStation:
         return _("--station takes 1 to 64 printable ASCII characters");
     case Problem::BadRepeat:
-        return _("--repeat takes a number from 1 to 1000000");
+        return format(_("--repeat takes a number from %1$s to %2$s"),
+                      {number(1), number(MAX_REPEAT)});
     case Problem::Operands:
         return _("no arguments are taken besides the options");
     case Problem::JsonAndOcp:
@@ -194,7 +195,7 @@ bool print_help() {
                  "                   ASCII, at most 64 characters)\n"
                  "  --station NAME   the test station, for the record (the host name by default)\n"
                  "  --repaired       the board was repaired since its last run (for the record)\n"
-                 "  --repeat N       run the checks and probes N times (1 to 1000000) and\n"
+                 "  --repeat N       run the checks and probes N times (1 to %3$s) and\n"
                  "                   report intermittent faults over all passes\n"
                  "  --until-fail     repeat the passes until the first fault shows, then beep\n"
                  "                   (with --repeat N: at most N passes)\n"
@@ -213,7 +214,7 @@ bool print_help() {
                  "to the board's ports, 4 the log could not be written, 128+N ended by signal N\n"
                  "(130: Ctrl+C).\n"
                  "See %2$s(1).\n"),
-               {name(), "sccio-diagnose"});
+               {name(), "sccio-diagnose", number(MAX_REPEAT)});
     return write_all(STDOUT_FILENO, text);
 }
 
