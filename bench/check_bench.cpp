@@ -389,16 +389,16 @@ void summary_speed() {
     model::simulated_board().reset({});
     diagnose::Evidence evidence;
     diagnose::run_pass(evidence, [] { return false; });
-    diagnose::RunInfo info;
+    station::RunInfo info;
     info.program = "sccio-diagnose-sim";
     info.version = "1.0.0";
     info.simulated = true;
     info.host = info.station = "bench";
     info.serial = "SN-1";
-    info.run_id = diagnose::random_uuid();
-    info.start = info.end = diagnose::utc_text(std::chrono::system_clock::now());
+    info.run_id = station::random_uuid();
+    info.start = info.end = station::utc_text(std::chrono::system_clock::now());
     const std::string line =
-        diagnose::record_text(info, evidence, diagnose::diagnose(evidence)) + "\n";
+        station::record_text(info, evidence, diagnose::diagnose(evidence)) + "\n";
     constexpr int RECORDS = 50'000, ROUNDS = 4;
     const int fd = memfd_create("sccio-bench-log", MFD_CLOEXEC);
     std::string chunk;
@@ -409,12 +409,12 @@ void summary_speed() {
     double best = 1e9;
     std::uint64_t runs = 0, not_records = 0;
     for (int round = 0; round < ROUNDS; ++round) {
-        diagnose::Summary summary;
+        summary::Summary summary;
         const auto start = std::chrono::steady_clock::now();
-        diagnose::summarise_logs(summary, {path.c_str()}, [] { return false; });
+        summary::summarise_logs(summary, {path.c_str()}, [] { return false; });
         best = std::min(
             best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        const diagnose::SummaryReport report = *summary.report();
+        const summary::SummaryReport report = *summary.report();
         runs = report.model.counts.runs + report.duplicates;  // one run id, read again and again
         not_records = report.not_records;
     }

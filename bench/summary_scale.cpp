@@ -36,6 +36,7 @@
 extern char** environ;
 
 namespace sccio::bench {
+
 namespace {
 
 constexpr int STATIONS = 20;
@@ -58,7 +59,7 @@ Template record_of(const char* board) {
     model::simulated_board().reset(description);
     diagnose::Evidence evidence;
     diagnose::run_pass(evidence, [] { return false; });
-    diagnose::RunInfo info;
+    station::RunInfo info;
     info.program = "sccio-diagnose";
     info.version = "1.0.0";
     info.simulated = false;
@@ -69,7 +70,7 @@ Template record_of(const char* board) {
     info.start = info.end = TIME;
     info.duration_ms = 6570;
     Template t;
-    t.text = diagnose::record_text(info, evidence, diagnose::diagnose(evidence)) + "\n";
+    t.text = station::record_text(info, evidence, diagnose::diagnose(evidence)) + "\n";
     t.run_id = t.text.find(RUN_ID);
     t.serial = t.text.find(SERIAL);
     t.station = t.text.find(STATION);

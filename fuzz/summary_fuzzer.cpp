@@ -17,7 +17,7 @@
 
 namespace {
 
-using namespace sccio::diagnose;
+using namespace sccio::summary;
 
 SummaryOptions options() {
     SummaryOptions o;
@@ -69,7 +69,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         records.push_back(std::move(record));
     }
     for (auto r = records.rbegin(); r != records.rend(); ++r) backwards.add(*r, file, 0);
-    const SummaryReport report = summary.report(), other = backwards.report();
+    const SummaryReport report = *summary.report(), other = *backwards.report();
+    // An output as a whole, from its blocks.
+    const auto written = [](const auto& write) {
+        std::string all;
+        write([&](std::string& block) {
+            all += block;
+            return true;
+        });
+        return all;
+    };
     if (report.board.counts.runs + report.model.counts.runs + report.duplicates > lines)
         __builtin_trap();
     // The same figures whatever the order of the records (a run id read
@@ -85,12 +94,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (report.duplicates != other.duplicates) __builtin_trap();
     // The JSON summary parses; the text has no control character but its
     // newlines; the page none but newlines.
-    if (!nlohmann::json::accept(summary_json(report))) __builtin_trap();
-    for (const char c : summary_text(report))
+    if (!nlohmann::json::accept(
+            written([&](const auto& flush) { return summary_json(report, flush); })))
+        __builtin_trap();
+    for (const char c : written([&](const auto& flush) { return summary_text(report, flush); }))
         if ((static_cast<unsigned char>(c) < 0x20 && c != '\n') || c == 0x7F) __builtin_trap();
     for (const char c : summary_html(report))
         if (static_cast<unsigned char>(c) < 0x20 && c != '\n') __builtin_trap();
-    summary_csv(report);
+    summary_csv(report, [](std::string&) { return true; });
     summary_runs_csv(summary, [](std::string&) { return true; });
     return 0;
 }

@@ -70,8 +70,8 @@ inline void expect_every_read_accounted(const Evidence& e, const Diagnosis& d,
     EXPECT_TRUE(!looped || names(d, Component::Binio, 0))
         << "SCCIO_SIM=" << board << ": the loopback probe's reads differed, no finding";
     // The one result, for a run that was not interrupted.
-    const diagnose::RunInfo info;
-    const std::string result(diagnose::result_name(diagnose::run_result(info, e, d)));
+    const station::RunInfo info;
+    const std::string result(diagnose::result_name(station::run_result(info, e, d)));
     EXPECT_EQ(result, e.any_read_differed() || !d.findings.empty() ? "fail" : "pass")
         << "SCCIO_SIM=" << board;
     if (e.any_read_differed()) {

@@ -23,6 +23,21 @@
 #include "station/wording.h"
 
 namespace sccio::diagnose {
+
+using station::BoardMap;
+using station::located;
+using station::map_error_text;
+using station::MapError;
+using station::MapProblem;
+using station::MAX_BOARD_MAP_BYTES;
+using station::parse_scope_target;
+using station::Place;
+using station::PlaceRole;
+using station::places_of;
+using station::places_text;
+using station::read_board_map;
+using station::sentence;
+using station::TomlFault;
 namespace {
 
 using testing::board_with;

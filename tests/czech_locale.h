@@ -16,7 +16,7 @@ class Czech : public ::testing::Test {
 protected:
     void SetUp() override {
         setenv("LOCPATH", SCCIO_TEST_LOCPATH, 1);
-        diagnose::bind_wording(SCCIO_TEST_LOCALEDIR);
+        station::bind_wording(SCCIO_TEST_LOCALEDIR);
         ASSERT_NE(std::setlocale(LC_ALL, "cs_CZ.UTF-8"), nullptr) << "no Czech locale";
     }
     void TearDown() override { std::setlocale(LC_ALL, "C"); }

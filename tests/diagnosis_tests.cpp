@@ -23,6 +23,10 @@
 #include "station/report.h"
 
 namespace sccio::diagnose {
+
+using station::human_report;
+using station::run_result;
+using station::RunInfo;
 namespace {
 
 using testing::key;

@@ -9,6 +9,9 @@
 #include "summary/summary_line.h"
 
 namespace sccio::diagnose {
+
+using summary::binomial_tail;
+using summary::percentile;
 namespace {
 
 TEST(LineFigures, BinomialTailAgainstExactValues) {

@@ -13,6 +13,9 @@
 #include "summary/summary.h"
 
 namespace sccio::diagnose {
+
+using summary::local_time;
+using summary::LocalTime;
 namespace {
 
 struct Zone {

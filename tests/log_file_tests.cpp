@@ -21,6 +21,9 @@
 #include "station/log_file.h"
 
 namespace sccio::diagnose {
+
+using station::RECORD_HEAD;
+using station::RecordLog;
 namespace {
 
 using namespace std::chrono_literals;

@@ -3,6 +3,7 @@
 // stream, and a summary of the logs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
 #include <fstream>
 #include <map>
@@ -1052,6 +1053,10 @@ TEST(Summary, BadOptionsAreSaid) {
         const Outcome run = run_in(dir, "$S " + call);
         EXPECT_EQ(run.status, 2) << call;
         EXPECT_NE(run.err.find(said), std::string::npos) << call << ": " << run.err;
+        // Two lines, as GNU tools say it: the problem, then where to read more.
+        EXPECT_TRUE(run.err.ends_with("\nTry 'sccio-summary --help' for more information.\n") &&
+                    std::count(run.err.begin(), run.err.end(), '\n') == 2)
+            << call << ": " << run.err;
     }
     // The program that may hold a privilege reads no log.
     Outcome run = run_in(dir, "$P --summary log.jsonl");

@@ -22,6 +22,21 @@
 #include "summary/summary_words.h"
 
 namespace sccio::diagnose {
+
+using station::board_access_text;
+using station::EnglishWords;
+using station::percent;
+using station::PLACE_ROLE_NAMES;
+using station::sentence;
+using station::state_text;
+using summary::component_label;
+using summary::kind_label;
+using summary::mode_label;
+using summary::never_passed_title;
+using summary::not_records_text;
+using summary::section_heading;
+using summary::unfinished_text;
+using summary::yield_text;
 namespace {
 
 using testing::Czech;

@@ -13,7 +13,11 @@
 #include "common/bits.h"
 #include "common/shown_text.h"
 
-namespace sccio::diagnose {
+namespace sccio::station {
+
+using diagnose::Component;
+using diagnose::Finding;
+using diagnose::Kind;
 namespace {
 
 constexpr std::size_t MAX_PART = 16;   // a designator: "U12", "X2"
@@ -339,4 +343,4 @@ std::vector<Place> places_of(const BoardMap& map, const Finding& f) {
     return out;
 }
 
-}  // namespace sccio::diagnose
+}  // namespace sccio::station

@@ -15,7 +15,9 @@
 
 #include "diagnose/finding.h"
 
-namespace sccio::diagnose {
+namespace sccio::station {
+
+using diagnose::Finding;
 
 // Where the map is read from when --board-map is not given, if it exists.
 inline constexpr const char* DEFAULT_BOARD_MAP = "/etc/sccio/board-map.toml";
@@ -93,4 +95,4 @@ inline constexpr std::size_t MAX_BOARD_MAP_BYTES = 64 * 1024;
 // Reads the map at path; `map` holds it when no error comes back.
 std::optional<MapError> read_board_map(const char* path, BoardMap& map);
 
-}  // namespace sccio::diagnose
+}  // namespace sccio::station

@@ -47,6 +47,7 @@ namespace {
 
 using namespace sccio;
 using namespace sccio::diagnose;
+using namespace sccio::station;
 
 // The signals that end a run: the pass in progress is abandoned, and the
 // run still leaves its record.

@@ -17,7 +17,7 @@
 #include "common/signals.h"
 #include "common/write_all.h"
 
-namespace sccio::diagnose {
+namespace sccio::station {
 namespace {
 
 // A last line longer than this is no record of ours (records are a few
@@ -263,4 +263,4 @@ RecordLog::Appended RecordLog::append(
     return result;
 }
 
-}  // namespace sccio::diagnose
+}  // namespace sccio::station

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace sccio::diagnose {
+namespace sccio::station {
 
 // How long a run waits for the log's lock: a station that holds it longer
 // is stopped or hung (a hung NFS client, a stopped job).
@@ -70,4 +70,4 @@ private:
     std::string path_;
 };
 
-}  // namespace sccio::diagnose
+}  // namespace sccio::station

@@ -15,7 +15,20 @@
 #include "station/log_file.h"
 #include "station/wording.h"
 
-namespace sccio::diagnose {
+namespace sccio::station {
+
+using diagnose::board_name;
+using diagnose::Component;
+using diagnose::component_name;
+using diagnose::ComponentState;
+using diagnose::Diagnosis;
+using diagnose::Evidence;
+using diagnose::Finding;
+using diagnose::kind_name;
+using diagnose::RECORD_SCHEMA;
+using diagnose::RunError;
+using diagnose::RunResult;
+using diagnose::Status;
 namespace {
 
 using json = nlohmann::ordered_json;
@@ -249,4 +262,4 @@ void OcpStream::end(const RunInfo& info, const Evidence& evidence, const Diagnos
     emit({{"testRunArtifact", {{"testRunEnd", {{"status", status}, {"result", verdict}}}}}});
 }
 
-}  // namespace sccio::diagnose
+}  // namespace sccio::station

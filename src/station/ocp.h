@@ -10,7 +10,10 @@
 
 #include "station/run_info.h"
 
-namespace sccio::diagnose {
+namespace sccio::station {
+
+using diagnose::Diagnosis;
+using diagnose::Evidence;
 
 // An error of the run, as the stream says it: the ports refused, a log
 // that cannot be used, or a record the log did not take (the wait for its
@@ -56,4 +59,4 @@ private:
     int write_error_ = 0;
 };
 
-}  // namespace sccio::diagnose
+}  // namespace sccio::station

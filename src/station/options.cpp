@@ -11,7 +11,10 @@
 
 #include "common/shown_text.h"
 
-namespace sccio::diagnose {
+namespace sccio::station {
+
+using diagnose::ScopeKind;
+using diagnose::ScopeTarget;
 namespace {
 
 // Long options only; their values lie above every character, so that
@@ -202,4 +205,4 @@ Options parse_options(int argc, char** argv) {
     return o;
 }
 
-}  // namespace sccio::diagnose
+}  // namespace sccio::station

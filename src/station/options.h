@@ -11,7 +11,9 @@
 #include "common/long_options.h"
 #include "diagnose/scope.h"
 
-namespace sccio::diagnose {
+namespace sccio::station {
+
+using diagnose::ScopeTarget;
 
 enum class Problem {
     None,
@@ -62,4 +64,4 @@ Options parse_options(int argc, char** argv);
 // when it is none (a pair is an even channel and the odd one above it).
 std::optional<ScopeTarget> parse_scope_target(const char* text);
 
-}  // namespace sccio::diagnose
+}  // namespace sccio::station

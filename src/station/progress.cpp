@@ -14,7 +14,7 @@
 #include "terminal/foreground.h"
 #include "terminal/terminfo.h"
 
-namespace sccio::diagnose {
+namespace sccio::station {
 namespace {
 
 volatile std::sig_atomic_t g_resized = 0;
@@ -92,4 +92,4 @@ void ProgressLine::erase() {
     drawn_ = false;
 }
 
-}  // namespace sccio::diagnose
+}  // namespace sccio::station

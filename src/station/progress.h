@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace sccio::diagnose {
+namespace sccio::station {
 
 class ProgressLine {
 public:
@@ -34,4 +34,4 @@ private:
 // character set), never in the middle of a character.
 std::string fitted(const std::string& text, unsigned columns);
 
-}  // namespace sccio::diagnose
+}  // namespace sccio::station

@@ -8,7 +8,29 @@
 #include "common/bits.h"
 #include "station/wording.h"
 
-namespace sccio::diagnose {
+namespace sccio::station {
+
+using diagnose::bits_from_name;
+using diagnose::board_name;
+using diagnose::component_name;
+using diagnose::ComponentState;
+using diagnose::Diagnosis;
+using diagnose::error_name;
+using diagnose::Evidence;
+using diagnose::fault_count;
+using diagnose::Finding;
+using diagnose::Kind;
+using diagnose::kind_name;
+using diagnose::name_in;
+using diagnose::RECORD_CHECKS;
+using diagnose::RECORD_SCHEMA;
+using diagnose::recorded_signal;
+using diagnose::result_name;
+using diagnose::RunError;
+using diagnose::Seen;
+using diagnose::SIGNAL_NAMES;
+using diagnose::status_name;
+using diagnose::VERDICT_NOT_RUN;
 namespace {
 
 nlohmann::ordered_json json_record(const RunInfo& info, const Evidence& e, const Diagnosis& d) {
@@ -150,4 +172,4 @@ std::string record_text(const RunInfo& info, const Evidence& evidence, const Dia
         .dump(indent, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-}  // namespace sccio::diagnose
+}  // namespace sccio::station

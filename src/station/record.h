@@ -8,7 +8,10 @@
 
 #include "station/run_info.h"
 
-namespace sccio::diagnose {
+namespace sccio::station {
+
+using diagnose::Diagnosis;
+using diagnose::Evidence;
 
 // The record as JSON text: one line (indent -1), as the log keeps it, or
 // indented by so many blanks; a byte of a text that is not UTF-8 is
@@ -16,4 +19,4 @@ namespace sccio::diagnose {
 std::string record_text(const RunInfo& info, const Evidence& evidence, const Diagnosis& diagnosis,
                         int indent = -1);
 
-}  // namespace sccio::diagnose
+}  // namespace sccio::station

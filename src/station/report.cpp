@@ -9,7 +9,16 @@
 #include "station/soak_words.h"
 #include "station/wording.h"
 
-namespace sccio::diagnose {
+namespace sccio::station {
+
+using diagnose::Component;
+using diagnose::ComponentState;
+using diagnose::Diagnosis;
+using diagnose::Evidence;
+using diagnose::fault_count;
+using diagnose::Finding;
+using diagnose::RunResult;
+using diagnose::Status;
 namespace {
 
 std::string checks_heading(const RunInfo& info, unsigned passes) {
@@ -276,4 +285,4 @@ std::string human_report(const RunInfo& info, const Evidence& e, const Diagnosis
     return out;
 }
 
-}  // namespace sccio::diagnose
+}  // namespace sccio::station

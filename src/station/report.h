@@ -6,7 +6,10 @@
 
 #include "station/run_info.h"
 
-namespace sccio::diagnose {
+namespace sccio::station {
+
+using diagnose::Diagnosis;
+using diagnose::Evidence;
 
 // The screen the report is for. By default it fits: the self-test in one
 // line when every check is OK, else its failed checks; the findings; the
@@ -30,4 +33,4 @@ std::string human_report(const RunInfo& info, const Evidence& evidence, const Di
 // blanks, the others by `indent` blanks.
 std::vector<std::string> wrapped(const std::string& text, unsigned columns, unsigned indent);
 
-}  // namespace sccio::diagnose
+}  // namespace sccio::station

@@ -10,7 +10,12 @@
 
 #include "common/shown_text.h"
 
-namespace sccio::diagnose {
+namespace sccio::station {
+
+using diagnose::Diagnosis;
+using diagnose::Evidence;
+using diagnose::RunError;
+using diagnose::RunResult;
 
 RunResult run_result(const RunInfo& info, const Evidence& e, const Diagnosis& d) {
     if (info.error != RunError::None) return RunResult::Error;
@@ -70,4 +75,4 @@ RunInfo begin_run(const RunGiven& given, std::chrono::system_clock::time_point s
     return info;
 }
 
-}  // namespace sccio::diagnose
+}  // namespace sccio::station

@@ -15,7 +15,12 @@
 #include "station/board_map.h"
 #include "station/soak.h"
 
-namespace sccio::diagnose {
+namespace sccio::station {
+
+using diagnose::Diagnosis;
+using diagnose::Evidence;
+using diagnose::RunError;
+using diagnose::RunResult;
 
 // What a run holds of the outside world (names, SCCIO_SIM, the command
 // line) is shown as the record and the stream show text: valid UTF-8, any
@@ -84,4 +89,4 @@ std::string utc_text(std::chrono::system_clock::time_point when);
 // A random (version 4) UUID.
 std::string random_uuid();
 
-}  // namespace sccio::diagnose
+}  // namespace sccio::station

@@ -12,7 +12,12 @@
 #include "station/record.h"
 #include "station/report.h"
 
-namespace sccio::diagnose {
+namespace sccio::station {
+
+using diagnose::CheckObserver;
+using diagnose::Diagnosis;
+using diagnose::Evidence;
+using diagnose::RunError;
 namespace {
 
 // The report, for a run that ran: nothing for one that could not start
@@ -110,4 +115,4 @@ std::unique_ptr<RunOutput> make_run_output(OutputFormat format, int fd, bool ver
     return std::make_unique<ReportOutput>(fd, verbose);
 }
 
-}  // namespace sccio::diagnose
+}  // namespace sccio::station

@@ -11,7 +11,11 @@
 #include "station/ocp.h"
 #include "station/run_info.h"
 
-namespace sccio::diagnose {
+namespace sccio::station {
+
+using diagnose::CheckObserver;
+using diagnose::Diagnosis;
+using diagnose::Evidence;
 
 class RunOutput {
 public:
@@ -44,4 +48,4 @@ enum class OutputFormat : std::uint8_t { Report, Json, Ocp };
 // The output on fd; verbose: the whole report.
 std::unique_ptr<RunOutput> make_run_output(OutputFormat format, int fd, bool verbose);
 
-}  // namespace sccio::diagnose
+}  // namespace sccio::station

@@ -3,7 +3,13 @@
 
 #include "common/bits.h"
 
-namespace sccio::diagnose {
+namespace sccio::station {
+
+using diagnose::BitCounts;
+using diagnose::Component;
+using diagnose::Evidence;
+using diagnose::Finding;
+using diagnose::Kind;
 namespace {
 
 unsigned mask_of(const BitCounts& now, const BitCounts& before) {
@@ -116,4 +122,4 @@ Finding soak_finding(const SoakError& error) {
     return f;
 }
 
-}  // namespace sccio::diagnose
+}  // namespace sccio::station

@@ -15,7 +15,11 @@
 #include "diagnose/evidence.h"
 #include "diagnose/finding.h"
 
-namespace sccio::diagnose {
+namespace sccio::station {
+
+using diagnose::BitCounts;
+using diagnose::Evidence;
+using diagnose::Finding;
 
 // Where a pass's bad reads were seen: a check (its entry in the run order),
 // a channel's probes, or the loopback probe.
@@ -74,4 +78,4 @@ std::string soak_place_id(const SoakError& error);
 // bits, for the board map's places.
 Finding soak_finding(const SoakError& error);
 
-}  // namespace sccio::diagnose
+}  // namespace sccio::station

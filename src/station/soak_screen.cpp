@@ -9,7 +9,7 @@
 #include "terminal/foreground.h"
 #include "terminal/terminfo.h"
 
-namespace sccio::diagnose {
+namespace sccio::station {
 
 SoakScreen::SoakScreen(int fd) : fd_(fd), shown_(isatty(fd) == 1) {
     if (!shown_) return;
@@ -50,4 +50,4 @@ void SoakScreen::bell() {
     if (shown_) write_all(fd_, "\a");
 }
 
-}  // namespace sccio::diagnose
+}  // namespace sccio::station

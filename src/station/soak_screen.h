@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace sccio::diagnose {
+namespace sccio::station {
 
 class SoakScreen {
 public:
@@ -27,4 +27,4 @@ private:
     std::string clear_;  // the terminal's own, from terminfo
 };
 
-}  // namespace sccio::diagnose
+}  // namespace sccio::station

@@ -6,7 +6,9 @@
 #include "station/i18n.h"
 #include "station/wording.h"
 
-namespace sccio::diagnose {
+namespace sccio::station {
+
+using diagnose::BitCounts;
 namespace {
 
 std::string where_text(const SoakError& e) {
@@ -81,4 +83,4 @@ std::vector<std::string> soak_report_lines(const SoakLog& log, unsigned passes) 
     return lines;
 }
 
-}  // namespace sccio::diagnose
+}  // namespace sccio::station

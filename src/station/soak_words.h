@@ -9,7 +9,7 @@
 #include "station/board_map.h"
 #include "station/soak.h"
 
-namespace sccio::diagnose {
+namespace sccio::station {
 
 // "Soak loop: pass 12 of at most 100, 0:34; 3 passes with bad reads, 45 bad reads"
 std::string soak_header_text(unsigned pass, unsigned most, bool bounded, double elapsed,
@@ -22,4 +22,4 @@ std::string soak_error_text(const SoakError& error, const std::vector<Place>& pl
 // component with any the bad reads of each bit.
 std::vector<std::string> soak_report_lines(const SoakLog& log, unsigned passes);
 
-}  // namespace sccio::diagnose
+}  // namespace sccio::station

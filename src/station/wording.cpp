@@ -24,7 +24,22 @@
 #include "common/shown_text.h"
 #include "station/i18n.h"
 
-namespace sccio::diagnose {
+namespace sccio::station {
+
+using diagnose::BitsFrom;
+using diagnose::Component;
+using diagnose::ComponentState;
+using diagnose::Finding;
+using diagnose::Kind;
+using diagnose::scope_judged;
+using diagnose::scope_pattern;
+using diagnose::ScopeAccess;
+using diagnose::ScopeKind;
+using diagnose::ScopePattern;
+using diagnose::ScopeTally;
+using diagnose::ScopeTarget;
+using diagnose::Seen;
+using diagnose::Status;
 namespace {
 
 // Whether the catalogue speaks the language of this thread's messages.
@@ -690,9 +705,9 @@ std::string state_text(const ComponentState& c) {
     return {};
 }
 
-}  // namespace sccio::diagnose
+}  // namespace sccio::station
 
-namespace sccio::diagnose {
+namespace sccio::station {
 
 std::string clock_text(double seconds) {
     const long s = static_cast<long>(seconds + 0.5);
@@ -811,9 +826,9 @@ std::string progress_text(unsigned pass, unsigned passes, double elapsed, double
         {number(pass), number(passes), clock_text(elapsed), clock_text(left), number(faults)});
 }
 
-}  // namespace sccio::diagnose
+}  // namespace sccio::station
 
-namespace sccio::diagnose {
+namespace sccio::station {
 
 namespace {
 
@@ -906,4 +921,4 @@ std::string undelivered_text(const char* error) {
     return format(_("standard output: %1$s; the result was not delivered"), {error});
 }
 
-}  // namespace sccio::diagnose
+}  // namespace sccio::station

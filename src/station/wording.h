@@ -20,7 +20,13 @@
 #include "diagnose/scope.h"
 #include "station/board_map.h"
 
-namespace sccio::diagnose {
+namespace sccio::station {
+
+using diagnose::ComponentState;
+using diagnose::Finding;
+using diagnose::ScopeTally;
+using diagnose::ScopeTarget;
+using diagnose::Status;
 
 // Binds the catalogue in directory (share/locale); call after setlocale.
 void bind_wording(const char* directory);
@@ -102,9 +108,9 @@ std::string file_error_text(int error);
 // Why a board map cannot be used: "--board-map FILE:7:1: scc8: ...".
 std::string map_error_text(const MapError& error, std::string_view file);
 
-}  // namespace sccio::diagnose
+}  // namespace sccio::station
 
-namespace sccio::diagnose {
+namespace sccio::station {
 
 // The progress line of a run of several passes: "pass 3 of 40, 0:12
 // elapsed, 2:28 left, 1 fault so far"; pass 1 knows nothing to come.
@@ -165,4 +171,4 @@ std::string refused_option_text(OptionProblem problem, const std::string& name,
 // "standard output: ...; the result was not delivered".
 std::string undelivered_text(const char* error);
 
-}  // namespace sccio::diagnose
+}  // namespace sccio::station

@@ -12,7 +12,24 @@
 
 #include "checks/run_order.h"
 
-namespace sccio::diagnose {
+namespace sccio::summary {
+
+using diagnose::BITS_FROM_NAMES;
+using diagnose::BOARD_NAMES;
+using diagnose::Component;
+using diagnose::COMPONENT_NAMES;
+using diagnose::Kind;
+using diagnose::KIND_NAMES;
+using diagnose::RECORD_CHECKS;
+using diagnose::RECORD_OUTPUTS;
+using diagnose::RECORD_SCHEMA;
+using diagnose::RecordedSignal;
+using diagnose::RUN_ERROR_NAMES;
+using diagnose::RUN_RESULT_NAMES;
+using diagnose::RunError;
+using diagnose::SIGNAL_NAMES;
+using diagnose::STATUS_NAMES;
+using diagnose::VERDICT_NAMES;
 
 static_assert(RECORD_PADDING >= simdjson::SIMDJSON_PADDING);
 
@@ -963,4 +980,4 @@ bool RecordReader::read(const char* line, std::size_t size, LogRecord& record) {
     return true;
 }
 
-}  // namespace sccio::diagnose
+}  // namespace sccio::summary

@@ -25,7 +25,14 @@
 
 #include "diagnose/finding.h"
 
-namespace sccio::diagnose {
+namespace sccio::summary {
+
+using diagnose::Component;
+using diagnose::Kind;
+using diagnose::RecordedBoard;
+using diagnose::RecordedSignal;
+using diagnose::RunError;
+using diagnose::RunResult;
 
 // A longer line is not a record, and is passed over without being kept.
 inline constexpr std::size_t MAX_RECORD_LINE = std::size_t{1} << 20;
@@ -107,4 +114,4 @@ private:
     std::unique_ptr<Parser> parser_;
 };
 
-}  // namespace sccio::diagnose
+}  // namespace sccio::summary

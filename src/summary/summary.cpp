@@ -28,7 +28,22 @@
 #include "station/wording.h"
 #include "summary/summary_words.h"
 
-namespace sccio::diagnose {
+namespace sccio::summary {
+
+using diagnose::Component;
+using diagnose::component_name;
+using diagnose::kind_name;
+using diagnose::RecordedBoard;
+using diagnose::RecordedSignal;
+using diagnose::RunError;
+using diagnose::RunResult;
+using diagnose::SIGNAL_NUMBERS;
+using station::ENDED_BY_SIGNAL;
+using station::FAULT_FOUND;
+using station::LOG_FAILED;
+using station::NO_ACCESS;
+using station::NO_FAULT;
+using station::shown_name;
 namespace {
 
 constexpr std::size_t NAMED_LINES = 20;
@@ -878,7 +893,9 @@ bool Summary::each_run(const std::function<bool(const RunView&)>& visit, bool (*
         return text_hash(serial) ^ static_cast<std::uint64_t>(section);
     };
     std::size_t n = 0;
-    for (const auto& [e, file] : order) {
+    for (const auto& run : order) {
+        const Entry* e = run.first;
+        const FileRuns* file = run.second;
         if (stop != nullptr && ++n % STOP_EVERY == 0 && stop()) return false;
         RunView v;
         v.start_ms = e->ms;
@@ -894,12 +911,13 @@ bool Summary::each_run(const std::function<bool(const RunView&)>& visit, bool (*
         v.repaired = e->repaired;
         if (e->serial_size != 0) {
             v.serial = file->serial(*e);
-            const std::uint64_t h = board_hash(e->section, v.serial);
+            const auto section = e->section;  // a lambda may not name a structured binding
+            const std::uint64_t h = board_hash(section, v.serial);
             std::size_t where = 0;
             std::uint32_t k = attempt_index.find(
                 h,
                 [&](std::uint32_t j) {
-                    return attempts[j].section == e->section && attempts[j].serial == v.serial;
+                    return attempts[j].section == section && attempts[j].serial == v.serial;
                 },
                 where);
             if (k == NONE) {
@@ -1306,34 +1324,26 @@ int summarise(const std::vector<const char*>& files, const SummaryOptions& given
             status = LOG_FAILED;
         }
     }
-    std::string out;
+    // Every output to standard output in blocks, none held whole.
     int error = 0;
+    const std::function<bool(std::string&)> flush = [&](std::string& block) {
+        error = write_blocks(STDOUT_FILENO, block, stop);
+        return error == 0;
+    };
+    bool whole = false;
     switch (options.format) {
     case SummaryFormat::Text:
-        out = summary_text(report);
+        whole = summary_text(report, flush);
         break;
     case SummaryFormat::Json:
-        if (!summary_json(report,
-                          [&](std::string& block) {
-                              error = write_blocks(STDOUT_FILENO, block, stop);
-                              return error == 0;
-                          }) &&
-            error == 0)
-            error = -1;
+        whole = summary_json(report, flush);
         break;
     case SummaryFormat::Csv:
-        if (options.runs) {
-            const bool whole = summary_runs_csv(summary, [&](std::string& block) {
-                error = write_blocks(STDOUT_FILENO, block, stop);
-                return error == 0;
-            });
-            if (!whole && error == 0) error = -1;
-        } else {
-            out = summary_csv(report);
-        }
+        whole = options.runs ? summary_runs_csv(summary, flush) : summary_csv(report, flush);
         break;
     }
-    if (error == 0) error = stop() ? -1 : write_blocks(STDOUT_FILENO, out, stop);
+    if (!whole && error == 0) error = -1;
+    if (error == 0 && stop()) error = -1;
     if (error < 0) return ended();
     if (error > 0) {
         say_undelivered("", std::strerror(error));
@@ -1342,4 +1352,4 @@ int summarise(const std::vector<const char*>& files, const SummaryOptions& given
     return status;
 }
 
-}  // namespace sccio::diagnose
+}  // namespace sccio::summary

@@ -35,7 +35,16 @@
 #include "summary/log_record.h"
 #include "summary/summary_line.h"
 
-namespace sccio::diagnose {
+namespace sccio::summary {
+
+using diagnose::Component;
+using diagnose::COMPONENT_NAMES;
+using diagnose::Kind;
+using diagnose::KIND_NAMES;
+using diagnose::RecordedBoard;
+using diagnose::RecordedSignal;
+using diagnose::RunError;
+using diagnose::RunResult;
 
 // DayShift: each shift of each day, a night shift on the day it began.
 #define SCCIO_BREAKDOWNS(X) \
@@ -238,12 +247,12 @@ bool summarise_logs(Summary& summary, const std::vector<const char*>& files, boo
                     int (*stopped_by)() = nullptr);
 
 // The summary as text (in the language and the character set of the
-// messages), as JSON, as CSV (RFC 4180), as one self-contained HTML page
-// (UTF-8, in the language of the messages).
-std::string summary_text(const SummaryReport& report);
-// The JSON in blocks handed to flush (false: not delivered).
+// messages), as JSON, as CSV (RFC 4180), each in blocks handed to flush
+// (false: not delivered); as one self-contained HTML page (UTF-8, in the
+// language of the messages).
+bool summary_text(const SummaryReport& report, const std::function<bool(std::string&)>& flush);
 bool summary_json(const SummaryReport& report, const std::function<bool(std::string&)>& flush);
-std::string summary_csv(const SummaryReport& report);
+bool summary_csv(const SummaryReport& report, const std::function<bool(std::string&)>& flush);
 // The runs, in blocks handed to flush (false: not delivered).
 bool summary_runs_csv(const Summary& summary, const std::function<bool(std::string&)>& flush);
 std::string summary_html(const SummaryReport& report);
@@ -278,4 +287,4 @@ std::int64_t shift_day(const std::vector<int>& shifts, const LocalTime& local);
 int summarise(const std::vector<const char*>& files, const SummaryOptions& options, bool (*stop)(),
               int (*stopped_by)());
 
-}  // namespace sccio::diagnose
+}  // namespace sccio::summary

@@ -11,9 +11,17 @@
 #include <cstdio>
 
 #include "common/joined.h"
+#include "summary/output_sink.h"
 #include "summary/summary.h"
 
-namespace sccio::diagnose {
+namespace sccio::summary {
+
+using diagnose::Component;
+using diagnose::component_name;
+using diagnose::Kind;
+using diagnose::kind_name;
+using diagnose::RecordedBoard;
+using diagnose::result_name;
 namespace {
 
 // A field as it stands in a row: quoted when it holds the separator, a
@@ -162,18 +170,19 @@ constexpr std::array<std::string_view, COLUMNS> COLUMN_NAMES = {"section",
 using Cells = std::array<std::string, COLUMNS>;
 
 struct Table {
-    std::string& out;
+    OutputSink& sink;
     char separator;
     void put(std::string_view section, std::string_view table, Cells c) const {
         c[SECTION] = section;
         c[TABLE] = table;
         bool first = true;
         for (const std::string& f : c) {
-            if (!first) out += separator;
-            append_field(out, f, separator);
+            if (!first) sink.text += separator;
+            append_field(sink.text, f, separator);
             first = false;
         }
-        out += "\r\n";
+        sink.text += "\r\n";
+        sink.block_done();
     }
 };
 
@@ -320,9 +329,9 @@ void section_rows(const Table& t, std::string_view name, const SectionReport& s)
 
 }  // namespace
 
-std::string summary_csv(const SummaryReport& r) {
-    std::string out;
-    const Table t{out, r.options.separator};
+bool summary_csv(const SummaryReport& r, const std::function<bool(std::string&)>& flush) {
+    OutputSink sink{flush, {}};
+    const Table t{sink, r.options.separator};
     Cells header;
     for (std::size_t i = 0; i < COLUMNS; ++i) header[i] = COLUMN_NAMES[i];
     t.put(header[SECTION], header[TABLE], header);
@@ -337,7 +346,7 @@ std::string summary_csv(const SummaryReport& r) {
     t.put("", "not_records", c);
     c[COUNT] = n(r.log_repairs);
     t.put("", "log_repairs", c);
-    return out;
+    return sink.send();
 }
 
 namespace {
@@ -375,8 +384,8 @@ struct UtcText {
 }  // namespace
 
 bool summary_runs_csv(const Summary& summary, const std::function<bool(std::string&)>& flush) {
-    std::string out;
-    bool delivered = true;
+    OutputSink sink{flush, {}};
+    std::string& out = sink.text;
     const char separator = summary.options().separator;
     row(out,
         {"start", "end", "duration_ms", "run_id", "section", "station", "serial", "attempt",
@@ -402,13 +411,10 @@ bool summary_runs_csv(const Summary& summary, const std::function<bool(std::stri
              result_name(v.result), n(static_cast<std::uint64_t>(v.status)), n(v.faults), modes,
              v.channels, v.bits, v.wires, v.places},
             separator);
-        if (out.size() >= (1u << 20)) {
-            delivered = flush(out);
-            out.clear();
-        }
-        return delivered;
+        sink.block_done();
+        return sink.delivered;
     });
-    return delivered && flush(out);
+    return sink.send();
 }
 
-}  // namespace sccio::diagnose
+}  // namespace sccio::summary

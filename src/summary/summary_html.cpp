@@ -21,7 +21,18 @@
 #include "summary/summary.h"
 #include "summary/summary_words.h"
 
-namespace sccio::diagnose {
+namespace sccio::summary {
+
+using diagnose::Component;
+using diagnose::component_name;
+using diagnose::Kind;
+using diagnose::kind_name;
+using diagnose::result_name;
+using station::escaped_name;
+using station::number;
+using station::percent;
+using station::Utf8Words;
+using station::words_language;
 namespace {
 
 std::string escaped(std::string_view text) {
@@ -724,4 +735,4 @@ std::string summary_html(const SummaryReport& r) {
     return out + "</body>\n</html>\n";
 }
 
-}  // namespace sccio::diagnose
+}  // namespace sccio::summary

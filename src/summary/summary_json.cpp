@@ -5,10 +5,18 @@
 #include <nlohmann/json.hpp>
 
 #include "station/wording.h"
+#include "summary/output_sink.h"
 #include "summary/summary.h"
 #include "summary/summary_words.h"
 
-namespace sccio::diagnose {
+namespace sccio::summary {
+
+using diagnose::Component;
+using diagnose::component_name;
+using diagnose::Kind;
+using diagnose::kind_name;
+using diagnose::result_name;
+using station::escaped_name;
 namespace {
 
 using json = nlohmann::ordered_json;
@@ -21,27 +29,13 @@ json mode_json(const Mode& m) {
     return {{"component", component_name(m.component)}, {"kind", kind_name(m.kind)}};
 }
 
-// Where the document's text goes: in blocks of about a megabyte.
-struct Sink {
-    const std::function<bool(std::string&)>& flush;
-    std::string text;
-    bool delivered = true;
-    void block_done() {
-        if (text.size() >= (std::size_t{1} << 20)) send();
-    }
-    void send() {
-        delivered = delivered && flush(text);
-        text.clear();
-    }
-};
-
 std::string dumped(const json& v) {
     return v.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 // v as it stands at indent spaces: its lines after the first indented too
 // (a dump holds a newline only between its lines, never in a string).
-void put_value(Sink& out, const json& v, std::size_t indent) {
+void put_value(OutputSink& out, const json& v, std::size_t indent) {
     const std::string text = dumped(v);
     const std::string line_start = "\n" + std::string(indent, ' ');
     std::size_t at = 0;
@@ -147,7 +141,7 @@ void put_row(std::string& out, const NeverPassed& b, std::size_t indent) {
 // Rows of a table (a row per board, it may be), each written on its own,
 // at indent spaces.
 template <typename Row>
-void put_rows(Sink& out, const std::vector<Row>& rows, std::size_t indent) {
+void put_rows(OutputSink& out, const std::vector<Row>& rows, std::size_t indent) {
     const std::string row_in(indent + 2, ' ');
     out.text += "[";
     for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -160,7 +154,7 @@ void put_rows(Sink& out, const std::vector<Row>& rows, std::size_t indent) {
 
 // The breakdowns, row by row (a row per board, it may be): each row made
 // and written on its own, never the whole table in one value.
-void put_breakdowns(Sink& out, const SectionReport& s, std::size_t indent) {
+void put_breakdowns(OutputSink& out, const SectionReport& s, std::size_t indent) {
     const std::string in(indent + 2, ' ');
     if (s.breakdowns.empty()) {
         out.text += "{}";
@@ -358,7 +352,7 @@ bool summary_json(const SummaryReport& r, const std::function<bool(std::string&)
         {"log_repairs", {{"count", r.log_repairs}, {"cut_bytes", r.cut_bytes}}}};
     // The document member by member; a section's, and its breakdowns, in
     // their places.
-    Sink sink{flush, {}};
+    OutputSink sink{flush, {}};
     sink.text += "{";
     bool first = true;
     for (const auto& [key, value] : out.items()) {
@@ -390,8 +384,7 @@ bool summary_json(const SummaryReport& r, const std::function<bool(std::string&)
         sink.text += "\n  }";
     }
     sink.text += "\n}\n";
-    sink.send();
-    return sink.delivered;
+    return sink.send();
 }
 
-}  // namespace sccio::diagnose
+}  // namespace sccio::summary

@@ -9,7 +9,11 @@
 
 #include "summary/summary.h"
 
-namespace sccio::diagnose {
+namespace sccio::summary {
+
+using diagnose::Component;
+using diagnose::Kind;
+using diagnose::RunResult;
 namespace {
 
 constexpr std::int64_t HOUR_MS = 3'600'000;
@@ -316,4 +320,4 @@ LineReport LineTally::report(const LineNames& names) const {
     return r;
 }
 
-}  // namespace sccio::diagnose
+}  // namespace sccio::summary

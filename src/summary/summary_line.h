@@ -24,7 +24,9 @@
 
 #include "summary/log_record.h"
 
-namespace sccio::diagnose {
+namespace sccio::summary {
+
+using diagnose::RunResult;
 
 inline constexpr double OUTLIER_ALPHA = 0.001;
 inline constexpr std::uint64_t OUTLIER_LEAST = 3;
@@ -156,4 +158,4 @@ double binomial_tail(std::uint64_t k, std::uint64_t n, double p);
 // The nearest-rank percentile q (1 to 100) of sorted values.
 std::uint64_t percentile(const std::vector<std::uint32_t>& sorted, unsigned q);
 
-}  // namespace sccio::diagnose
+}  // namespace sccio::summary

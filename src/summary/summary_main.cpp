@@ -23,7 +23,8 @@
 namespace {
 
 using namespace sccio;
-using namespace sccio::diagnose;
+using namespace sccio::station;
+using namespace sccio::summary;
 
 // The signals that end the summary at once, in whatever phase.
 constexpr std::initializer_list<int> ENDING_SIGNALS = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
@@ -94,11 +95,8 @@ std::string problem_text(const SummaryCommand& c) {
 
 int usage_error(const SummaryCommand& c) {
     error_line(problem_text(c));
-    error_line(format(_("usage: %1$s [--json | --csv [--runs]] [--html FILE] [--by WHAT] "
-                        "[--shifts LIST] [--since TIME] [--until TIME] [--serial SN]... "
-                        "[--serial-file FILE] [--trend hour|day] [--target PCT] "
-                        "[--csv-separator C] LOG...; see --help"),
-                      {name()}));
+    // As GNU tools say it: the problem, then where to read more.
+    write_all(STDERR_FILENO, format(_("Try '%1$s --help' for more information."), {name()}) + "\n");
     return USAGE;
 }
 

@@ -12,7 +12,7 @@
 
 #include "common/shown_text.h"
 
-namespace sccio::diagnose {
+namespace sccio::summary {
 namespace {
 
 // Long options only; their values lie above every character, so that
@@ -276,4 +276,4 @@ SummaryCommand parse_summary_command(int argc, char** argv) {
     return o;
 }
 
-}  // namespace sccio::diagnose
+}  // namespace sccio::summary

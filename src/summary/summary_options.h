@@ -11,7 +11,7 @@
 #include "common/long_options.h"
 #include "summary/summary.h"
 
-namespace sccio::diagnose {
+namespace sccio::summary {
 
 enum class SummaryProblem {
     None,
@@ -55,4 +55,4 @@ std::optional<std::int64_t> parse_instant(const char* text, bool end_of_day);
 // is not a list of distinct times of day.
 std::optional<std::vector<int>> parse_shifts(const char* text);
 
-}  // namespace sccio::diagnose
+}  // namespace sccio::summary

@@ -6,10 +6,18 @@
 
 #include "common/joined.h"
 #include "station/wording.h"
+#include "summary/output_sink.h"
 #include "summary/summary.h"
 #include "summary/summary_words.h"
 
-namespace sccio::diagnose {
+namespace sccio::summary {
+
+using station::display_width;
+using station::escaped_name;
+using station::in_message_charset;
+using station::number;
+using station::percent;
+using station::shown_name;
 namespace {
 
 constexpr std::size_t SHOWN_NEVER_PASSED = 20;
@@ -91,7 +99,7 @@ std::array<std::string, 9> breakdown_cells(const GroupRow& g) {
 
 // A row per station, day, shift or board (there may be many: the cells
 // are made twice, to measure and to write, not kept).
-std::string breakdown_text(Breakdown by, const std::vector<GroupRow>& rows) {
+void breakdown_text(OutputSink& sink, Breakdown by, const std::vector<GroupRow>& rows) {
     const std::array<std::string, 9> header = {
         by == Breakdown::Station  ? summary_word(SummaryWord::Station)
         : by == Breakdown::Serial ? summary_word(SummaryWord::Serial)
@@ -111,15 +119,16 @@ std::string breakdown_text(Breakdown by, const std::vector<GroupRow>& rows) {
     };
     measure(header);
     for (const GroupRow& g : rows) measure(breakdown_cells(g));
-    std::string out = "  " + breakdown_title(by) + "\n";
+    std::string& out = sink.text;
+    out += "  " + breakdown_title(by) + "\n";
     const auto write = [&](const std::array<std::string, 9>& cells) {
         out += "    " + pad_right(cells[0], widths[0]);
         for (std::size_t i = 1; i < cells.size(); ++i) out += "  " + pad_left(cells[i], widths[i]);
         out += "\n";
+        sink.block_done();
     };
     write(header);
     for (const GroupRow& g : rows) write(breakdown_cells(g));
-    return out;
 }
 
 // A table under its title, each column as wide as its widest cell: a
@@ -245,10 +254,14 @@ std::string timeline_text(const Timeline& t) {
     return out + table.substr(table.find('\n') + 1);
 }
 
-std::string section_text(const SectionReport& s, bool model) {
-    std::string out = section_heading(model, s.counts.runs, s.boards) + "\n";
-    for (const Timeline& t : s.timelines) out += timeline_text(t);
-    if (s.counts.runs == 0) return out;
+void section_text(OutputSink& sink, const SectionReport& s, bool model) {
+    std::string& out = sink.text;
+    out += section_heading(model, s.counts.runs, s.boards) + "\n";
+    for (const Timeline& t : s.timelines) {
+        out += timeline_text(t);
+        sink.block_done();
+    }
+    if (s.counts.runs == 0) return;
     if (!s.line.outliers.empty()) {
         out += "  " + summary_word(SummaryWord::StandsOut) + "\n";
         for (const Outlier& o : s.line.outliers) out += "    " + outlier_text(o) + "\n";
@@ -283,8 +296,7 @@ std::string section_text(const SectionReport& s, bool model) {
             out += "    " + more_text(s.never_passed.size() - SHOWN_NEVER_PASSED) + "\n";
     }
     out += line_text(s.line);
-    for (const auto& [by, rows] : s.breakdowns) out += breakdown_text(by, rows);
-    return out;
+    for (const auto& [by, rows] : s.breakdowns) breakdown_text(sink, by, rows);
 }
 
 std::string places(const std::vector<FileLine>& lines, std::uint64_t count) {
@@ -297,11 +309,12 @@ std::string places(const std::vector<FileLine>& lines, std::uint64_t count) {
 
 }  // namespace
 
-std::string summary_text(const SummaryReport& r) {
-    std::string out;
+bool summary_text(const SummaryReport& r, const std::function<bool(std::string&)>& flush) {
+    OutputSink sink{flush, {}};
+    std::string& out = sink.text;
     if (const std::string window = window_text(r.options); !window.empty()) out += window + "\n";
-    out += section_text(r.board, false);
-    if (r.model.counts.runs != 0) out += section_text(r.model, true);
+    section_text(sink, r.board, false);
+    if (r.model.counts.runs != 0) section_text(sink, r.model, true);
     if (r.duplicates != 0) {
         std::string where;
         for (const Duplicate& d : r.duplicate_runs)
@@ -316,7 +329,7 @@ std::string summary_text(const SummaryReport& r) {
     if (r.not_records != 0)
         out += not_records_text(r.not_records, places(r.not_record_lines, r.not_records)) + "\n";
     if (r.log_repairs != 0) out += repairs_text(r.log_repairs, r.cut_bytes) + "\n";
-    return out;
+    return sink.send();
 }
 
-}  // namespace sccio::diagnose
+}  // namespace sccio::summary

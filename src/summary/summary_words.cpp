@@ -9,7 +9,18 @@
 #include "station/i18n.h"
 #include "station/wording.h"
 
-namespace sccio::diagnose {
+namespace sccio::summary {
+
+using diagnose::Component;
+using diagnose::Kind;
+using diagnose::RunResult;
+using station::escaped_name;
+using station::format;
+using station::in_message_charset;
+using station::number;
+using station::percent;
+using station::radix_point;
+using station::undelivered_text;
 
 std::string component_label(Component c) {
     switch (c) {
@@ -423,4 +434,4 @@ std::string summary_undelivered_text(const std::string& what, const char* error)
     return format(_("%1$s: %2$s; the page was not written"), {what, error});
 }
 
-}  // namespace sccio::diagnose
+}  // namespace sccio::summary

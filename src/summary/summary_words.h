@@ -8,7 +8,11 @@
 
 #include "summary/summary.h"
 
-namespace sccio::diagnose {
+namespace sccio::summary {
+
+using diagnose::Component;
+using diagnose::Kind;
+using diagnose::RunResult;
 
 // "SCC channel", "bit stuck at a level", ...: what the record calls "scc", "stuck".
 std::string component_label(Component component);
@@ -139,4 +143,4 @@ std::string page_refused_text(bool a_log);
 // What could not be delivered: standard output (what empty) or a file.
 std::string summary_undelivered_text(const std::string& what, const char* error);
 
-}  // namespace sccio::diagnose
+}  // namespace sccio::summary
