@@ -236,6 +236,23 @@ TEST(Bench, ScopeStatusLineIsCutToTheTerminalsWidth) {
     }
 }
 
+// With channels that share one register 13, a data bit's hint names the
+// chip the model put the fault on (SCC2's, U12), the address line's hint
+// the decoder's pin.
+TEST(Bench, AHintNamesTheChipThatHoldsTheFaultWhenChannelsShareARegister) {
+    const TempFolder dir;
+    const Outcome run = run_bash_in(
+        dir, DIAGNOSE,
+        "SCCIO_SIM=addr=1:0,scc2:stuck=1:0 LANG=C $P --board-map " + shell_quote(EXAMPLE_MAP));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find("  SCC2 data bit 1 stuck at 0; check U12 pin 1 (D1)\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("reach one register 13; check U3 pin 2 (A1)\n"), std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.out.find("U10"), std::string::npos) << run.out;
+}
+
 // A map adds where to look to the record and changes nothing that is
 // found; a bad map is refused before anything runs, naming file, line
 // and key.

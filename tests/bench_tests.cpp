@@ -26,6 +26,7 @@ namespace sccio::diagnose {
 
 using station::BoardMap;
 using station::located;
+using station::map_error_text;
 using station::MapError;
 using station::MapProblem;
 using station::MAX_BOARD_MAP_BYTES;
@@ -36,6 +37,7 @@ using station::places_of;
 using station::places_text;
 using station::read_board_map;
 using station::sentence;
+using station::TomlFault;
 namespace {
 
 using testing::board_with;
@@ -219,6 +221,94 @@ TEST(BoardMap, ABadMapNamesItsProblemLineAndKey) {
     error = read_board_map("/tmp", map);
     ASSERT_TRUE(error);
     EXPECT_EQ(error->error, ENOTSUP) << "a folder is no map";
+}
+
+// The board's name is any printable UTF-8 of 1 to 64 characters (not
+// bytes); a designator stays printable ASCII.
+TEST(BoardMap, TheBoardsNameIsPrintableUtf8AndADesignatorAscii) {
+    std::string czech64;
+    for (int i = 0; i < 64; ++i) czech64 += "Č";
+    const struct {
+        std::string board;  // as written in the file, in quotes
+        bool taken;
+    } cases[] = {
+        {"\"Deska SCCIO-8 rev. Č\"", true}, {"\"" + czech64 + "\"", true},
+        {"\"" + czech64 + "x\"", false},    {"\"\"", false},
+        {"\"bell\\u0007\"", false},         {"\"next line\\u0085\"", false},
+        {"\"delete\\u007F\"", false},
+    };
+    for (const auto& c : cases) {
+        const MapFile file("board = " + c.board + "\n");
+        BoardMap map;
+        const std::optional<MapError> error = read_board_map(file.path(), map);
+        EXPECT_EQ(!error, c.taken) << c.board;
+        if (!error) {
+            EXPECT_EQ("\"" + map.board + "\"", c.board);
+            continue;
+        }
+        EXPECT_EQ(error->problem, MapProblem::BadText) << c.board;
+        EXPECT_EQ(error->key, "board");
+    }
+    const MapFile designator("[scc1]\nchip = \"UČ1\"\ndata = " + EIGHT + "\n");
+    BoardMap map;
+    const std::optional<MapError> error = read_board_map(designator.path(), map);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->problem, MapProblem::BadText);
+    EXPECT_EQ(error->key, "scc1.chip");
+}
+
+struct BrokenToml {
+    std::string text;
+    TomlFault fault;
+    unsigned line, column;
+    const char* english;  // the sentence's end, in our own words
+};
+
+// A file that is not TOML says what of TOML it breaks, and where, in our
+// own words: never the parser's.
+TEST(BoardMap, ABrokenFileSaysWhatItBreaksOfTomlInOurWords) {
+    const std::vector<BrokenToml> broken = {
+        {"board = \"A\x01\"\n", TomlFault::ControlCharacter, 1, 11, "a control character"},
+        {"board = \"A\n", TomlFault::UnterminatedString, 1, 11, "closing quote"},
+        {"\n\nboard = 'A", TomlFault::UnterminatedString, 3, 11, "closing quote"},
+        {"board = \"\\q\"\n", TomlFault::BadEscape, 1, 11, "escape"},
+        {"[scc1]\nchip data = 1\n", TomlFault::BadKey, 2, 6, "a bad key"},
+        {"= 1\n", TomlFault::BadKey, 1, 1, "a bad key"},
+        {"board = \"A\"\nboard = \"B\"\n", TomlFault::Redefined, 2, 9, "twice"},
+        {"\n[scc1\n", TomlFault::BadTableHeader, 2, 6, "[name]"},
+        {"[scc1]\ndata = [1, 2\n", TomlFault::UnclosedArray, 2, 14, "list"},
+        {"scc1 = {chip = \"U1\"\n", TomlFault::UnclosedTable, 1, 20, "inline table"},
+        {"board = \"\xff\"\n", TomlFault::BadUtf8, 1, 9, "UTF-8"},
+        {"board = tru\n", TomlFault::Syntax, 1, 12, "TOML does not know"},
+    };
+    for (const BrokenToml& b : broken) {
+        const MapFile file(b.text);
+        BoardMap map;
+        const std::optional<MapError> error = read_board_map(file.path(), map);
+        ASSERT_TRUE(error) << b.text;
+        EXPECT_EQ(error->problem, MapProblem::NotToml) << b.text;
+        EXPECT_EQ(error->toml, b.fault) << b.text;
+        EXPECT_EQ(error->line, b.line) << b.text;
+        EXPECT_EQ(error->column, b.column) << b.text;
+        const std::string text = map_error_text(*error, "m.toml");
+        const std::string at =
+            "--board-map m.toml:" + std::to_string(b.line) + ":" + std::to_string(b.column);
+        EXPECT_TRUE(text.starts_with(at + ": not TOML: ")) << text;
+        EXPECT_NE(text.find(b.english), std::string::npos) << text;
+        for (const char* parser : {"Error while", "parsing", "expected", "encountered", "saw"})
+            EXPECT_EQ(text.find(parser), std::string::npos) << text;
+    }
+}
+
+TEST_F(Czech, ABrokenMapSaysWhatItBreaksOfTomlInCzech) {
+    MapError e;
+    e.problem = MapProblem::NotToml;
+    e.toml = TomlFault::UnterminatedString;
+    e.line = 3;
+    e.column = 12;
+    EXPECT_EQ(map_error_text(e, "m.toml"),
+              "--board-map m.toml:3:12: není to TOML: text bez uzavírací uvozovky na stejném "
+              "řádku; nic nebylo spuštěno");
 }
 
 Finding finding(Component component, Kind kind, std::vector<unsigned> channels,

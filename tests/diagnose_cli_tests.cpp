@@ -175,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"short_option_after_an_argument", "--serial SN1 -qz",
                   "unrecognized option '-q'\n"},
         UsageCase{"argument_to_a_flag", "--json=yes", "option '--json' doesn't allow an argument"},
-        UsageCase{"repeat_zero", "--repeat 0", "--repeat takes a number from 1 to 1000000"},
+        UsageCase{"repeat_zero", "--repeat 0", "--repeat takes a number from 1 to 1,000,000\n"},
         UsageCase{"repeat_too_many", "--repeat 1000001", "--repeat takes a number"},
         UsageCase{"repeat_not_a_number", "--repeat 1x", "--repeat takes a number"},
         UsageCase{"serial_control_character", "--serial \"$(printf 'A\\033[2J')\"",
@@ -191,6 +191,12 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"bad_option_beside_help", "--bogus --help", "unrecognized option '--bogus'\n"},
         UsageCase{"log_twice", "--log a --log b", "option '--log' given twice"},
         UsageCase{"scope_twice", "--scope scc1 --scope=scc2", "option '--scope' given twice"},
+        UsageCase{"scope_control_character", "--scope \"$(printf 'scc1\\033[2J')\"",
+                  "wireK, with N and K from 0 to 7, not 'scc1\\x1B[2J'\n"},
+        UsageCase{"scope_too_long", "--scope " + std::string(100, 'x'),
+                  "not '"
+                  "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"
+                  "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx...'\n"},
         UsageCase{"repeat_twice", "--repeat 2 --repeat 2", "option '--repeat' given twice"}),
     [](const auto& test) { return std::string(test.param.name); });
 

@@ -300,6 +300,11 @@ TEST(Language, ReportHelpAndErrorsInCzech) {
     run = run_in(dir, CZECH + "$P --help");
     EXPECT_EQ(run.status, 0);
     EXPECT_TRUE(run.out.starts_with("Použití: sccio-diagnose-sim [VOLBA]...\n")) << run.out;
+    EXPECT_NE(run.out.find("(1 až 1\u202f000\u202f000)"), std::string::npos) << run.out;
+    run = run_in(dir, CZECH + "$P --repeat 0");
+    EXPECT_TRUE(run.err.starts_with(
+        "sccio-diagnose-sim: --repeat přijímá číslo od 1 do 1\u202f000\u202f000\n"))
+        << run.err;
     run = run_in(dir, CZECH + "$P --repeat");
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.err,

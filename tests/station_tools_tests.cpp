@@ -550,7 +550,11 @@ TEST(Summary, MessagesInTheLocalesCharacterSet) {
     const std::string utf8 = read_file(dir / "help.UTF-8");
     ASSERT_NE(utf8.find("Použití"), std::string::npos) << utf8;
     EXPECT_NE(read_file(dir / "help.ISO-8859-2"), utf8);
-    EXPECT_EQ(read_file(dir / "help.back"), utf8);
+    // Latin-2 has no narrow no-break space: its numbers group with a no-break space.
+    std::string latin2_grouped = utf8;
+    for (std::size_t at; (at = latin2_grouped.find("\u202f")) != std::string::npos;)
+        latin2_grouped.replace(at, 3, "\u00a0");
+    EXPECT_EQ(read_file(dir / "help.back"), latin2_grouped);
     EXPECT_NE(
         read_file(dir / "summary.UTF-8").find("řádek nelze přečíst jako záznam: žluť€.jsonl:1"),
         std::string::npos)

@@ -22,15 +22,23 @@ namespace {
 
 constexpr std::size_t MAX_PART = 16;   // a designator: "U12", "X2"
 constexpr std::size_t MAX_PIN = 8;     // a pin or a contact as text: "A12", "3c"
-constexpr std::size_t MAX_BOARD = 64;  // the revision: "SCCIO-8 rev. C"
+constexpr std::size_t MAX_BOARD = 64;  // the revision, in characters: "SCCIO-8 rev. C"
 constexpr std::int64_t MAX_PIN_NUMBER = 9999;
 
-// Printable ASCII of 1 to most characters; blanks only where allowed.
-bool label(std::string_view text, std::size_t most, bool blanks) {
+// Printable ASCII of 1 to most characters, without blanks.
+bool label(std::string_view text, std::size_t most) {
     if (text.empty() || text.size() > most) return false;
     for (const char c : text)
-        if (c < ' ' || c > '~' || (c == ' ' && !blanks)) return false;
+        if (c <= ' ' || c > '~') return false;
     return true;
+}
+
+// Printable UTF-8 of 1 to most characters, blanks among them: the board's
+// name, which may be in the maker's language.
+bool printable_text(std::string_view text, std::size_t most) {
+    std::size_t characters = 0;
+    for (const char c : text) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return characters >= 1 && characters <= most && shown(text, Shown::Printable) == text;
 }
 
 MapError problem_at(MapProblem problem, const toml::source_region& at) {
@@ -45,6 +53,43 @@ MapError unreadable(int error) {
     MapError e;
     e.error = error;
     return e;
+}
+
+// The byte at line:column (both from 1) of text; 0 past its end.
+char byte_at(std::string_view text, unsigned line, unsigned column) {
+    std::size_t at = 0;
+    for (unsigned l = 1; l < line && at != std::string_view::npos; ++l) {
+        at = text.find('\n', at);
+        if (at != std::string_view::npos) ++at;
+    }
+    if (at == std::string_view::npos || column == 0) return 0;
+    at += column - 1;
+    return at < text.size() ? text[at] : 0;
+}
+
+// The class of the parser's error: its words name what it was reading
+// ("Error while parsing string: ...") and why it stopped.
+TomlFault toml_fault(std::string_view words, char at) {
+    const auto has = [&](std::string_view part) { return words.find(part) != words.npos; };
+    const auto reading = [&](std::string_view scope) {
+        return words.starts_with("Error while parsing ") && words.substr(20).starts_with(scope) &&
+               words.substr(20 + scope.size()).starts_with(":");
+    };
+    const bool string = reading("string") || reading("literal string");
+    if (has("utf-8")) return TomlFault::BadUtf8;
+    if (string && (has("end-of-file") || at == '\n' || at == '\r'))
+        return TomlFault::UnterminatedString;
+    if (has("control character")) return TomlFault::ControlCharacter;
+    if (has("escape sequence") || reading("unicode scalar sequence") || has("U+10FFFF") ||
+        has("surrogates"))
+        return TomlFault::BadEscape;
+    if (has("redefine")) return TomlFault::Redefined;
+    if (reading("table header")) return TomlFault::BadTableHeader;
+    if (reading("key") || reading("key-value pair") || reading("root table"))
+        return TomlFault::BadKey;
+    if (reading("array")) return TomlFault::UnclosedArray;
+    if (reading("inline table")) return TomlFault::UnclosedTable;
+    return TomlFault::Syntax;
 }
 
 struct Reader {
@@ -73,15 +118,16 @@ struct Reader {
         return true;
     }
 
+    // A designator (printable ASCII without blanks), or with most over
+    // MAX_PART the board's name (printable UTF-8).
     bool text(const toml::table& table, const std::string& prefix, std::string_view key,
-              std::size_t most, bool blanks, const toml::source_region& table_at,
-              std::string& out) {
+              std::size_t most, const toml::source_region& table_at, std::string& out) {
         const toml::node* node = table.get(key);
         const std::string name = prefix + std::string(key);
         if (node == nullptr) return fail(MapProblem::Missing, name, table_at);
         const auto* value = node->as_string();
         if (value == nullptr) return fail(MapProblem::NotText, name, node->source());
-        if (!label(value->get(), most, blanks))
+        if (most > MAX_PART ? !printable_text(value->get(), most) : !label(value->get(), most))
             return fail(MapProblem::BadText, name, node->source());
         out = value->get();
         return true;
@@ -105,8 +151,7 @@ struct Reader {
                     return fail(MapProblem::BadPin, at, pin.source());
                 out[i] = std::to_string(number->get());
             } else if (const auto* word = pin.as_string()) {
-                if (!label(word->get(), MAX_PIN, false))
-                    return fail(MapProblem::BadPin, at, pin.source());
+                if (!label(word->get(), MAX_PIN)) return fail(MapProblem::BadPin, at, pin.source());
                 out[i] = word->get();
             } else {
                 return fail(MapProblem::BadPin, at, pin.source());
@@ -130,8 +175,7 @@ struct Reader {
                   {"board", "scc0", "scc1", "scc2", "scc3", "scc4", "scc5", "scc6", "scc7",
                    "decoder", "loopback"}))
             return;
-        if (top.contains("board") &&
-            !text(top, "", "board", MAX_BOARD, true, top.source(), map.board))
+        if (top.contains("board") && !text(top, "", "board", MAX_BOARD, top.source(), map.board))
             return;
         for (unsigned n = 0; n < 8; ++n) {
             const toml::table* t = table(top, channels[n]);
@@ -140,7 +184,7 @@ struct Reader {
             const std::string prefix = std::string(channels[n]) + ".";
             MappedChip chip;
             if (!only(*t, prefix, {"chip", "data"}) ||
-                !text(*t, prefix, "chip", MAX_PART, false, t->source(), chip.part) ||
+                !text(*t, prefix, "chip", MAX_PART, t->source(), chip.part) ||
                 !pins(*t, prefix, "data", 8, t->source(), chip.pins))
                 return;
             map.channels[n] = std::move(chip);
@@ -148,7 +192,7 @@ struct Reader {
         if (const toml::table* t = table(top, "decoder")) {
             MappedChip chip;
             if (!only(*t, "decoder.", {"chip", "address"}) ||
-                !text(*t, "decoder.", "chip", MAX_PART, false, t->source(), chip.part) ||
+                !text(*t, "decoder.", "chip", MAX_PART, t->source(), chip.part) ||
                 !pins(*t, "decoder.", "address", 3, t->source(), chip.pins))
                 return;
             map.decoder = std::move(chip);
@@ -157,7 +201,7 @@ struct Reader {
         // A failure leaves the map half read: read_board_map throws it away.
         if (const toml::table* t = table(top, "loopback"))
             if (!only(*t, "loopback.", {"connector", "outputs", "inputs"}) ||
-                !text(*t, "loopback.", "connector", MAX_PART, false, t->source(), map.connector) ||
+                !text(*t, "loopback.", "connector", MAX_PART, t->source(), map.connector) ||
                 !pins(*t, "loopback.", "outputs", 8, t->source(), map.outputs) ||
                 !pins(*t, "loopback.", "inputs", 8, t->source(), map.inputs))
                 return;
@@ -220,7 +264,7 @@ std::optional<MapError> read_board_map(const char* path, BoardMap& map) {
         reader.read(top, map);
     } catch (const toml::parse_error& e) {
         MapError bad = problem_at(MapProblem::NotToml, e.source());
-        bad.detail = std::string(e.description());
+        bad.toml = toml_fault(e.description(), byte_at(text, bad.line, bad.column));
         return bad;
     }
     if (reader.error) {

@@ -57,7 +57,7 @@ std::vector<Place> places_of(const BoardMap& map, const Finding& finding);
 enum class MapProblem : std::uint8_t {
     Unreadable,  // error: the errno; ENOTSUP: not a regular file
     TooLarge,    // over MAX_BOARD_MAP_BYTES
-    NotToml,     // detail: the parser's own words
+    NotToml,     // toml: what the file breaks of TOML's grammar
     UnknownKey,  // key: not a key of its table
     NotTable,    // key: must be a table
     NotText,     // key: must be a text (designator, name)
@@ -67,13 +67,27 @@ enum class MapProblem : std::uint8_t {
     Missing,     // key: a key the table must hold
 };
 
+// The class of a TOML grammar error, the parser's words left behind.
+enum class TomlFault : std::uint8_t {
+    Syntax,              // no class below: a value or a line that TOML does not know
+    BadUtf8,             // bytes that are not UTF-8
+    ControlCharacter,    // an unescaped control character
+    UnterminatedString,  // a string without its closing quote on its line
+    BadEscape,           // an escape sequence TOML does not know
+    BadKey,              // a key, or a key without "= value"
+    Redefined,           // a key or a table given twice
+    BadTableHeader,      // a [table] header not closed or not a key
+    UnclosedArray,       // a [list] not closed
+    UnclosedTable,       // an { inline table } not closed
+};
+
 struct MapError {
     MapProblem problem = MapProblem::Unreadable;
     std::string key;                // "scc2.data[3]"
     unsigned line = 0, column = 0;  // 0: the file as a whole
     int error = 0;
     unsigned count = 0;
-    std::string detail;
+    TomlFault toml = TomlFault::Syntax;
 };
 
 inline constexpr std::size_t MAX_BOARD_MAP_BYTES = 64 * 1024;

@@ -23,6 +23,7 @@
 #include "board/board_ports.h"
 #include "board/linked_board.h"
 #include "common/error_line.h"
+#include "common/shown_text.h"
 #include "common/signals.h"
 #include "common/standard_streams.h"
 #include "common/write_all.h"
@@ -126,6 +127,9 @@ void set_language() {
     bind_wording(catalogue_folder().c_str());
 }
 
+// The bytes of a refused value shown before the rest is "...".
+constexpr std::size_t MAX_SHOWN_VALUE = 80;
+
 std::string problem_text(const Options& o) {
     switch (o.problem) {
     case Problem::None:
@@ -139,7 +143,8 @@ std::string problem_text(const Options& o) {
     case Problem::BadStation:
         return _("--station takes 1 to 64 printable ASCII characters");
     case Problem::BadRepeat:
-        return _("--repeat takes a number from 1 to 1000000");
+        return format(_("--repeat takes a number from %1$s to %2$s"),
+                      {number(1), number(MAX_REPEAT)});
     case Problem::Operands:
         return _("no arguments are taken besides the options");
     case Problem::JsonAndOcp:
@@ -149,7 +154,7 @@ std::string problem_text(const Options& o) {
     case Problem::BadScope:
         return format(_("--scope takes sccN, sccN:bitK, sccN-M (an even channel and the odd one "
                         "above it) or wireK, with N and K from 0 to 7, not '%1$s'"),
-                      {o.name});
+                      {in_message_charset(shown(o.value, Shown::Printable, MAX_SHOWN_VALUE))});
     case Problem::ScopeAndRun:
         return _(
             "--scope repeats one access pattern and keeps no record: it takes no option "
@@ -191,7 +196,7 @@ bool print_help() {
                  "                   ASCII, at most 64 characters)\n"
                  "  --station NAME   the test station, for the record (the host name by default)\n"
                  "  --repaired       the board was repaired since its last run (for the record)\n"
-                 "  --repeat N       run the checks and probes N times (1 to 1000000) and\n"
+                 "  --repeat N       run the checks and probes N times (1 to %3$s) and\n"
                  "                   report intermittent faults over all passes\n"
                  "  --until-fail     repeat the passes until the first fault shows, then beep\n"
                  "                   (with --repeat N: at most N passes)\n"
@@ -210,7 +215,7 @@ bool print_help() {
                  "to the board's ports, 4 the log could not be written, 128+N ended by signal N\n"
                  "(130: Ctrl+C).\n"
                  "See %2$s(1).\n"),
-               {name(), "sccio-diagnose"});
+               {name(), "sccio-diagnose", number(MAX_REPEAT)});
     return write_all(STDOUT_FILENO, text);
 }
 

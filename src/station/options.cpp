@@ -165,7 +165,10 @@ Options parse_options(int argc, char** argv) {
             break;
         case SCOPE:
             o.scope = parse_scope_target(optarg);
-            if (!o.scope) return fail(o, Problem::BadScope, optarg);
+            if (!o.scope) {
+                o.value = optarg;
+                return fail(o, Problem::BadScope);
+            }
             break;
         case BOARD_MAP:
             if (*optarg == '\0') return fail(o, Problem::EmptyBoardMap);

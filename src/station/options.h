@@ -51,6 +51,7 @@ struct Options {
     Problem problem = Problem::None;
     OptionProblem refused = OptionProblem::None;
     std::string name;                     // the option a problem is about, shown as printable ASCII
+    std::string value;                    // the refused value (of --scope), as it was given
     std::vector<std::string> candidates;  // the long options an ambiguous one may mean
 };
 

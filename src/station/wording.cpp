@@ -553,6 +553,36 @@ std::string file_error_text(int error) {
                             : std::string(std::strerror(error));
 }
 
+namespace {
+
+std::string toml_fault_text(TomlFault fault) {
+    switch (fault) {
+    case TomlFault::Syntax:
+        break;
+    case TomlFault::BadUtf8:
+        return _("bytes that are not UTF-8");
+    case TomlFault::ControlCharacter:
+        return _("a control character that must be written as an escape (\\t, \\n, \\uXXXX)");
+    case TomlFault::UnterminatedString:
+        return _("a text without its closing quote on the same line");
+    case TomlFault::BadEscape:
+        return _("an unknown escape sequence after \\");
+    case TomlFault::BadKey:
+        return _("a bad key, or a key without '= value'");
+    case TomlFault::Redefined:
+        return _("a key or a table given twice");
+    case TomlFault::BadTableHeader:
+        return _("a table's [name] not closed or not a key");
+    case TomlFault::UnclosedArray:
+        return _("a list [...] not closed, or its items not separated by commas");
+    case TomlFault::UnclosedTable:
+        return _("an inline table {...} not closed, or its items not separated by commas");
+    }
+    return _("a value or a line that TOML does not know");
+}
+
+}  // namespace
+
 std::string map_error_text(const MapError& e, std::string_view file) {
     std::string at = "--board-map " + shown_name(file);
     if (e.line != 0) at += ":" + std::to_string(e.line) + ":" + std::to_string(e.column);
@@ -566,8 +596,7 @@ std::string map_error_text(const MapError& e, std::string_view file) {
         what = format(_("larger than %1$s bytes: not a board map"), {number(MAX_BOARD_MAP_BYTES)});
         break;
     case MapProblem::NotToml:
-        // The parser's own words, in English.
-        what = format(_("not TOML: %1$s"), {in_message_charset(escaped_name(e.detail))});
+        what = format(_("not TOML: %1$s"), {toml_fault_text(e.toml)});
         break;
     case MapProblem::UnknownKey:
         what = format(_("%1$s: not a key of a board map here"), {shown_name(key)});
@@ -580,7 +609,7 @@ std::string map_error_text(const MapError& e, std::string_view file) {
         break;
     case MapProblem::BadText:
         what = key == "board"
-                   ? format(_("%1$s: takes 1 to 64 printable ASCII characters"), {key})
+                   ? format(_("%1$s: takes 1 to 64 printable characters"), {key})
                    : format(_("%1$s: a designator is 1 to 16 printable ASCII characters, without "
                               "blanks"),
                             {key});
