@@ -170,7 +170,7 @@ std::string problem_text(const Options& o) {
 int usage_error(const Options& o) {
     say(problem_text(o));
     // As GNU tools say it: the problem, then where to read more.
-    write_all(STDERR_FILENO, format(_("Try '%1$s --help' for more information."), {name()}) + "\n");
+    write_all(STDERR_FILENO, try_help_text(name()) + "\n");
     return USAGE;
 }
 

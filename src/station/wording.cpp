@@ -921,4 +921,8 @@ std::string undelivered_text(const char* error) {
     return format(_("standard output: %1$s; the result was not delivered"), {error});
 }
 
+std::string try_help_text(const char* program) {
+    return format(_("Try '%1$s --help' for more information."), {program});
+}
+
 }  // namespace sccio::station

@@ -171,4 +171,8 @@ std::string refused_option_text(OptionProblem problem, const std::string& name,
 // "standard output: ...; the result was not delivered".
 std::string undelivered_text(const char* error);
 
+// The line after a usage error, as GNU tools say it: where to read more
+// ("Try 'PROGRAM --help' for more information.").
+std::string try_help_text(const char* program);
+
 }  // namespace sccio::station

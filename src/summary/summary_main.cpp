@@ -96,7 +96,7 @@ std::string problem_text(const SummaryCommand& c) {
 int usage_error(const SummaryCommand& c) {
     error_line(problem_text(c));
     // As GNU tools say it: the problem, then where to read more.
-    write_all(STDERR_FILENO, format(_("Try '%1$s --help' for more information."), {name()}) + "\n");
+    write_all(STDERR_FILENO, try_help_text(name()) + "\n");
     return USAGE;
 }
 
