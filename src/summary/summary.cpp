@@ -579,15 +579,16 @@ void line_tables(const Summary::State& st, RecordedBoard which, const LineTally&
     }
 
     // The first boards that never passed, as the page shows them.
-    std::unordered_map<std::string_view, std::size_t> wanted;
+    std::unordered_map<std::string, std::size_t> wanted;
     for (std::size_t i = 0; i < r.never_passed.size() && i < NEVER_PASSED_TIMELINES; ++i) {
-        wanted.emplace(r.never_passed[i].serial, i);
-        r.never_passed_timelines.push_back({r.never_passed[i].serial, model, {}});
+        const NeverPassed b = r.never_passed[i];
+        wanted.emplace(b.serial, i);
+        r.never_passed_timelines.push_back({b.serial, model, {}});
     }
     if (wanted.empty()) return;
     for (const std::uint32_t i : tally.board_order(names)) {
         const LineRun& run = tally.run(i);
-        const auto found = wanted.find(names.serial(run.board));
+        const auto found = wanted.find(std::string(names.serial(run.board)));
         if (found == wanted.end()) continue;
         Timeline& t = r.never_passed_timelines[found->second];
         TimelineRun& shown = t.runs.emplace_back();
@@ -725,6 +726,7 @@ bool section_report(const Summary::State& st, RecordedBoard which, SectionReport
     std::map<std::int64_t, GroupRow> days;
     std::map<std::pair<std::int64_t, std::size_t>, GroupRow> day_shifts;
     std::map<std::pair<std::uint32_t, std::int64_t>, YieldPoint> points;
+    std::vector<NeverPassed> never_passed;
     const bool by_serial = std::find(o.by.begin(), o.by.end(), Breakdown::Serial) != o.by.end();
     for (std::size_t n = 0; n < boards.size(); ++n) {
         if (stopping()) return false;
@@ -742,7 +744,7 @@ bool section_report(const Summary::State& st, RecordedBoard which, SectionReport
             }
             if (b.passed == 0 && b.last_failed != nullptr) {
                 const Entry& f = *b.last_failed;
-                r.never_passed.push_back({std::string(serial_of(b)), b.runs, f.ms,
+                never_passed.push_back({std::string(serial_of(b)), b.runs, f.ms,
                                           run_id_text(f.id), st.stations[f.station],
                                           modes_of(f.modes)});
             }
@@ -785,10 +787,11 @@ bool section_report(const Summary::State& st, RecordedBoard which, SectionReport
         return a.runs != b.runs ? a.runs > b.runs : names(a.mode) < names(b.mode);
     });
     for (const auto& [n, count] : retests) r.retests.emplace_back(n, count);
-    std::sort(r.never_passed.begin(), r.never_passed.end(),
+    std::sort(never_passed.begin(), never_passed.end(),
               [](const NeverPassed& a, const NeverPassed& b) {
                   return a.last_ms != b.last_ms ? a.last_ms > b.last_ms : a.serial < b.serial;
               });
+    r.never_passed = std::move(never_passed);
     for (const auto& [key, p] : points) {
         const std::string& name = st.stations[key.first];
         if (r.yield_over_time.empty() || r.yield_over_time.back().station != name)

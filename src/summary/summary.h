@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "summary/log_record.h"
+#include "summary/rows.h"
 #include "summary/summary_line.h"
 
 namespace sccio::summary {
@@ -141,8 +142,8 @@ struct SectionReport {
     std::vector<FailureRow> failures;                              // most runs first
     std::array<std::uint64_t, 8> channels{}, wires{};              // runs that named each
     std::vector<std::pair<std::uint64_t, std::uint64_t>> retests;  // retests, boards; rising
-    std::vector<NeverPassed> never_passed;                         // latest failure first
-    std::vector<std::pair<Breakdown, std::vector<GroupRow>>> breakdowns;
+    Rows<NeverPassed> never_passed;                                // latest failure first
+    std::vector<std::pair<Breakdown, Rows<GroupRow>>> breakdowns;
     bool hourly = false;  // the yield series in hours (a short span, or --trend hour), else in days
     std::vector<YieldSeries> yield_over_time;
     LineReport line;                  // by station: modes, parts, false fails, cycle times

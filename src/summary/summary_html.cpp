@@ -426,7 +426,7 @@ std::string cell(const std::string& text, bool number_cell = true) {
     return std::string(number_cell ? "<td class=\"n\">" : "<td>") + text + "</td>";
 }
 
-std::string breakdown_table(Breakdown by, const std::vector<GroupRow>& rows) {
+std::string breakdown_table(Breakdown by, const Rows<GroupRow>& rows) {
     std::string out = "<h3>" + escaped(breakdown_title(by)) +
                       "</h3><table class=\"breakdown\" "
                       "data-by=\"" +

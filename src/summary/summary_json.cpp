@@ -141,7 +141,7 @@ void put_row(std::string& out, const NeverPassed& b, std::size_t indent) {
 // Rows of a table (a row per board, it may be), each written on its own,
 // at indent spaces.
 template <typename Row>
-void put_rows(OutputSink& out, const std::vector<Row>& rows, std::size_t indent) {
+void put_rows(OutputSink& out, const Rows<Row>& rows, std::size_t indent) {
     const std::string row_in(indent + 2, ' ');
     out.text += "[";
     for (std::size_t i = 0; i < rows.size(); ++i) {

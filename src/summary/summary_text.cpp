@@ -99,7 +99,7 @@ std::array<std::string, 9> breakdown_cells(const GroupRow& g) {
 
 // A row per station, day, shift or board (there may be many: the cells
 // are made twice, to measure and to write, not kept).
-void breakdown_text(OutputSink& sink, Breakdown by, const std::vector<GroupRow>& rows) {
+void breakdown_text(OutputSink& sink, Breakdown by, const Rows<GroupRow>& rows) {
     const std::array<std::string, 9> header = {
         by == Breakdown::Station  ? summary_word(SummaryWord::Station)
         : by == Breakdown::Serial ? summary_word(SummaryWord::Serial)
