@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -235,33 +236,56 @@ std::string format(std::string_view pattern, std::initializer_list<std::string_v
     return out;
 }
 
-std::string number(std::uint64_t n) {
-    std::string digits = std::to_string(n);
-    std::string separator = ",";
-    std::string grouping = "\3";
-    if (translated()) {
-        const char* sep = nl_langinfo(THOUSEP);
-        const char* groups = nl_langinfo(GROUPING);
-        separator = sep == nullptr ? "" : g_utf8_words ? to_utf8(sep) : sep;
-        grouping = groups != nullptr ? groups : "";
+namespace {
+
+// The locale's separator and groups of digits, where the catalogue speaks
+// its language (English's otherwise).
+void digit_groups(NumberStyle& style) {
+    style.separator = ",";
+    style.grouping = "\3";
+    if (!translated()) return;
+    const char* sep = nl_langinfo(THOUSEP);
+    const char* groups = nl_langinfo(GROUPING);
+    style.separator = sep == nullptr ? "" : g_utf8_words ? to_utf8(sep) : sep;
+    style.grouping = groups != nullptr ? groups : "";
+}
+
+}  // namespace
+
+void append_number(std::string& out, std::uint64_t n, const NumberStyle& style) {
+    char digits[24];
+    const std::size_t size =
+        static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, n).ptr - digits);
+    if (style.separator.empty() || style.grouping.empty()) {
+        out.append(digits, size);
+        return;
     }
-    if (separator.empty() || grouping.empty()) return digits;
     // Groups from the right, each as long as the grouping says; the last
-    // length repeats, CHAR_MAX ends the grouping.
-    std::string out;
-    std::size_t end = digits.size(), g = 0;
-    std::vector<std::string> parts;
+    // length repeats, CHAR_MAX ends the grouping. cuts: where each group
+    // begins, from the right.
+    std::size_t cuts[24], count = 0, end = size, g = 0;
     while (end > 0) {
-        const auto size = static_cast<unsigned char>(grouping[std::min(g, grouping.size() - 1)]);
-        if (size == 0 || size >= 127 || size >= end) {
-            parts.push_back(digits.substr(0, end));
-            break;
-        }
-        parts.push_back(digits.substr(end - size, size));
-        end -= size;
+        const auto length =
+            static_cast<unsigned char>(style.grouping[std::min(g, style.grouping.size() - 1)]);
+        if (length == 0 || length >= 127 || length >= end) break;
+        end -= length;
+        cuts[count++] = end;
         ++g;
     }
-    for (std::size_t i = parts.size(); i-- > 0;) out += parts[i] + (i != 0 ? separator : "");
+    std::size_t at = 0;
+    for (std::size_t i = count; i-- > 0;) {
+        out.append(digits + at, cuts[i] - at);
+        out += style.separator;
+        at = cuts[i];
+    }
+    out.append(digits + at, size - at);
+}
+
+std::string number(std::uint64_t n) {
+    NumberStyle style;
+    digit_groups(style);
+    std::string out;
+    append_number(out, n, style);
     return out;
 }
 
@@ -325,6 +349,13 @@ std::size_t display_width(std::string_view text) {
     std::mbstate_t state{};
     std::size_t width = 0;
     for (std::size_t at = 0; at < text.size();) {
+        // ASCII is itself in every character set: a printable character
+        // takes a column, a control character none.
+        if (const auto byte = static_cast<unsigned char>(text[at]); byte < 0x80) {
+            width += byte >= 0x20 && byte < 0x7f ? 1 : 0;
+            ++at;
+            continue;
+        }
         wchar_t c = 0;
         const std::size_t n = std::mbrtowc(&c, text.data() + at, text.size() - at, &state);
         if (n == static_cast<std::size_t>(-1) || n == static_cast<std::size_t>(-2)) {
@@ -883,16 +914,50 @@ std::string radix_point() {
     return g_utf8_words ? to_utf8(radix) : std::string(radix != nullptr ? radix : ".");
 }
 
-std::string percent(std::uint64_t part, std::uint64_t whole) {
-    if (whole == 0) return "-";
-    const auto tenths = static_cast<std::uint64_t>(
-        std::llround(1000.0 * static_cast<double>(part) / static_cast<double>(whole)));
-    const std::string point = radix_point();
-    const std::string value =
-        std::to_string(tenths / 10) + point + std::to_string(static_cast<unsigned>(tenths % 10));
+NumberStyle number_style() {
+    NumberStyle style;
+    digit_groups(style);
+    style.point = radix_point();
     // TRANSLATORS: a share in percent, %1$s the number ("89.9"); Czech
     // writes "89,9 %".
-    return format(_("%1$s%%"), {value});
+    const std::string pattern = format(_("%1$s%%"), {"\x1f"});
+    std::size_t at = 0;
+    for (std::size_t cut; (cut = pattern.find('\x1f', at)) != std::string::npos; at = cut + 1)
+        style.percent_pieces.push_back(pattern.substr(at, cut - at));
+    style.percent_pieces.push_back(pattern.substr(at));
+    return style;
+}
+
+std::uint64_t percent_tenths(std::uint64_t part, std::uint64_t whole) {
+    return static_cast<std::uint64_t>(
+        std::llround(1000.0 * static_cast<double>(part) / static_cast<double>(whole)));
+}
+
+void append_tenths(std::string& out, std::uint64_t tenths, const NumberStyle& style) {
+    char digits[24];
+    char* const end = std::to_chars(digits, digits + sizeof digits, tenths / 10).ptr;
+    for (std::size_t i = 0; i < style.percent_pieces.size(); ++i) {
+        if (i != 0) {
+            out.append(digits, end);
+            out += style.point;
+            out += static_cast<char>('0' + tenths % 10);
+        }
+        out += style.percent_pieces[i];
+    }
+}
+
+void append_percent(std::string& out, std::uint64_t part, std::uint64_t whole,
+                    const NumberStyle& style) {
+    if (whole == 0)
+        out += '-';
+    else
+        append_tenths(out, percent_tenths(part, whole), style);
+}
+
+std::string percent(std::uint64_t part, std::uint64_t whole) {
+    std::string out;
+    append_percent(out, part, whole, number_style());
+    return out;
 }
 
 std::string refused_option_text(OptionProblem problem, const std::string& name,

@@ -56,6 +56,27 @@ std::string format(std::string_view pattern, std::initializer_list<std::string_v
 // 4008940 as "4,008,940" in English, or as the language groups it.
 std::string number(std::uint64_t n);
 
+// How the language writes numbers and shares, asked of the catalogue and
+// the locale once: for a table of many numbers, each written as number()
+// and percent() write it, without asking again.
+struct NumberStyle {
+    std::string separator;  // between groups of digits; none: not grouped
+    std::string grouping;   // the groups' lengths, as the locale gives them
+    std::string point;      // the decimal point
+    // A share's pattern cut where its number goes: "", "%" for "89.9%".
+    std::vector<std::string> percent_pieces;
+};
+NumberStyle number_style();
+// number(n), percent(part, whole) after out.
+void append_number(std::string& out, std::uint64_t n, const NumberStyle& style);
+void append_percent(std::string& out, std::uint64_t part, std::uint64_t whole,
+                    const NumberStyle& style);
+// The tenths of a percent that percent() writes of part / whole (whole > 0),
+// and a share of so many tenths as percent() writes it: the more tenths,
+// never the fewer characters.
+std::uint64_t percent_tenths(std::uint64_t part, std::uint64_t whole);
+void append_tenths(std::string& out, std::uint64_t tenths, const NumberStyle& style);
+
 // "SCC2".
 std::string channel_name(unsigned channel);
 

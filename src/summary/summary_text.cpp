@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The summary as text for the terminal: the words from the wording module,
 // laid out in columns by the width each text takes on the screen.
+#include <algorithm>
+#include <cstring>
 #include <map>
 #include <tuple>
 
@@ -12,11 +14,16 @@
 
 namespace sccio::summary {
 
+using station::append_number;
+using station::append_tenths;
 using station::display_width;
 using station::escaped_name;
 using station::in_message_charset;
 using station::number;
+using station::number_style;
+using station::NumberStyle;
 using station::percent;
+using station::percent_tenths;
 using station::shown_name;
 namespace {
 
@@ -85,22 +92,23 @@ std::string most_failing(const std::array<std::uint64_t, 8>& counts, const char*
     return list;
 }
 
-std::array<std::string, 9> breakdown_cells(const GroupRow& g) {
-    return {in_message_charset(escaped_name(g.key)),
-            number(g.counts.runs),
-            number(g.counts.passed),
-            number(g.counts.failed),
-            number(g.counts.interrupted),
-            number(g.counts.errors),
-            number(g.boards),
-            percent(g.first_passed, g.boards),
-            percent(g.final_passed, g.boards)};
+// A key as it is shown, and the columns it takes: a printable ASCII one (a
+// serial, a station, a day) as it is, without a copy; any other escaped and
+// in the messages' set, in other.
+std::pair<std::string_view, std::size_t> shown_key(const std::string& key, std::string& other) {
+    if (std::all_of(key.begin(), key.end(), [](char c) { return c >= 0x20 && c < 0x7f; }))
+        return {key, key.size()};
+    other = in_message_charset(escaped_name(key));
+    return {other, display_width(other)};
 }
 
-// A row per station, day, shift or board (there may be many: the cells
-// are made twice, to measure and to write, not kept).
+// A row per station, day, shift or board (there may be a million): none is
+// kept. The widths come first, a figure's column from its largest figure
+// (a number never takes fewer columns than a smaller one), then each row
+// is written as it is made, the numbers in the language's style, asked once.
 void breakdown_text(OutputSink& sink, Breakdown by, const Rows<GroupRow>& rows) {
-    const std::array<std::string, 9> header = {
+    constexpr std::size_t COLUMNS = 9, NUMBERS = 6, FIGURES = 8;
+    const std::array<std::string, COLUMNS> header = {
         by == Breakdown::Station  ? summary_word(SummaryWord::Station)
         : by == Breakdown::Serial ? summary_word(SummaryWord::Serial)
                                   : summary_word(SummaryWord::Time),
@@ -112,23 +120,123 @@ void breakdown_text(OutputSink& sink, Breakdown by, const Rows<GroupRow>& rows) 
         summary_word(SummaryWord::Boards),
         summary_word(SummaryWord::FirstPassYield),
         summary_word(SummaryWord::FinalYield)};
-    std::array<std::size_t, 9> widths{};
-    const auto measure = [&](const std::array<std::string, 9>& cells) {
-        for (std::size_t i = 0; i < cells.size(); ++i)
-            widths[i] = std::max(widths[i], display_width(cells[i]));
+    const NumberStyle style = number_style();
+    // Where the style is ASCII, a figure takes as many columns as it has bytes.
+    bool ascii = true;
+    for (const std::string* t : {&style.separator, &style.point})
+        ascii = ascii && display_width(*t) == t->size();
+    for (const std::string& t : style.percent_pieces) ascii = ascii && display_width(t) == t.size();
+    // A row's figures: its counts, then its shares in tenths of a percent
+    // (none: no board).
+    constexpr std::uint64_t NONE = UINT64_MAX;
+    const auto figures = [](const GroupRow& g) {
+        return std::array<std::uint64_t, FIGURES>{
+            g.counts.runs,
+            g.counts.passed,
+            g.counts.failed,
+            g.counts.interrupted,
+            g.counts.errors,
+            g.boards,
+            g.boards == 0 ? NONE : percent_tenths(g.first_passed, g.boards),
+            g.boards == 0 ? NONE : percent_tenths(g.final_passed, g.boards)};
     };
-    measure(header);
-    for (const GroupRow& g : rows) measure(breakdown_cells(g));
+    // A figure as it is written, and the columns it takes.
+    struct Figure {
+        std::string text;
+        std::size_t width = 0;
+    };
+    const auto figure = [&](std::size_t i, std::uint64_t v) {
+        Figure f;
+        if (i < NUMBERS)
+            append_number(f.text, v, style);
+        else if (v == NONE)
+            f.text = "-";
+        else
+            append_tenths(f.text, v, style);
+        f.width = ascii ? f.text.size() : display_width(f.text);
+        return f;
+    };
+    // The small counts and every share written once: a board's row holds
+    // little else.
+    constexpr std::uint64_t SMALL = 1024, SHARES = 1001;
+    std::vector<Figure> small, shares;
+    for (std::uint64_t v = 0; v < SMALL; ++v) small.push_back(figure(0, v));
+    for (std::uint64_t v = 0; v < SHARES; ++v) shares.push_back(figure(NUMBERS, v));
+    const Figure no_share = figure(NUMBERS, NONE);
+    Figure other_figure;
+    const auto written = [&](std::size_t i, std::uint64_t v) -> const Figure& {
+        if (i < NUMBERS ? v < SMALL : v < SHARES) return i < NUMBERS ? small[v] : shares[v];
+        if (i >= NUMBERS && v == NONE) return no_share;
+        other_figure = figure(i, v);
+        return other_figure;
+    };
+    std::string other;
+    std::array<std::size_t, COLUMNS> widths{};
+    for (std::size_t i = 0; i < COLUMNS; ++i) widths[i] = display_width(header[i]);
+    std::array<std::uint64_t, FIGURES> most{};
+    std::array<bool, FIGURES> none{};
+    for (const GroupRow& g : rows) {
+        widths[0] = std::max(widths[0], shown_key(g.key, other).second);
+        const auto f = figures(g);
+        for (std::size_t i = 0; i < FIGURES; ++i) {
+            if (f[i] == NONE)
+                none[i] = true;
+            else
+                most[i] = std::max(most[i], f[i]);
+        }
+    }
+    if (!rows.empty())
+        for (std::size_t i = 0; i < FIGURES; ++i) {
+            std::size_t& w = widths[i + 1];
+            w = std::max(w, written(i, most[i]).width);
+            if (none[i]) w = std::max(w, written(i, NONE).width);
+        }
     std::string& out = sink.text;
-    out += "  " + breakdown_title(by) + "\n";
-    const auto write = [&](const std::array<std::string, 9>& cells) {
-        out += "    " + pad_right(cells[0], widths[0]);
-        for (std::size_t i = 1; i < cells.size(); ++i) out += "  " + pad_left(cells[i], widths[i]);
-        out += "\n";
-        sink.block_done();
+    // text after out, in width columns after gap spaces: on the right
+    // (right-aligned), or the left.
+    const auto put = [&](std::size_t gap, std::string_view text, std::size_t w, std::size_t width,
+                         bool right) {
+        const std::size_t pad = w < width ? width - w : 0;
+        out.append(gap + (right ? pad : 0), ' ');
+        out += text;
+        if (!right) out.append(pad, ' ');
     };
-    write(header);
-    for (const GroupRow& g : rows) write(breakdown_cells(g));
+    out += "  " + breakdown_title(by) + "\n";
+    put(4, header[0], display_width(header[0]), widths[0], false);
+    for (std::size_t i = 1; i < COLUMNS; ++i)
+        put(2, header[i], display_width(header[i]), widths[i], true);
+    out += '\n';
+    // Each row made in line, then added at once.
+    std::string line;
+    std::size_t most_bytes = 4 + widths[0] + 1;
+    for (std::size_t i = 1; i < COLUMNS; ++i) most_bytes += 2 + widths[i];
+    std::array<const Figure*, FIGURES> cells{};
+    for (const GroupRow& g : rows) {
+        const auto [key, key_width] = shown_key(g.key, other);
+        const auto f = figures(g);
+        std::size_t bytes = most_bytes + key.size();
+        for (std::size_t i = 0; i < FIGURES; ++i) {
+            cells[i] = &written(i, f[i]);
+            bytes += cells[i]->text.size();
+        }
+        if (line.size() < bytes) line.resize(bytes);
+        char* at = line.data();
+        const auto put_at = [&](std::size_t gap, std::string_view text, std::size_t w,
+                                std::size_t width, bool right) {
+            const std::size_t pad = w < width ? width - w : 0;
+            const std::size_t before = gap + (right ? pad : 0), after = right ? 0 : pad;
+            std::memset(at, ' ', before);
+            std::memcpy(at + before, text.data(), text.size());
+            std::memset(at + before + text.size(), ' ', after);
+            at += before + text.size() + after;
+        };
+        put_at(4, key, key_width, widths[0], false);
+        for (std::size_t i = 0; i < FIGURES; ++i)
+            put_at(2, cells[i]->text, cells[i]->width, widths[i + 1], true);
+        *at++ = '\n';
+        out.append(line.data(), static_cast<std::size_t>(at - line.data()));
+        sink.block_done();
+    }
 }
 
 // A table under its title, each column as wide as its widest cell: a
