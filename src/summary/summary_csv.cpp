@@ -9,9 +9,11 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "common/joined.h"
 #include "summary/output_sink.h"
+#include "summary/output_text.h"
 #include "summary/summary.h"
 
 namespace sccio::summary {
@@ -24,37 +26,63 @@ using diagnose::RecordedBoard;
 using diagnose::result_name;
 namespace {
 
-// A field as it stands in a row: quoted when it holds the separator, a
-// quote or a line end, its quotes doubled. A field that a spreadsheet would
-// take for a formula (it begins with =, +, -, @, a tab or a carriage
-// return) begins with a ' that says it is text.
-void append_field(std::string& out, std::string_view text, char separator) {
-    bool plain = true;
-    for (const char c : text) plain = plain && c != separator && c != '"' && c != '\r' && c != '\n';
+// A field as it stands in a row, at at (room for field_room(text.size())
+// bytes); where it ends. Quoted when it holds the separator, a quote or a
+// line end, its quotes doubled. A field that a spreadsheet would take for a
+// formula (it begins with =, +, -, @, a tab or a carriage return) begins
+// with a ' that says it is text.
+constexpr std::size_t field_room(std::size_t size) {
+    return 2 * size + 3;
+}
+char* put_field(char* at, std::string_view text, char separator) {
+    if (text.empty()) return at;
+    // Looked for in every byte, without a branch (a loop made of vectors).
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const auto sep = static_cast<unsigned char>(separator);
+    unsigned char special = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = bytes[i];
+        special |= static_cast<unsigned char>((c == sep) | (c == '"') | (c == '\r') | (c == '\n'));
+    }
+    const bool plain = special == 0;
+    const char head = text.front();
     const bool formula =
-        !text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos;
+        head == '=' || head == '+' || head == '-' || head == '@' || head == '\t' || head == '\r';
     if (plain) {
-        if (formula) out += '\'';
-        out += text;
-        return;
+        if (formula) *at++ = '\'';
+        std::memcpy(at, text.data(), text.size());
+        return at + text.size();
     }
-    out += '"';
-    if (formula) out += '\'';
+    *at++ = '"';
+    if (formula) *at++ = '\'';
     for (const char c : text) {
-        if (c == '"') out += '"';
-        out += c;
+        if (c == '"') *at++ = '"';
+        *at++ = c;
     }
-    out += '"';
+    *at++ = '"';
+    return at;
 }
 
-void row(std::string& out, std::initializer_list<std::string_view> fields, char separator) {
-    bool first = true;
-    for (const std::string_view f : fields) {
-        if (!first) out += separator;
-        append_field(out, f, separator);
-        first = false;
+// The fields as a row of CSV after out, its line end too, made in line.
+void put_row(std::string& out, std::string& line, const std::string_view* fields, std::size_t count,
+             char separator) {
+    std::size_t room = 2 + count;
+    for (std::size_t i = 0; i < count; ++i) room += field_room(fields[i].size());
+    if (line.size() < room) line.resize(std::max(room, 2 * line.size()));
+    char* const begin = line.data();
+    char* at = begin;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i != 0) *at++ = separator;
+        if (!fields[i].empty()) at = put_field(at, fields[i], separator);
     }
-    out += "\r\n";
+    *at++ = '\r';
+    *at++ = '\n';
+    out.append(begin, static_cast<std::size_t>(at - begin));
+}
+
+void row(std::string& out, std::string& line, std::initializer_list<std::string_view> fields,
+         char separator) {
+    put_row(out, line, fields.begin(), fields.size(), separator);
 }
 
 // part / whole to four places, with a point: "0.4430".
@@ -62,8 +90,15 @@ std::string fraction(std::uint64_t part, std::uint64_t whole) {
     if (whole == 0) return "";
     const auto places = static_cast<std::uint64_t>(
         std::llround(10000.0 * static_cast<double>(part) / static_cast<double>(whole)));
-    const std::string decimals = std::to_string(places % 10000);
-    return std::to_string(places / 10000) + "." + std::string(4 - decimals.size(), '0') + decimals;
+    char text[32];
+    char* at = std::to_chars(text, text + 24, places / 10000).ptr;
+    *at++ = '.';
+    std::uint64_t decimals = places % 10000;
+    for (int i = 3; i >= 0; --i) {
+        at[i] = static_cast<char>('0' + decimals % 10);
+        decimals /= 10;
+    }
+    return {text, at + 4};
 }
 
 // A real number with a point, to the places given, or in the exponent form.
@@ -78,6 +113,13 @@ std::string real(double v, const char* format) {
 
 std::string mode_text(const Mode& m) {
     return std::string(component_name(m.component)) + ":" + std::string(kind_name(m.kind));
+}
+
+// mode_text of each mode, by mode_index.
+std::array<std::string, MODE_COUNT> every_mode_text() {
+    std::array<std::string, MODE_COUNT> texts;
+    for (std::size_t i = 0; i < MODE_COUNT; ++i) texts[i] = mode_text(mode_at(i));
+    return texts;
 }
 
 std::string modes_text(const std::vector<Mode>& modes) {
@@ -172,34 +214,69 @@ using Cells = std::array<std::string, COLUMNS>;
 struct Table {
     OutputSink& sink;
     char separator;
-    void put(std::string_view section, std::string_view table, Cells c) const {
-        c[SECTION] = section;
-        c[TABLE] = table;
-        bool first = true;
-        for (const std::string& f : c) {
-            if (!first) sink.text += separator;
-            append_field(sink.text, f, separator);
-            first = false;
-        }
-        sink.text += "\r\n";
+    std::string& line;  // where a row is made
+    // A row: section and table in their columns, the other cells from c.
+    void put(std::string_view section, std::string_view table, const Cells& c) const {
+        std::array<std::string_view, COLUMNS> fields;
+        fields[SECTION] = section;
+        fields[TABLE] = table;
+        for (std::size_t i = TABLE + 1; i < COLUMNS; ++i) fields[i] = c[i];
+        put_row(sink.text, line, fields.data(), COLUMNS, separator);
         sink.block_done();
     }
 };
 
-Cells counts(const RunCounts& r) {
-    Cells c;
-    c[RUNS] = n(r.runs);
-    c[PASSED] = n(r.passed);
-    c[FAILED] = n(r.failed);
-    c[INTERRUPTED] = n(r.interrupted);
-    c[ERRORS] = n(r.errors);
-    return c;
+// v in decimal, as a cell.
+struct Decimal {
+    char text[24];
+    std::size_t size;
+    explicit Decimal(std::uint64_t v)
+        : size(static_cast<std::size_t>(std::to_chars(text, text + sizeof text, v).ptr - text)) {}
+    operator std::string_view() const { return {text, size}; }  // NOLINT: a cell's text
+};
+
+// v in decimal as a cell.
+void set(std::string& cell, std::uint64_t v) {
+    cell.clear();
+    append_decimal(cell, v);
+}
+
+// A row of a table that may hold a row per board: only the cells given, in
+// the order of their columns, are not empty.
+void put_sparse(const Table& t, std::string_view section, std::string_view table,
+                std::initializer_list<std::pair<Column, std::string_view>> cells) {
+    std::size_t room = 2 + COLUMNS + field_room(section.size()) + field_room(table.size());
+    for (const auto& [column, text] : cells) room += field_room(text.size());
+    std::string& line = t.line;
+    if (line.size() < room) line.resize(std::max(room, 2 * line.size()));
+    char* const begin = line.data();
+    char* at = put_field(begin, section, t.separator);
+    *at++ = t.separator;
+    at = put_field(at, table, t.separator);
+    std::size_t column = TABLE;
+    for (const auto& [to, text] : cells) {
+        for (; column < to; ++column) *at++ = t.separator;
+        at = put_field(at, text, t.separator);
+    }
+    for (; column + 1 < COLUMNS; ++column) *at++ = t.separator;
+    *at++ = '\r';
+    *at++ = '\n';
+    t.sink.text.append(begin, static_cast<std::size_t>(at - begin));
+    t.sink.block_done();
+}
+
+void put_counts(Cells& c, const RunCounts& r) {
+    set(c[RUNS], r.runs);
+    set(c[PASSED], r.passed);
+    set(c[FAILED], r.failed);
+    set(c[INTERRUPTED], r.interrupted);
+    set(c[ERRORS], r.errors);
 }
 
 void yields(Cells& c, std::uint64_t boards, std::uint64_t first, std::uint64_t final) {
-    c[BOARDS] = n(boards);
-    c[FIRST_PASS_PASSED] = n(first);
-    c[FINAL_PASSED] = n(final);
+    set(c[BOARDS], boards);
+    set(c[FIRST_PASS_PASSED], first);
+    set(c[FINAL_PASSED], final);
     c[FIRST_PASS_YIELD] = fraction(first, boards);
     c[FINAL_YIELD] = fraction(final, boards);
 }
@@ -276,19 +353,27 @@ void line_rows(const Table& t, std::string_view name, const SectionReport& s) {
 }
 
 void section_rows(const Table& t, std::string_view name, const SectionReport& s) {
-    Cells total = counts(s.counts);
+    Cells total;
+    put_counts(total, s.counts);
     yields(total, s.judged, s.first_passed, s.final_passed);
     t.put(name, "total", total);
     Cells without;
     without[COUNT] = n(s.without_serial);
     t.put(name, "runs_without_serial", without);
     for (const auto& [by, rows] : s.breakdowns)
-        for (const GroupRow& g : rows) {
-            Cells c = counts(g.counts);
-            c[KEY] = g.key;
-            yields(c, g.boards, g.first_passed, g.final_passed);
-            t.put(name, BREAKDOWN_NAMES[static_cast<std::size_t>(by)], c);
-        }
+        for (const GroupRow& g : rows)
+            put_sparse(t, name, BREAKDOWN_NAMES[static_cast<std::size_t>(by)],
+                       {{KEY, g.key},
+                        {RUNS, Decimal(g.counts.runs)},
+                        {PASSED, Decimal(g.counts.passed)},
+                        {FAILED, Decimal(g.counts.failed)},
+                        {INTERRUPTED, Decimal(g.counts.interrupted)},
+                        {ERRORS, Decimal(g.counts.errors)},
+                        {BOARDS, Decimal(g.boards)},
+                        {FIRST_PASS_PASSED, Decimal(g.first_passed)},
+                        {FINAL_PASSED, Decimal(g.final_passed)},
+                        {FIRST_PASS_YIELD, fraction(g.first_passed, g.boards)},
+                        {FINAL_YIELD, fraction(g.final_passed, g.boards)}});
     std::uint64_t all = 0;
     for (const FailureRow& f : s.failures) all += f.runs;
     for (const FailureRow& f : s.failures) {
@@ -314,15 +399,24 @@ void section_rows(const Table& t, std::string_view name, const SectionReport& s)
         c[BOARDS] = n(boards);
         t.put(name, "retests", c);
     }
+    const auto mode_texts = every_mode_text();
+    UtcText last;
+    std::string modes, time;
     for (const NeverPassed& b : s.never_passed) {
-        Cells c;
-        c[KEY] = b.serial;
-        c[MODES] = modes_text(b.modes);
-        c[RUNS] = n(b.runs);
-        c[TIME] = utc_ms_text(b.last_ms);
-        c[STATION] = b.station;
-        c[RUN_ID] = b.run_id;
-        t.put(name, "never_passed", c);
+        modes.clear();
+        for (const Mode& m : b.modes) {
+            if (!modes.empty()) modes += ' ';
+            modes += mode_texts[mode_index(m)];
+        }
+        time.clear();
+        last.append(time, b.last_ms);
+        put_sparse(t, name, "never_passed",
+                   {{KEY, b.serial},
+                    {STATION, b.station},
+                    {MODES, modes},
+                    {RUNS, Decimal(b.runs)},
+                    {TIME, time},
+                    {RUN_ID, b.run_id}});
     }
     line_rows(t, name, s);
 }
@@ -331,7 +425,8 @@ void section_rows(const Table& t, std::string_view name, const SectionReport& s)
 
 bool summary_csv(const SummaryReport& r, const std::function<bool(std::string&)>& flush) {
     OutputSink sink{flush, {}};
-    const Table t{sink, r.options.separator};
+    std::string line;
+    const Table t{sink, r.options.separator, line};
     Cells header;
     for (std::size_t i = 0; i < COLUMNS; ++i) header[i] = COLUMN_NAMES[i];
     t.put(header[SECTION], header[TABLE], header);
@@ -349,67 +444,38 @@ bool summary_csv(const SummaryReport& r, const std::function<bool(std::string&)>
     return sink.send();
 }
 
-namespace {
-
-// "2026-12-23T15:16:23.085Z" for UTC ms, made without a format call (a
-// million of them): the day's part is made once per day.
-struct UtcText {
-    std::int64_t day = INT64_MIN;
-    std::string day_part;
-    void write(std::int64_t ms, std::string& out) {
-        const std::int64_t d = ms >= 0 ? ms / 86'400'000 : -((-ms + 86'399'999) / 86'400'000);
-        if (d != day) {
-            day = d;
-            day_part = utc_ms_text(d * 86'400'000).substr(0, 11);  // "2026-12-23T"
-        }
-        std::int64_t in_day = ms - d * 86'400'000;
-        char clock[13] = "00:00:00.000";
-        for (const int at : {11, 10, 9}) {
-            clock[at] = static_cast<char>('0' + in_day % 10);
-            in_day /= 10;
-        }
-        const int seconds = static_cast<int>(in_day);
-        clock[0] = static_cast<char>('0' + seconds / 36000);
-        clock[1] = static_cast<char>('0' + seconds / 3600 % 10);
-        clock[3] = static_cast<char>('0' + seconds / 60 % 60 / 10);
-        clock[4] = static_cast<char>('0' + seconds / 60 % 10);
-        clock[6] = static_cast<char>('0' + seconds % 60 / 10);
-        clock[7] = static_cast<char>('0' + seconds % 10);
-        out = day_part;
-        out += clock;
-        out += 'Z';
-    }
-};
-
-}  // namespace
-
 bool summary_runs_csv(const Summary& summary, const std::function<bool(std::string&)>& flush) {
     OutputSink sink{flush, {}};
     std::string& out = sink.text;
     const char separator = summary.options().separator;
-    row(out,
+    std::string line;
+    row(out, line,
         {"start", "end", "duration_ms", "run_id", "section", "station", "serial", "attempt",
          "repaired", "result", "status", "faults", "modes", "channels", "bits", "wires", "places"},
         separator);
     // Made without a format call: a row per run, a million of them.
     std::string modes, run_id(36, '-'), start, end;
     UtcText start_text, end_text;
+    const auto mode_texts = every_mode_text();
     summary.each_run([&](const RunView& v) {
         modes.clear();
         for (std::size_t i = 0; i < MODE_COUNT; ++i)
             if (v.modes.test(i)) {
                 if (!modes.empty()) modes += ' ';
-                modes += mode_text(mode_at(i));
+                modes += mode_texts[i];
             }
         run_id_chars(*v.id, run_id.data());
-        start_text.write(v.start_ms, start);
-        end_text.write(v.end_ms, end);
-        row(out,
-            {start, end, n(v.duration_ms), run_id,
+        start.clear();
+        start_text.append(start, v.start_ms);
+        end.clear();
+        end_text.append(end, v.end_ms);
+        row(out, line,
+            {start, end, Decimal(v.duration_ms), run_id,
              v.board == RecordedBoard::Model ? "model" : "board", v.station, v.serial,
-             v.attempt == 0 ? std::string() : n(v.attempt), v.repaired ? "true" : "false",
-             result_name(v.result), n(static_cast<std::uint64_t>(v.status)), n(v.faults), modes,
-             v.channels, v.bits, v.wires, v.places},
+             v.attempt == 0 ? std::string_view() : Decimal(v.attempt),
+             v.repaired ? "true" : "false", result_name(v.result),
+             Decimal(static_cast<std::uint64_t>(v.status)), Decimal(v.faults), modes, v.channels,
+             v.bits, v.wires, v.places},
             separator);
         sink.block_done();
         return sink.delivered;

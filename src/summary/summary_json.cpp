@@ -6,6 +6,7 @@
 
 #include "station/wording.h"
 #include "summary/output_sink.h"
+#include "summary/output_text.h"
 #include "summary/summary.h"
 #include "summary/summary_words.h"
 
@@ -73,80 +74,106 @@ void put_string(std::string& out, std::string_view text) {
 
 // The rows of a table, made by hand, at the dump's indent: a million of
 // them are written in the time a few values take through the JSON values.
-struct RowWriter {
-    std::string& out;
-    std::string in;  // a member's indent
-    bool first = true;
-    void member(std::string_view name) {
-        out += first ? "{\n" : ",\n";
-        first = false;
-        out += in;
-        out += '"';
-        out += name;
-        out += "\": ";
+// The text between a row's values, made once per table: before[k] goes
+// before its k-th member's value, close after the last.
+struct RowPieces {
+    std::vector<std::string> before;
+    std::string close;
+    RowPieces(std::initializer_list<std::string_view> names, std::size_t indent) {
+        const std::string in(indent + 2, ' ');
+        for (const std::string_view name : names)
+            before.push_back((before.empty() ? "{\n" : ",\n") + in + "\"" + std::string(name) +
+                             "\": ");
+        close = "\n" + std::string(indent, ' ') + "}";
     }
-    void number(std::string_view name, std::uint64_t n) {
-        member(name);
-        out += std::to_string(n);
-    }
-    void text(std::string_view name, std::string_view t) {
-        member(name);
-        put_string(out, t);
-    }
-    void end(std::size_t indent) { out += "\n" + std::string(indent, ' ') + "}"; }
 };
 
-void put_row(std::string& out, const GroupRow& g, std::size_t indent) {
-    RowWriter w{out, std::string(indent + 2, ' ')};
-    w.text("key", g.key);
-    w.number("runs", g.counts.runs);
-    w.number("passed", g.counts.passed);
-    w.number("failed", g.counts.failed);
-    w.number("interrupted", g.counts.interrupted);
-    w.number("errors", g.counts.errors);
-    w.number("boards", g.boards);
-    w.number("first_pass_passed", g.first_passed);
-    w.number("final_passed", g.final_passed);
-    w.end(indent);
-}
+// Writes rows of one kind at an indent.
+template <typename Row>
+struct RowText;
 
-void put_row(std::string& out, const NeverPassed& b, std::size_t indent) {
-    RowWriter w{out, std::string(indent + 2, ' ')};
-    w.text("serial", b.serial);
-    w.number("runs", b.runs);
-    w.member("last_failure");
-    RowWriter last{out, std::string(indent + 4, ' ')};
-    last.text("run_id", b.run_id);
-    last.text("start", utc_ms_text(b.last_ms));
-    last.text("station", b.station);
-    last.member("failures");
-    if (b.modes.empty()) {
-        out += "[]";
-    } else {
-        const std::string mode_in(indent + 6, ' ');
-        out += "[";
-        for (std::size_t i = 0; i < b.modes.size(); ++i) {
-            out += (i == 0 ? "\n" : ",\n") + mode_in;
-            RowWriter m{out, std::string(indent + 8, ' ')};
-            m.text("component", component_name(b.modes[i].component));
-            m.text("kind", kind_name(b.modes[i].kind));
-            m.end(indent + 6);
+template <>
+struct RowText<GroupRow> {
+    RowPieces p;
+    explicit RowText(std::size_t indent)
+        : p({"key", "runs", "passed", "failed", "interrupted", "errors", "boards",
+             "first_pass_passed", "final_passed"},
+            indent) {}
+    void put(std::string& out, const GroupRow& g) {
+        out += p.before[0];
+        put_string(out, g.key);
+        std::size_t k = 1;
+        for (const std::uint64_t n :
+             {g.counts.runs, g.counts.passed, g.counts.failed, g.counts.interrupted,
+              g.counts.errors, g.boards, g.first_passed, g.final_passed}) {
+            out += p.before[k++];
+            append_decimal(out, n);
         }
-        out += "\n" + std::string(indent + 4, ' ') + "]";
+        out += p.close;
     }
-    last.end(indent + 2);
-    w.end(indent);
-}
+};
+
+template <>
+struct RowText<NeverPassed> {
+    RowPieces board, last;
+    std::string no_modes, modes_close;
+    std::vector<std::string> mode_text;  // each mode's object, at its indent, by mode_index
+    UtcText start;
+    explicit RowText(std::size_t indent)
+        : board({"serial", "runs", "last_failure"}, indent),
+          last({"run_id", "start", "station", "failures"}, indent + 2),
+          no_modes("[]"),
+          modes_close("\n" + std::string(indent + 4, ' ') + "]") {
+        const RowPieces mode({"component", "kind"}, indent + 6);
+        for (std::size_t i = 0; i < MODE_COUNT; ++i) {
+            const Mode m = mode_at(i);
+            std::string text(indent + 6, ' ');
+            text += mode.before[0];
+            put_string(text, component_name(m.component));
+            text += mode.before[1];
+            put_string(text, kind_name(m.kind));
+            mode_text.push_back(text + mode.close);
+        }
+    }
+    void put(std::string& out, const NeverPassed& b) {
+        out += board.before[0];
+        put_string(out, b.serial);
+        out += board.before[1];
+        append_decimal(out, b.runs);
+        out += board.before[2];
+        out += last.before[0];
+        put_string(out, b.run_id);
+        out += last.before[1];
+        out += '"';
+        start.append(out, b.last_ms);
+        out += '"';
+        out += last.before[2];
+        put_string(out, b.station);
+        out += last.before[3];
+        if (b.modes.empty()) {
+            out += no_modes;
+        } else {
+            for (std::size_t i = 0; i < b.modes.size(); ++i) {
+                out += i == 0 ? "[\n" : ",\n";
+                out += mode_text[mode_index(b.modes[i])];
+            }
+            out += modes_close;
+        }
+        out += last.close;
+        out += board.close;
+    }
+};
 
 // Rows of a table (a row per board, it may be), each written on its own,
 // at indent spaces.
 template <typename Row>
 void put_rows(OutputSink& out, const Rows<Row>& rows, std::size_t indent) {
-    const std::string row_in(indent + 2, ' ');
+    const std::string first = "\n" + std::string(indent + 2, ' '), next = "," + first;
+    RowText<Row> row(indent + 2);
     out.text += "[";
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        out.text += (i == 0 ? "\n" : ",\n") + row_in;
-        put_row(out.text, rows[i], indent + 2);
+        out.text += i == 0 ? first : next;
+        row.put(out.text, rows[i]);
         out.block_done();
     }
     out.text += rows.empty() ? "]" : "\n" + std::string(indent, ' ') + "]";
