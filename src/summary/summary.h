@@ -227,7 +227,10 @@ public:
     void not_a_record(std::uint32_t file, std::uint64_t line);
     void unreadable(std::uint32_t file, int error);
 
-    // The figures; nothing (nullopt) once stop() says so.
+    // The figures, counted by a worker per processor; nothing (nullopt)
+    // once stop() says so. The rows by serial and the boards that never
+    // passed are made, when asked for, from what the summary keeps: the
+    // report is used while the summary lives.
     std::optional<SummaryReport> report(bool (*stop)() = nullptr) const;
     // With options().runs: every run counted in the window, in the order of
     // start and run id, until visit returns false or stop() says so (then
