@@ -1329,26 +1329,48 @@ std::optional<SummaryReport> Summary::report(bool (*stop)()) const {
     return r;
 }
 
-bool Summary::each_run(const std::function<bool(const RunView&)>& visit, bool (*stop)()) const {
+std::size_t Summary::run_slots() const {
+    return worker_count();
+}
+
+bool Summary::each_run(const std::function<void(std::size_t, const RunView&)>& row,
+                       const std::function<bool(std::size_t)>& done, bool (*stop)()) const {
     const State& st = *state_;
     if (!st.numbered && !report(stop)) return false;
-    // The window's runs, in the order of start and run id: each worker's
-    // part in order, then merged.
+    // The window's runs in parts by ranges of start and run id, cut where
+    // a sample of them says: the parts one after another are in order.
     const Parts parts = parts_of(st.files);
-    std::vector<std::vector<Ref>> in_order(parts.count);
-    const auto before = [&](Ref a, Ref b) { return earlier(st.entry(a), st.entry(b)); };
+    using Key = std::pair<std::int64_t, RunId>;
+    const auto key = [&](Ref r) { return Key(st.entry(r).ms, st.entry(r).id); };
+    const auto counted = [&](Ref r) {
+        const Entry& e = st.entry(r);
+        return e.counted && st.in_window(e.ms);
+    };
+    const std::size_t every = std::max<std::size_t>(1, parts.runs() / (SHARDS * 16));
+    std::vector<std::vector<Key>> samples(parts.count);
     if (!in_parallel(parts.count, stop, [&](std::size_t, std::size_t k) {
+            std::size_t n = 0;
             parts.each(k, [&](Ref r) {
-                const Entry& e = st.entry(r);
-                if (e.counted && st.in_window(e.ms)) in_order[k].push_back(r);
+                if (counted(r) && n++ % every == 0) samples[k].push_back(key(r));
             });
-            std::sort(in_order[k].begin(), in_order[k].end(), before);
         }))
         return false;
-    const std::vector<Ref> order = merged(in_order, before);
-    std::size_t n = 0;
-    for (const Ref ref : order) {
-        if (stop != nullptr && ++n % STOP_EVERY == 0 && stop()) return false;
+    std::vector<Key> sample;
+    for (const auto& s : samples) sample.insert(sample.end(), s.begin(), s.end());
+    std::sort(sample.begin(), sample.end());
+    std::vector<Key> splitters;
+    for (std::size_t j = 1; j < SHARDS && !sample.empty(); ++j) {
+        const Key& split = sample[sample.size() * j / SHARDS];
+        if (splitters.empty() || splitters.back() != split) splitters.push_back(split);
+    }
+    Shards ranges;
+    if (!in_shards(parts, ranges, stop, [&](Ref r) -> std::uint32_t {
+            if (!counted(r)) return NONE;
+            return static_cast<std::uint32_t>(
+                std::upper_bound(splitters.begin(), splitters.end(), key(r)) - splitters.begin());
+        }))
+        return false;
+    const auto view = [&](Ref ref) {
         const Entry& e = st.entry(ref);
         RunView v;
         v.start_ms = e.ms;
@@ -1373,9 +1395,40 @@ bool Summary::each_run(const std::function<bool(const RunView&)>& visit, bool (*
                 detail.remove_prefix(end + 1);
             }
         }
-        if (!visit(v)) return false;
+        return v;
+    };
+    // As many ranges at once as there are slots, each sorted and made in
+    // its slot; then handed on in order.
+    const std::size_t slots = run_slots();
+    for (std::size_t first = 0; first < SHARDS; first += slots) {
+        const std::size_t wave = std::min(slots, SHARDS - first);
+        if (!in_parallel(wave, stop, [&](std::size_t, std::size_t slot) {
+                const std::size_t s = first + slot;
+                Ref* from = ranges.refs.data() + ranges.starts[s];
+                Ref* to = from + ranges.size(s);
+                std::sort(from, to,
+                          [&](Ref a, Ref b) { return earlier(st.entry(a), st.entry(b)); });
+                for (const Ref* r = from; r != to; ++r) row(slot, view(*r));
+            }))
+            return false;
+        for (std::size_t slot = 0; slot < wave; ++slot)
+            if (!done(slot)) return false;
     }
     return true;
+}
+
+bool Summary::each_run(const std::function<bool(const RunView&)>& visit, bool (*stop)()) const {
+    std::vector<std::vector<RunView>> made(run_slots());
+    bool visiting = true;
+    return each_run([&](std::size_t slot, const RunView& v) { made[slot].push_back(v); },
+                    [&](std::size_t slot) {
+                        for (const RunView& v : made[slot])
+                            if (visiting && !visit(v)) visiting = false;
+                        made[slot].clear();
+                        return visiting;
+                    },
+                    stop) &&
+           visiting;
 }
 
 // Local time --------------------------------------------------------------

@@ -391,29 +391,40 @@ bool summary_runs_csv(const Summary& summary, const std::function<bool(std::stri
         {"start", "end", "duration_ms", "run_id", "section", "station", "serial", "attempt",
          "repaired", "result", "status", "faults", "modes", "channels", "bits", "wires", "places"},
         separator);
-    // Made without a format call: a row per run, a million of them.
-    std::string modes, run_id(36, '-'), start, end;
-    UtcText start_text, end_text;
-    summary.each_run([&](const RunView& v) {
-        modes.clear();
-        for (std::size_t i = 0; i < MODE_COUNT; ++i)
-            if (v.modes.test(i)) {
-                if (!modes.empty()) modes += ' ';
-                modes += mode_text(mode_at(i));
-            }
-        run_id_chars(*v.id, run_id.data());
-        start_text.write(v.start_ms, start);
-        end_text.write(v.end_ms, end);
-        row(out,
-            {start, end, n(v.duration_ms), run_id,
-             v.board == RecordedBoard::Model ? "model" : "board", v.station, v.serial,
-             v.attempt == 0 ? std::string() : n(v.attempt), v.repaired ? "true" : "false",
-             result_name(v.result), n(static_cast<std::uint64_t>(v.status)), n(v.faults), modes,
-             v.channels, v.bits, v.wires, v.places},
-            separator);
-        sink.block_done();
-        return sink.delivered;
-    });
+    // Made without a format call: a row per run, a million of them, in
+    // parts made at once, each in its slot, and written in order.
+    struct Slot {
+        std::string rows, modes, run_id = std::string(36, '-'), start, end;
+        UtcText start_text, end_text;
+    };
+    std::vector<Slot> slots(summary.run_slots());
+    sink.block_done();
+    summary.each_run(
+        [&](std::size_t slot, const RunView& v) {
+            Slot& s = slots[slot];
+            s.modes.clear();
+            for (std::size_t i = 0; i < MODE_COUNT; ++i)
+                if (v.modes.test(i)) {
+                    if (!s.modes.empty()) s.modes += ' ';
+                    s.modes += mode_text(mode_at(i));
+                }
+            run_id_chars(*v.id, s.run_id.data());
+            s.start_text.write(v.start_ms, s.start);
+            s.end_text.write(v.end_ms, s.end);
+            row(s.rows,
+                {s.start, s.end, n(v.duration_ms), s.run_id,
+                 v.board == RecordedBoard::Model ? "model" : "board", v.station, v.serial,
+                 v.attempt == 0 ? std::string() : n(v.attempt), v.repaired ? "true" : "false",
+                 result_name(v.result), n(static_cast<std::uint64_t>(v.status)), n(v.faults),
+                 s.modes, v.channels, v.bits, v.wires, v.places},
+                separator);
+        },
+        [&](std::size_t slot) {
+            out += slots[slot].rows;
+            slots[slot].rows.clear();
+            sink.block_done();
+            return sink.delivered;
+        });
     return sink.send();
 }
 
