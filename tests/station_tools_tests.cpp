@@ -651,14 +651,17 @@ TEST(Summary, FiguresAgreeWithAnIndependentCount) {
     struct Zone {
         const char* tz;
         std::int64_t change_ms;  // a change of its offset
+        int boards = 90;
     };
-    for (const Zone& zone : {Zone{"Europe/Prague", 1'792'890'000'000},        // 2026-10-25T01:00Z
-                             Zone{"Australia/Adelaide", 1'775'320'200'000},   // 2026-04-04T16:30Z
-                             Zone{"America/St_Johns", 1'793'511'000'000}}) {  // 2026-11-01T04:30Z
+    for (const Zone& zone : {Zone{"Europe/Prague", 1'792'890'000'000},       // 2026-10-25T01:00Z
+                             Zone{"Australia/Adelaide", 1'775'320'200'000},  // 2026-04-04T16:30Z
+                             Zone{"America/St_Johns", 1'793'511'000'000},    // 2026-11-01T04:30Z
+                             // Runs enough for the workers to count them in several parts.
+                             Zone{"Europe/Prague", 1'792'890'000'000, 6000}}) {
         constexpr int STATIONS = 5;
         std::vector<std::string> logs(STATIONS);
         int runs = 0;
-        for (int board = 0; board < 90; ++board) {
+        for (int board = 0; board < zone.boards; ++board) {
             const std::string serial = board % 17 == 0 ? "" : "SN" + std::to_string(board);
             const bool model = board % 9 == 0;
             for (int k = below(4) + 1; k > 0; --k) {

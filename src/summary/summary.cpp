@@ -151,28 +151,29 @@ std::uint64_t text_hash(std::string_view s) {
     return mix(h);
 }
 
-// A run as it was read, all the summary keeps of it: about 100 bytes.
+// A run as it was read, all the summary keeps of it: 88 bytes.
 struct Entry {
     std::int64_t ms = 0;  // its start
+    std::int64_t end_ms = 0;
     RunId id;
     std::uint64_t content = 0;  // a hash of what the record says of the run
-    ModeSet modes;
     std::uint64_t line = 0, faults = 0;
     std::uint32_t serial_at = 0;  // in its file's texts
     std::uint32_t station = 0;    // its file's station, then the summary's
     std::uint32_t cut_bytes = 0;
-    std::int64_t end_ms = 0;
-    std::uint32_t duration_ms = 0;         // at most UINT32_MAX
-    std::uint32_t detail = NONE;           // its findings, into its file's details; NONE: none
-    std::uint8_t serial_size = 0;          // 0: none
-    std::uint8_t channels = 0, wires = 0;  // a bit for each the findings named
+    std::uint32_t duration_ms = 0;  // at most UINT32_MAX
+    std::uint32_t detail = NONE;    // its findings, into its file's details; NONE: none
+    // Its number among its board's runs in the window (1: the first), once counted.
+    std::uint32_t attempt = 0;
+    std::uint8_t serial_size = 0;  // 0: none
     RecordedBoard section = RecordedBoard::Board;
     RunResult result = RunResult::Pass;
     std::uint8_t status = 0;
-    bool log_repaired = false;  // its log was mended before it
-    bool repaired = false;      // the board was repaired before the run
-    bool counted = true;        // false: a copy of a run read before
+    bool log_repaired : 1 = false;  // its log was mended before it
+    bool repaired : 1 = false;      // the board was repaired before the run
+    bool counted : 1 = true;        // false: a copy of a run read before
 };
+static_assert(sizeof(Entry) <= 88);
 
 // The places of a run's findings, as RunView has them, separated by US.
 std::string run_detail(const std::vector<RecordedFinding>& findings) {
@@ -210,8 +211,9 @@ std::string run_detail(const std::vector<RecordedFinding>& findings) {
 // show a few of them over and over.
 struct Detail {
     ModeSet modes;
-    std::string places;                     // channels, bits, wires, places, each ended by US
-    std::vector<RecordedFinding> findings;  // as the line's tables count them (no text)
+    std::uint8_t channels = 0, wires = 0;  // a bit for each the findings named
+    std::string places;                    // channels, bits, wires, places, each ended by US
+    std::vector<std::uint32_t> cells;      // as the line's tables count them
 };
 
 // What is read of one log, by its worker.
@@ -281,23 +283,6 @@ bool ranks_before(const Entry& a, const Entry& b) {
     return ra != rb ? ra < rb : a.content < b.content;
 }
 
-// A board of one section, over every run counted of it: 72 bytes.
-struct Board {
-    const char* serial = nullptr;                   // in a file's texts
-    const Entry *first = nullptr, *last = nullptr;  // its first and last complete runs
-    const Entry* last_failed = nullptr;
-    std::uint32_t runs = 0, passed = 0;
-    // Its runs started in the window: all, passed, failed, interrupted, errors.
-    std::array<std::uint32_t, 5> window{};
-    std::uint32_t modes = NONE;  // the modes its runs in the window showed, when any
-    std::uint8_t serial_size = 0;
-
-    std::string_view serial_text() const { return {serial, serial_size}; }
-    RunCounts window_counts() const {
-        return {window[0], window[1], window[2], window[3], window[4]};
-    }
-};
-
 }  // namespace
 
 void run_id_chars(const RunId& id, char* out) {
@@ -323,6 +308,15 @@ int run_status(RunResult result, RecordedSignal signal, RunError error) {
     return NO_FAULT;
 }
 
+namespace {
+
+// A run of a file: the file's number, the run's place there.
+struct Ref {
+    std::uint32_t file = 0, index = 0;
+};
+
+}  // namespace
+
 struct Summary::State {
     SummaryOptions options;
     std::vector<std::unique_ptr<FileRuns>> files;
@@ -331,16 +325,26 @@ struct Summary::State {
     // Made from the files once they are read (by resolve).
     mutable bool resolved = false;
     mutable std::vector<std::string> stations;
-    mutable std::vector<std::vector<std::uint32_t>> station_of;  // a file's station: the summary's
-    mutable SummaryReport out;                                   // what is said of the reading
+    mutable SummaryReport out;  // what is said of the reading
+    // Every run counted has its attempt (by report, or by each_run).
+    mutable bool numbered = false;
 
     bool in_window(std::int64_t ms) const {
         return !(options.since_ms && ms < *options.since_ms) &&
                !(options.until_ms && ms >= *options.until_ms);
     }
+    const Entry& entry(Ref r) const { return files[r.file]->entries[r.index]; }
+    Entry& entry(Ref r) { return files[r.file]->entries[r.index]; }
+    const FileRuns& file(Ref r) const { return *files[r.file]; }
+    std::string_view serial(Ref r) const { return file(r).serial(entry(r)); }
+    const Detail* detail(Ref r) const {
+        const Entry& e = entry(r);
+        return e.detail == NONE ? nullptr : &file(r).details[e.detail];
+    }
 
-    // Picks the copy of each run that counts, and the summary's stations.
-    void resolve() const;
+    // Picks the copy of each run that counts, and the summary's stations;
+    // false when stop() said so.
+    bool resolve(bool (*stop)()) const;
 };
 
 namespace {
@@ -356,12 +360,153 @@ std::string run_id_text(const RunId& id) {
     return text;
 }
 
+// How often a worker looks whether to stop.
+constexpr std::size_t STOP_EVERY = 1 << 16;
+
+// The summary's workers: one per processor.
+std::size_t worker_count() {
+    return std::max<std::size_t>(std::thread::hardware_concurrency(), 1);
+}
+
+// work(worker, i) for every i below n, each worker taking the next i in
+// turn; false when stop() said so (work is then not given the rest).
+template <typename Work>
+bool in_parallel(std::size_t n, bool (*stop)(), const Work& work) {
+    const std::size_t workers = std::min(worker_count(), std::max<std::size_t>(n, 1));
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> stopped{false};
+    const auto run = [&](std::size_t worker) {
+        for (std::size_t i; !stopped.load(std::memory_order_relaxed) && (i = next++) < n;) {
+            if (stop != nullptr && stop()) {
+                stopped = true;
+                break;
+            }
+            work(worker, i);
+        }
+    };
+    std::vector<std::thread> threads;
+    for (std::size_t w = 1; w < workers; ++w) threads.emplace_back(run, w);
+    run(0);
+    for (std::thread& t : threads) t.join();
+    return !stopped;
+}
+
+// The runs of every file, numbered one after another, in parts for the
+// workers: part k is the runs from first_of(k) to first_of(k + 1).
+struct Parts {
+    std::vector<std::size_t> file_starts;  // each file's first run, and the end
+    std::size_t count = 0;
+    std::size_t runs() const { return file_starts.back(); }
+    std::size_t first_of(std::size_t k) const { return runs() * k / count; }
+    // Each run of part k, as its file and place, in order.
+    template <typename Visit>
+    void each(std::size_t k, const Visit& visit) const {
+        const std::size_t from = first_of(k), to = first_of(k + 1);
+        auto file = static_cast<std::uint32_t>(
+            std::upper_bound(file_starts.begin(), file_starts.end(), from) - file_starts.begin() -
+            1);
+        for (std::size_t n = from; n < to; ++n) {
+            while (n >= file_starts[file + 1]) ++file;
+            visit(Ref{file, static_cast<std::uint32_t>(n - file_starts[file])});
+        }
+    }
+};
+
+Parts parts_of(const std::vector<std::unique_ptr<FileRuns>>& files) {
+    Parts p;
+    p.file_starts.push_back(0);
+    for (const auto& f : files) p.file_starts.push_back(p.file_starts.back() + f->entries.size());
+    p.count = std::max<std::size_t>(1, std::min(p.runs() / 4096, worker_count() * 4));
+    return p;
+}
+
+// Runs in shards: shard s holds refs[starts[s]] to refs[starts[s + 1]],
+// in the order of the files and their lines.
+constexpr std::size_t SHARDS = 256;
+struct Shards {
+    std::vector<Ref> refs;
+    std::array<std::size_t, SHARDS + 1> starts{};
+    std::size_t size(std::size_t s) const { return starts[s + 1] - starts[s]; }
+    const Ref* begin(std::size_t s) const { return refs.data() + starts[s]; }
+};
+
+// The runs that shard_of(ref) gives a shard (below SHARDS; NONE: none),
+// in their shards; false when stop() said so.
+template <typename ShardOf>
+bool in_shards(const Parts& parts, Shards& out, bool (*stop)(), const ShardOf& shard_of) {
+    std::vector<std::array<std::size_t, SHARDS>> counts(parts.count);
+    if (!in_parallel(parts.count, stop, [&](std::size_t, std::size_t k) {
+            counts[k].fill(0);
+            parts.each(k, [&](Ref r) {
+                const std::uint32_t s = shard_of(r);
+                if (s != NONE) ++counts[k][s];
+            });
+        }))
+        return false;
+    std::size_t at = 0;
+    for (std::size_t s = 0; s < SHARDS; ++s) {
+        out.starts[s] = at;
+        for (std::size_t k = 0; k < parts.count; ++k) {
+            const std::size_t n = counts[k][s];
+            counts[k][s] = at;  // where part k's runs of shard s go
+            at += n;
+        }
+    }
+    out.starts[SHARDS] = at;
+    out.refs.assign(at, Ref{});
+    return in_parallel(parts.count, stop, [&](std::size_t, std::size_t k) {
+        parts.each(k, [&](Ref r) {
+            const std::uint32_t s = shard_of(r);
+            if (s != NONE) out.refs[counts[k][s]++] = r;
+        });
+    });
+}
+
+std::uint64_t id_hash(const RunId& id) {
+    return mix(id.high ^ mix(id.low));
+}
+
+std::uint32_t shard_of_hash(std::uint64_t hash) {
+    return static_cast<std::uint32_t>(hash >> 56);
+}
+static_assert(SHARDS == 256);
+
+// The lists parts, each in the order of less, as one in that order.
+template <typename T, typename Less>
+std::vector<T> merged(std::vector<std::vector<T>>& parts, const Less& less) {
+    std::size_t total = 0;
+    for (const auto& p : parts) total += p.size();
+    std::vector<T> out;
+    out.reserve(total);
+    using Head = std::pair<std::size_t, std::size_t>;  // a part, a place in it
+    const auto after = [&](const Head& a, const Head& b) {
+        return less(parts[b.first][b.second], parts[a.first][a.second]);
+    };
+    std::vector<Head> heads;
+    for (std::size_t i = 0; i < parts.size(); ++i)
+        if (!parts[i].empty()) heads.emplace_back(i, 0);
+    std::make_heap(heads.begin(), heads.end(), after);
+    while (!heads.empty()) {
+        std::pop_heap(heads.begin(), heads.end(), after);
+        Head& h = heads.back();
+        out.push_back(std::move(parts[h.first][h.second]));
+        if (++h.second < parts[h.first].size()) {
+            std::push_heap(heads.begin(), heads.end(), after);
+        } else {
+            std::vector<T>().swap(parts[h.first]);
+            heads.pop_back();
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
-void Summary::State::resolve() const {
-    if (resolved) return;
-    resolved = true;
+bool Summary::State::resolve(bool (*stop)()) const {
+    if (resolved) return true;
     std::unordered_map<std::string, std::uint32_t> station_index;
+    std::vector<std::vector<std::uint32_t>> station_of;  // a file's station: the summary's
+    stations.clear();
     for (const auto& f : files) {
         std::vector<std::uint32_t>& of = station_of.emplace_back();
         for (const std::string& name : f->stations) {
@@ -371,51 +516,89 @@ void Summary::State::resolve() const {
             of.push_back(it->second);
         }
     }
-    // Every copy of a run, in the order of the files and their lines: the
-    // first is where the run was read first.
-    struct Copy {
-        Entry* entry;
-        std::uint32_t file;
-    };
-    std::vector<Copy> copies;
-    Index index;
-    const auto hash = [](const RunId& id) { return mix(id.high ^ mix(id.low)); };
-    for (std::uint32_t n = 0; n < files.size(); ++n) {
-        FileRuns& f = *files[n];
-        for (std::uint64_t line : f.not_record_lines)
+    for (const auto& f : files) {
+        for (std::uint64_t line : f->not_record_lines)
             if (out.not_record_lines.size() < NAMED_LINES)
-                out.not_record_lines.push_back({f.name, line});
-        out.not_records += f.not_records;
-        if (f.error != 0) out.unreadable.emplace_back(f.name, f.error);
-        for (std::size_t i = 0; i < f.entries.size(); ++i) {
-            Entry& e = f.entries[i];
-            e.station = station_of[n][e.station];
-            std::size_t where = 0;
-            const std::uint32_t found = index.find(
-                hash(e.id), [&](std::uint32_t k) { return copies[k].entry->id == e.id; }, where);
-            if (found == NONE) {
-                const auto k = static_cast<std::uint32_t>(copies.size());
-                copies.push_back({&e, n});
-                index.add(hash(e.id), k, where,
-                          [&](std::uint32_t j) { return hash(copies[j].entry->id); });
-                continue;
-            }
-            Copy& kept = copies[found];
-            const bool conflict = kept.entry->content != e.content;
-            ++out.duplicates;
-            out.conflicts += conflict;
-            if (out.duplicate_runs.size() < NAMED_LINES)
-                out.duplicate_runs.push_back(
-                    {run_id_text(e.id), {f.name, e.line}, files[kept.file]->name, conflict});
-            if (conflict && ranks_before(e, *kept.entry)) {
-                kept.entry->counted = false;
-                kept = {&e, n};
-            } else {
-                e.counted = false;
-            }
-        }
+                out.not_record_lines.push_back({f->name, line});
+        out.not_records += f->not_records;
+        if (f->error != 0) out.unreadable.emplace_back(f->name, f->error);
     }
+    const Parts parts = parts_of(files);
+    if (!in_parallel(parts.count, stop, [&](std::size_t, std::size_t k) {
+            parts.each(k, [&](Ref r) {
+                Entry& e = files[r.file]->entries[r.index];
+                e.station = station_of[r.file][e.station];
+            });
+        }))
+        return false;
+    // Every copy of a run, by the shard of its id; in a shard, in the order
+    // of the files and their lines: the first is where the run was read first.
+    Shards shards;
+    if (!in_shards(parts, shards, stop, [&](Ref r) { return shard_of_hash(id_hash(entry(r).id)); }))
+        return false;
+    struct Again {
+        Ref copy, kept;
+        bool conflict;
+    };
+    struct Said {
+        std::uint64_t duplicates = 0, conflicts = 0;
+        std::vector<Again> named;  // the first of each shard
+    };
+    std::vector<Said> said(worker_count());
+    // The marks of the copies are the files' (held by pointer).
+    const auto mark = [&](Ref r) -> Entry& { return files[r.file]->entries[r.index]; };
+    if (!in_parallel(SHARDS, stop, [&](std::size_t worker, std::size_t s) {
+            Said& w = said[worker];
+            std::vector<Ref> kept;
+            Index index;
+            std::size_t named = 0;
+            for (const Ref* r = shards.begin(s); r != shards.begin(s) + shards.size(s); ++r) {
+                Entry& e = mark(*r);
+                const std::uint64_t h = id_hash(e.id);
+                std::size_t where = 0;
+                const std::uint32_t found = index.find(
+                    h, [&](std::uint32_t k) { return entry(kept[k]).id == e.id; }, where);
+                if (found == NONE) {
+                    kept.push_back(*r);
+                    index.add(h, static_cast<std::uint32_t>(kept.size() - 1), where,
+                              [&](std::uint32_t j) { return id_hash(entry(kept[j]).id); });
+                    continue;
+                }
+                Ref& first = kept[found];
+                Entry& before = mark(first);
+                const bool conflict = before.content != e.content;
+                ++w.duplicates;
+                w.conflicts += conflict;
+                if (named++ < NAMED_LINES) w.named.push_back({*r, first, conflict});
+                if (conflict && ranks_before(e, before)) {
+                    before.counted = false;
+                    first = *r;
+                } else {
+                    e.counted = false;
+                }
+            }
+        }))
+        return false;
+    std::vector<Again> named;
+    for (const Said& w : said) {
+        out.duplicates += w.duplicates;
+        out.conflicts += w.conflicts;
+        named.insert(named.end(), w.named.begin(), w.named.end());
+    }
+    std::sort(named.begin(), named.end(), [](const Again& a, const Again& b) {
+        return std::pair(a.copy.file, a.copy.index) < std::pair(b.copy.file, b.copy.index);
+    });
+    for (std::size_t i = 0; i < named.size() && i < NAMED_LINES; ++i) {
+        const Again& a = named[i];
+        out.duplicate_runs.push_back({run_id_text(entry(a.copy).id),
+                                      {files[a.copy.file]->name, entry(a.copy).line},
+                                      files[a.kept.file]->name,
+                                      a.conflict});
+    }
+    resolved = true;
+    return true;
 }
+
 Summary::Summary(SummaryOptions options) : state_(std::make_unique<State>()) {
     state_->options = std::move(options);
     if (state_->options.shifts.empty()) state_->options.shifts = {0};
@@ -469,15 +652,6 @@ void Summary::add(const LogRecord& r, std::uint32_t file, std::uint64_t line) {
         e.serial_size = static_cast<std::uint8_t>(r.serial.size());
         f.texts.append(r.serial);
     }
-    for (const RecordedFinding& finding : r.findings) {
-        e.modes.set(mode_index({finding.component, finding.kind}));
-        if (finding.component == Component::Scc)
-            for (const unsigned c : finding.channels)
-                e.channels = static_cast<std::uint8_t>(e.channels | 1u << (c & 7));
-        if (finding.component == Component::Binio)
-            for (const unsigned w : finding.wires)
-                e.wires = static_cast<std::uint8_t>(e.wires | 1u << (w & 7));
-    }
     if (!r.findings.empty()) {
         // Told apart by what the line's tables and the per-run rows read of them.
         std::string places = run_detail(r.findings);
@@ -494,16 +668,17 @@ void Summary::add(const LogRecord& r, std::uint32_t file, std::uint64_t line) {
             std::move(key), static_cast<std::uint32_t>(f.details.size()));
         if (added) {
             Detail& d = f.details.emplace_back();
-            d.modes = e.modes;
-            d.places = std::move(places);
             for (const RecordedFinding& finding : r.findings) {
-                RecordedFinding& kept = d.findings.emplace_back();
-                kept.component = finding.component;
-                kept.kind = finding.kind;
-                kept.channels = finding.channels;
-                kept.bits = finding.bits;
-                kept.wires = finding.wires;
+                d.modes.set(mode_index({finding.component, finding.kind}));
+                if (finding.component == Component::Scc)
+                    for (const unsigned c : finding.channels)
+                        d.channels = static_cast<std::uint8_t>(d.channels | 1u << (c & 7));
+                if (finding.component == Component::Binio)
+                    for (const unsigned w : finding.wires)
+                        d.wires = static_cast<std::uint8_t>(d.wires | 1u << (w & 7));
             }
+            d.places = std::move(places);
+            d.cells = line_cells(r.findings);
         }
         e.detail = at->second;
     }
@@ -537,16 +712,10 @@ void by_key(std::vector<Row>& rows) {
     std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.key < b.key; });
 }
 
-// The station tables and the timelines of the section, from the window's
-// runs counted in tally (line_runs: their entries, by their numbers).
-void line_tables(const Summary::State& st, RecordedBoard which, const LineTally& tally,
-                 const LineNames& names, const std::vector<const Entry*>& line_runs,
-                 SectionReport& r) {
-    r.line = tally.report(names);
+// The boards followed (--serial), in the order asked, each run numbered:
+// the runs counted in the window.
+void followed_timelines(const Summary::State& st, RecordedBoard which, SectionReport& r) {
     const bool model = which == RecordedBoard::Model;
-
-    // The boards followed, in the order asked, each run numbered: the runs
-    // counted in the window.
     std::map<std::string_view, std::vector<std::pair<const Entry*, const TimelineRun*>>> followed;
     std::unordered_set<std::string_view> seen;
     for (const auto& file : st.files)
@@ -577,208 +746,406 @@ void line_tables(const Summary::State& st, RecordedBoard which, const LineTally&
         r.timelines.push_back(std::move(t));
         followed.erase(found);  // a serial asked twice is shown once
     }
+}
 
-    // The first boards that never passed, as the page shows them.
-    std::unordered_map<std::string, std::size_t> wanted;
-    for (std::size_t i = 0; i < r.never_passed.size() && i < NEVER_PASSED_TIMELINES; ++i) {
-        const NeverPassed b = r.never_passed[i];
-        wanted.emplace(b.serial, i);
-        r.never_passed_timelines.push_back({b.serial, model, {}});
+// The boards of a cohort counted in a row: how many, how many passed their
+// first complete run, how many their last.
+struct Cohort {
+    std::uint64_t boards = 0, first_passed = 0, final_passed = 0;
+    void add(bool first, bool last) {
+        ++boards;
+        first_passed += first;
+        final_passed += last;
     }
-    if (wanted.empty()) return;
-    for (const std::uint32_t i : tally.board_order(names)) {
-        const LineRun& run = tally.run(i);
-        const auto found = wanted.find(std::string(names.serial(run.board)));
-        if (found == wanted.end()) continue;
-        Timeline& t = r.never_passed_timelines[found->second];
-        TimelineRun& shown = t.runs.emplace_back();
-        shown.start_ms = run.ms;
-        shown.station = st.stations[run.station];
-        shown.run_id = run_id_text(line_runs[run.run]->id);
-        shown.result = run.result;
-        shown.duration_ms = run.duration_ms;
-        shown.repaired = run.repaired;
-        shown.attempt = static_cast<std::uint32_t>(t.runs.size());
-        for (const std::size_t m : tally.modes_of(run)) {
-            const Mode mode = mode_at(m);
-            shown.findings.push_back({mode.component, mode.kind, {}, {}, {}, {}});
+    void add(const Cohort& c) {
+        boards += c.boards;
+        first_passed += c.first_passed;
+        final_passed += c.final_passed;
+    }
+    void put(GroupRow& g) const {
+        g.boards = boards;
+        g.first_passed = first_passed;
+        g.final_passed = final_passed;
+    }
+};
+
+void add_counts(RunCounts& to, const RunCounts& from) {
+    to.runs += from.runs;
+    to.passed += from.passed;
+    to.failed += from.failed;
+    to.interrupted += from.interrupted;
+    to.errors += from.errors;
+}
+
+template <typename Key, typename Value, typename Add>
+void add_map(std::map<Key, Value>& to, const std::map<Key, Value>& from, const Add& add) {
+    for (const auto& [key, value] : from) add(to[key], value);
+}
+
+// A board that never passed: its last failing run, and its runs.
+struct NeverItem {
+    Ref last_failed;
+    std::uint32_t runs = 0;
+};
+
+// A board's row of the breakdown by serial: a run of it (for its serial),
+// its runs in the window, and its part of the cohort.
+struct SerialItem {
+    Ref run;
+    std::array<std::uint32_t, 5> window{};  // all, passed, failed, interrupted, errors
+    bool cohort = false, first_passed = false, final_passed = false;
+};
+
+// What a worker counts of one section: its share of the window's runs, and
+// of the boards (every run of a board in one share). The shares add up.
+struct Tally {
+    RunCounts counts;
+    std::uint64_t without_serial = 0;
+    std::vector<RunCounts> by_station;
+    std::map<std::int64_t, RunCounts> by_day;
+    std::vector<RunCounts> by_shift;
+    std::map<std::pair<std::int64_t, std::size_t>, RunCounts> by_day_shift;
+    std::array<std::uint64_t, MODE_COUNT> mode_runs{}, mode_boards{};
+    std::array<std::uint64_t, 8> channels{}, wires{};
+    std::uint64_t boards = 0, judged = 0, first_passed = 0, final_passed = 0;
+    std::map<std::uint64_t, std::uint64_t> retests;
+    std::vector<Cohort> stations, shifts;
+    std::map<std::int64_t, Cohort> days;
+    std::map<std::pair<std::int64_t, std::size_t>, Cohort> day_shifts;
+    std::map<std::pair<std::uint32_t, std::int64_t>, YieldPoint> points;
+    std::vector<NeverItem> never_passed;
+    // Its first boards that never passed, as the page shows them: the
+    // board and its timeline, the one shown last on top.
+    std::vector<std::pair<NeverItem, Timeline>> shown;
+    LineTally line;
+    std::uint64_t log_repairs = 0, cut_bytes = 0;
+
+    Tally(std::size_t station_count, std::size_t shift_count)
+        : by_station(station_count),
+          by_shift(shift_count),
+          stations(station_count),
+          shifts(shift_count) {}
+
+    void add(Tally& t) {
+        add_counts(counts, t.counts);
+        without_serial += t.without_serial;
+        for (std::size_t i = 0; i < by_station.size(); ++i) {
+            add_counts(by_station[i], t.by_station[i]);
+            stations[i].add(t.stations[i]);
         }
+        for (std::size_t i = 0; i < by_shift.size(); ++i) {
+            add_counts(by_shift[i], t.by_shift[i]);
+            shifts[i].add(t.shifts[i]);
+        }
+        add_map(by_day, t.by_day, add_counts);
+        add_map(by_day_shift, t.by_day_shift, add_counts);
+        const auto add_cohort = [](Cohort& a, const Cohort& b) { a.add(b); };
+        add_map(days, t.days, add_cohort);
+        add_map(day_shifts, t.day_shifts, add_cohort);
+        add_map(points, t.points, [](YieldPoint& a, const YieldPoint& b) {
+            a.boards += b.boards;
+            a.passed += b.passed;
+        });
+        add_map(retests, t.retests, [](std::uint64_t& a, std::uint64_t b) { a += b; });
+        for (std::size_t m = 0; m < MODE_COUNT; ++m) {
+            mode_runs[m] += t.mode_runs[m];
+            mode_boards[m] += t.mode_boards[m];
+        }
+        for (std::size_t k = 0; k < 8; ++k) {
+            channels[k] += t.channels[k];
+            wires[k] += t.wires[k];
+        }
+        boards += t.boards;
+        judged += t.judged;
+        first_passed += t.first_passed;
+        final_passed += t.final_passed;
+        log_repairs += t.log_repairs;
+        cut_bytes += t.cut_bytes;
+        line.merge(t.line);
+    }
+};
+
+// The figures of both sections from the runs counted, by the workers.
+class Figures {
+public:
+    Figures(const Summary::State& st, bool (*stop)()) : st_(st), stop_(stop) {}
+    bool count(std::array<SectionReport, 2>& sections, SummaryReport& report);
+
+private:
+    // The window's runs of a section: their first and last start.
+    struct Span {
+        std::int64_t first = INT64_MAX, last = INT64_MIN;
+    };
+    bool spans();
+    void count_shard(const std::array<Tally*, 2>& tallies, std::size_t shard,
+                     std::vector<Ref>& order);
+    void count_run(Tally& t, Ref ref, const Entry& e);
+    void count_board(Tally& t, std::size_t shard, const Ref* runs, std::size_t n);
+    bool split_serials();
+    std::uint32_t serial_shard(std::string_view serial) const;
+    bool ranks_first(const NeverItem& a, const NeverItem& b) const;
+    void assemble(std::size_t section, std::vector<Tally*>& tallies, SectionReport& r);
+
+    const Summary::State& st_;
+    bool (*stop_)();
+    std::array<Span, 2> spans_{};
+    std::array<bool, 2> hourly_{};
+    Parts parts_;
+    Shards shards_;
+    bool line_ = false, by_serial_ = false;
+    // The serials that part the boards into shards, rising: the shards
+    // hold the boards in the order of their serials, one range each.
+    std::vector<std::string_view> splitters_;
+    // Each section's rows by serial, by shard, each shard's in order.
+    std::array<std::vector<std::vector<SerialItem>>, 2> serials_;
+};
+
+bool Figures::spans() {
+    std::vector<std::array<Span, 2>> found(parts_.count);
+    if (!in_parallel(parts_.count, stop_, [&](std::size_t, std::size_t k) {
+            parts_.each(k, [&](Ref r) {
+                const Entry& e = st_.entry(r);
+                if (!e.counted || !st_.in_window(e.ms)) return;
+                Span& s = found[k][static_cast<std::size_t>(e.section)];
+                s.first = std::min(s.first, e.ms);
+                s.last = std::max(s.last, e.ms);
+            });
+        }))
+        return false;
+    for (const auto& f : found)
+        for (std::size_t i = 0; i < 2; ++i) {
+            spans_[i].first = std::min(spans_[i].first, f[i].first);
+            spans_[i].last = std::max(spans_[i].last, f[i].last);
+        }
+    for (std::size_t i = 0; i < 2; ++i)
+        hourly_[i] = st_.options.trend_hourly.value_or(
+            spans_[i].first <= spans_[i].last && spans_[i].last - spans_[i].first <= 3 * DAY_MS);
+    return true;
+}
+
+void Figures::count_run(Tally& t, Ref ref, const Entry& e) {
+    const SummaryOptions& o = st_.options;
+    const Detail* d = st_.detail(ref);
+    t.counts.add(e.result);
+    t.by_station[e.station].add(e.result);
+    const LocalTime local = local_time(e.ms);
+    t.by_day[local.day].add(e.result);
+    const std::size_t shift = shift_of(o.shifts, local.minute);
+    t.by_shift[shift].add(e.result);
+    t.by_day_shift[{shift_day(o.shifts, local), shift}].add(e.result);
+    if (d != nullptr) {
+        for (std::size_t m = d->modes._Find_first(); m < MODE_COUNT; m = d->modes._Find_next(m))
+            ++t.mode_runs[m];
+        for (unsigned k = 0; k < 8; ++k) {
+            t.channels[k] += (d->channels >> k) & 1u;
+            t.wires[k] += (d->wires >> k) & 1u;
+        }
+    }
+    if (line_) {
+        static const std::vector<std::uint32_t> NO_CELLS;
+        t.line.add_run(e.station, e.result, e.duration_ms, e.ms,
+                       d == nullptr ? NO_CELLS : d->cells);
     }
 }
 
-// How often the figures look whether to stop.
-constexpr std::size_t STOP_EVERY = 1 << 16;
+bool Figures::ranks_first(const NeverItem& a, const NeverItem& b) const {
+    // The latest failure first, then by serial.
+    const Entry &x = st_.entry(a.last_failed), &y = st_.entry(b.last_failed);
+    if (x.ms != y.ms) return x.ms > y.ms;
+    return st_.serial(a.last_failed) < st_.serial(b.last_failed);
+}
 
-// The section's figures, tables and series, from the runs counted; false
-// when stop() said so.
-bool section_report(const Summary::State& st, RecordedBoard which, SectionReport& r,
-                    bool (*stop)()) {
-    const SummaryOptions& o = st.options;
-    std::size_t looked = 0;
-    const auto stopping = [&] { return stop != nullptr && ++looked % STOP_EVERY == 0 && stop(); };
-    // The boards, over all their runs; the window's runs.
-    Blocks<Board> boards;
-    Index board_index;
-    const auto serial_of = [](const Board& b) { return b.serial_text(); };
-    std::vector<ModeSet> window_modes;  // of the boards whose runs in the window showed a mode
-    std::array<std::uint64_t, MODE_COUNT> mode_runs{};
-    std::vector<RunCounts> by_station(st.stations.size());
-    std::map<std::int64_t, RunCounts> by_day;
-    std::vector<RunCounts> by_shift(o.shifts.size());
-    std::map<std::pair<std::int64_t, std::size_t>, RunCounts> by_day_shift;
-    std::int64_t first_ms = INT64_MAX, last_ms = INT64_MIN;
-    // The line's tables, of the window's runs (the per-run CSV alone draws
-    // none of them); a run's number there is into line_runs.
-    const bool line = !o.runs || o.html != nullptr;
-    LineTally tally;
-    std::vector<const Entry*> line_runs;
-    static const std::vector<RecordedFinding> NO_FINDINGS;
-    const auto count_in_line = [&](const FileRuns& file, const Entry& e, std::uint32_t board) {
-        if (!line) return;
-        LineRun run;
-        run.ms = e.ms;
-        run.run = static_cast<std::uint32_t>(line_runs.size());
-        run.station = e.station;
-        run.board = board;
-        run.duration_ms = e.duration_ms;
-        run.result = e.result;
-        run.repaired = e.repaired;
-        line_runs.push_back(&e);
-        tally.add(run, e.detail == NONE ? NO_FINDINGS : file.details[e.detail].findings);
+// One board's runs, in the order of start and run id.
+void Figures::count_board(Tally& t, std::size_t shard, const Ref* runs, std::size_t n) {
+    const SummaryOptions& o = st_.options;
+    const Entry* first = nullptr;
+    const Entry* last = nullptr;
+    const Ref* last_failed = nullptr;
+    std::uint32_t passed = 0;
+    std::array<std::uint32_t, 5> window{};
+    ModeSet modes;
+    thread_local std::vector<BoardRun> line_runs;
+    line_runs.clear();
+    for (std::size_t i = 0; i < n; ++i) {
+        Entry& e = st_.files[runs[i].file]->entries[runs[i].index];
+        passed += e.result == RunResult::Pass;
+        if (complete(e.result)) {
+            if (first == nullptr) first = &e;
+            last = &e;
+        }
+        if (e.result == RunResult::Fail) last_failed = &runs[i];
+        e.attempt = 0;
+        if (!st_.in_window(e.ms)) continue;
+        count_run(t, runs[i], e);
+        ++window[0];
+        ++window[1 + static_cast<int>(e.result)];  // in the order of RunResult
+        e.attempt = window[0];
+        if (const Detail* d = st_.detail(runs[i])) modes |= d->modes;
+        if (line_) line_runs.push_back({e.station, e.result, e.repaired});
+    }
+    const std::string_view serial = st_.serial(runs[0]);
+    if (line_ && !line_runs.empty()) t.line.add_board(line_runs, serial);
+    const bool tested = window[0] != 0;
+    const bool cohort = first != nullptr && st_.in_window(first->ms);
+    if (!tested && !cohort) return;
+    if (tested) {
+        ++t.boards;
+        for (std::size_t m = modes._Find_first(); m < MODE_COUNT; m = modes._Find_next(m))
+            ++t.mode_boards[m];
+        if (passed == 0 && last_failed != nullptr) {
+            const NeverItem item{*last_failed, static_cast<std::uint32_t>(n)};
+            t.never_passed.push_back(item);
+            const auto shown_after = [&](const auto& a, const auto& b) {
+                return ranks_first(a.first, b.first);
+            };
+            if (line_ && (t.shown.size() < NEVER_PASSED_TIMELINES ||
+                          ranks_first(item, t.shown.front().first))) {
+                if (t.shown.size() == NEVER_PASSED_TIMELINES) {
+                    std::pop_heap(t.shown.begin(), t.shown.end(), shown_after);
+                    t.shown.pop_back();
+                }
+                const bool model = st_.entry(runs[0]).section == RecordedBoard::Model;
+                Timeline timeline{std::string(serial), model, {}};
+                for (std::size_t i = 0; i < n; ++i) {
+                    const Entry& e = st_.entry(runs[i]);
+                    if (!st_.in_window(e.ms)) continue;
+                    TimelineRun& shown = timeline.runs.emplace_back();
+                    shown.start_ms = e.ms;
+                    shown.station = st_.stations[e.station];
+                    shown.run_id = run_id_text(e.id);
+                    shown.result = e.result;
+                    shown.duration_ms = e.duration_ms;
+                    shown.repaired = e.repaired;
+                    shown.attempt = e.attempt;
+                    if (const Detail* d = st_.detail(runs[i]))
+                        for (const Mode m : modes_of(d->modes))
+                            shown.findings.push_back({m.component, m.kind, {}, {}, {}, {}});
+                }
+                t.shown.emplace_back(item, std::move(timeline));
+                std::push_heap(t.shown.begin(), t.shown.end(), shown_after);
+            }
+        }
+    }
+    SerialItem* row = nullptr;
+    if (by_serial_) {
+        const bool model = st_.entry(runs[0]).section == RecordedBoard::Model;
+        row = &serials_[model ? 1 : 0][shard].emplace_back();
+        row->run = runs[0];
+        row->window = window;
+    }
+    if (!cohort) return;
+    ++t.retests[n - 1];
+    const bool first_pass = first->result == RunResult::Pass;
+    const bool last_pass = last->result == RunResult::Pass;
+    ++t.judged;
+    t.first_passed += first_pass;
+    t.final_passed += last_pass;
+    const LocalTime local = local_time(first->ms);
+    t.stations[first->station].add(first_pass, last_pass);
+    t.days[local.day].add(first_pass, last_pass);
+    const std::size_t shift = shift_of(o.shifts, local.minute);
+    t.shifts[shift].add(first_pass, last_pass);
+    t.day_shifts[{shift_day(o.shifts, local), shift}].add(first_pass, last_pass);
+    if (row != nullptr) *row = {row->run, row->window, true, first_pass, last_pass};
+    const bool hourly = hourly_[static_cast<std::size_t>(first->section)];
+    YieldPoint& p =
+        t.points[{first->station, hourly ? floor_div(local.local_ms, HOUR_MS) : local.day}];
+    ++p.boards;
+    p.passed += first_pass;
+}
+
+void Figures::count_shard(const std::array<Tally*, 2>& tallies, std::size_t shard,
+                          std::vector<Ref>& order) {
+    order.assign(shards_.begin(shard), shards_.begin(shard) + shards_.size(shard));
+    // The runs without a serial count alone; the others by board, each
+    // board's runs together in the order of start and run id.
+    const auto alone = std::partition(order.begin(), order.end(),
+                                      [&](Ref r) { return st_.entry(r).serial_size != 0; });
+    for (auto r = alone; r != order.end(); ++r) {
+        Entry& e = st_.files[r->file]->entries[r->index];
+        e.attempt = 0;
+        if (!st_.in_window(e.ms)) continue;
+        Tally& t = *tallies[static_cast<std::size_t>(e.section)];
+        ++t.without_serial;
+        count_run(t, *r, e);
+    }
+    order.erase(alone, order.end());
+    // In the order of serial, section, start and run id.
+    struct Key {
+        std::string_view serial;
+        Ref ref;
     };
-    for (const auto& file : st.files)
-        for (std::size_t i = 0; i < file->entries.size(); ++i) {
-            if (stopping()) return false;
-            const Entry& e = file->entries[i];
-            if (!e.counted || e.section != which) continue;
-            const bool in = st.in_window(e.ms);
-            if (in) {
-                r.counts.add(e.result);
-                first_ms = std::min(first_ms, e.ms);
-                last_ms = std::max(last_ms, e.ms);
-                by_station[e.station].add(e.result);
-                const LocalTime local = local_time(e.ms);
-                by_day[local.day].add(e.result);
-                const std::size_t shift = shift_of(o.shifts, local.minute);
-                by_shift[shift].add(e.result);
-                by_day_shift[{shift_day(o.shifts, local), shift}].add(e.result);
-                for (std::size_t m = e.modes._Find_first(); m < MODE_COUNT;
-                     m = e.modes._Find_next(m))
-                    ++mode_runs[m];
-                for (unsigned k = 0; k < 8; ++k) {
-                    r.channels[k] += (e.channels >> k) & 1u;
-                    r.wires[k] += (e.wires >> k) & 1u;
-                }
-            }
-            if (e.serial_size == 0) {
-                r.without_serial += in;
-                if (in) count_in_line(*file, e, UINT32_MAX);
-                continue;
-            }
-            const std::string_view serial = file->serial(e);
-            const std::uint64_t h = text_hash(serial);
-            std::size_t where = 0;
-            std::uint32_t n = board_index.find(
-                h, [&](std::uint32_t k) { return serial_of(boards[k]) == serial; }, where);
-            if (n == NONE) {
-                n = static_cast<std::uint32_t>(boards.size());
-                Board fresh;
-                fresh.serial = serial.data();
-                fresh.serial_size = e.serial_size;
-                boards.push_back(fresh);
-                board_index.add(h, n, where,
-                                [&](std::uint32_t k) { return text_hash(serial_of(boards[k])); });
-            }
-            Board& b = boards[n];
-            ++b.runs;
-            b.passed += e.result == RunResult::Pass;
-            if (complete(e.result)) {
-                if (b.first == nullptr || earlier(e, *b.first)) b.first = &e;
-                if (b.last == nullptr || earlier(*b.last, e)) b.last = &e;
-            }
-            if (e.result == RunResult::Fail &&
-                (b.last_failed == nullptr || earlier(*b.last_failed, e)))
-                b.last_failed = &e;
-            if (in) {
-                count_in_line(*file, e, n);
-                ++b.window[0];
-                ++b.window[1 + static_cast<int>(e.result)];  // in the order of RunResult
-                if (e.modes.any()) {
-                    if (b.modes == NONE) {
-                        b.modes = static_cast<std::uint32_t>(window_modes.size());
-                        window_modes.emplace_back();
-                    }
-                    window_modes[b.modes] |= e.modes;
-                }
-            }
-        }
-    if (r.counts.runs != 0) {
-        r.first_ms = first_ms;
-        r.last_ms = last_ms;
+    std::vector<Key> keys;
+    keys.reserve(order.size());
+    for (const Ref r : order) keys.push_back({st_.serial(r), r});
+    std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
+        if (a.serial != b.serial) return a.serial < b.serial;
+        const Entry &x = st_.entry(a.ref), &y = st_.entry(b.ref);
+        if (x.section != y.section) return x.section < y.section;
+        return earlier(x, y);
+    });
+    for (std::size_t i = 0; i < keys.size(); ++i) order[i] = keys[i].ref;
+    for (std::size_t i = 0; i < order.size();) {
+        const Entry& e = st_.entry(order[i]);
+        std::size_t end = i + 1;
+        while (end < order.size() && keys[end].serial == keys[i].serial &&
+               st_.entry(order[end]).section == e.section)
+            ++end;
+        count_board(*tallies[static_cast<std::size_t>(e.section)], shard, order.data() + i,
+                    end - i);
+        i = end;
     }
-    r.hourly = o.trend_hourly.value_or(r.counts.runs != 0 && last_ms - first_ms <= 3 * DAY_MS);
+}
 
-    // The boards: those tested in the window, and the cohort of those whose
-    // first complete run is in it.
-    std::array<std::uint64_t, MODE_COUNT> mode_boards{};
-    std::map<std::uint64_t, std::uint64_t> retests;
-    std::vector<GroupRow> stations(st.stations.size()), shifts(o.shifts.size()), serials;
-    std::map<std::int64_t, GroupRow> days;
-    std::map<std::pair<std::int64_t, std::size_t>, GroupRow> day_shifts;
-    std::map<std::pair<std::uint32_t, std::int64_t>, YieldPoint> points;
-    std::vector<NeverPassed> never_passed;
-    const bool by_serial = std::find(o.by.begin(), o.by.end(), Breakdown::Serial) != o.by.end();
-    for (std::size_t n = 0; n < boards.size(); ++n) {
-        if (stopping()) return false;
-        const Board& b = boards[n];
-        const bool tested = b.window[0] != 0;
-        const bool cohort = b.first != nullptr && st.in_window(b.first->ms);
-        if (!tested && !cohort) continue;
-        GroupRow* serial_row = nullptr;
-        if (tested) {
-            ++r.boards;
-            if (b.modes != NONE) {
-                const ModeSet& shown = window_modes[b.modes];
-                for (std::size_t m = shown._Find_first(); m < MODE_COUNT; m = shown._Find_next(m))
-                    ++mode_boards[m];
-            }
-            if (b.passed == 0 && b.last_failed != nullptr) {
-                const Entry& f = *b.last_failed;
-                never_passed.push_back({std::string(serial_of(b)), b.runs, f.ms,
-                                          run_id_text(f.id), st.stations[f.station],
-                                          modes_of(f.modes)});
-            }
-        }
-        if (by_serial) {
-            serials.push_back({std::string(serial_of(b)), b.window_counts(), 0, 0, 0});
-            serial_row = &serials.back();
-        }
-        if (!cohort) continue;
-        ++retests[b.runs - 1];
-        const bool first = b.first->result == RunResult::Pass;
-        const bool last = b.last->result == RunResult::Pass;
-        ++r.judged;
-        r.first_passed += first;
-        r.final_passed += last;
-        const LocalTime local = local_time(b.first->ms);
-        const auto count = [&](GroupRow& g) {
-            ++g.boards;
-            g.first_passed += first;
-            g.final_passed += last;
-        };
-        count(stations[b.first->station]);
-        count(days[local.day]);
-        const std::size_t shift = shift_of(o.shifts, local.minute);
-        count(shifts[shift]);
-        count(day_shifts[{shift_day(o.shifts, local), shift}]);
-        if (serial_row != nullptr) count(*serial_row);
-        YieldPoint& p =
-            points[{b.first->station, r.hourly ? floor_div(local.local_ms, HOUR_MS) : local.day}];
-        ++p.boards;
-        p.passed += first;
+bool Figures::split_serials() {
+    // A sample of the serials, about sixteen for each shard.
+    const std::size_t every = std::max<std::size_t>(1, parts_.runs() / (SHARDS * 16));
+    std::vector<std::vector<std::string_view>> samples(parts_.count);
+    if (!in_parallel(parts_.count, stop_, [&](std::size_t, std::size_t k) {
+            std::size_t n = 0;
+            parts_.each(k, [&](Ref r) {
+                const Entry& e = st_.entry(r);
+                if (e.counted && e.serial_size != 0 && n++ % every == 0)
+                    samples[k].push_back(st_.serial(r));
+            });
+        }))
+        return false;
+    std::vector<std::string_view> all;
+    for (const auto& s : samples) all.insert(all.end(), s.begin(), s.end());
+    std::sort(all.begin(), all.end());
+    all.erase(std::unique(all.begin(), all.end()), all.end());
+    for (std::size_t j = 1; j < SHARDS && !all.empty(); ++j) {
+        const std::string_view split = all[all.size() * j / SHARDS];
+        if (splitters_.empty() || splitters_.back() != split) splitters_.push_back(split);
     }
+    return true;
+}
+
+std::uint32_t Figures::serial_shard(std::string_view serial) const {
+    return static_cast<std::uint32_t>(
+        std::upper_bound(splitters_.begin(), splitters_.end(), serial) - splitters_.begin());
+}
+
+void Figures::assemble(std::size_t section, std::vector<Tally*>& tallies, SectionReport& r) {
+    const SummaryOptions& o = st_.options;
+    Tally& t = *tallies[0];
+    for (std::size_t i = 1; i < tallies.size(); ++i) t.add(*tallies[i]);
+    r.counts = t.counts;
+    if (r.counts.runs != 0) {
+        r.first_ms = spans_[section].first;
+        r.last_ms = spans_[section].last;
+    }
+    r.hourly = hourly_[section];
+    r.boards = t.boards;
+    r.judged = t.judged;
+    r.first_passed = t.first_passed;
+    r.final_passed = t.final_passed;
+    r.without_serial = t.without_serial;
+    r.channels = t.channels;
+    r.wires = t.wires;
     for (std::size_t m = 0; m < MODE_COUNT; ++m)
-        if (mode_runs[m] != 0) r.failures.push_back({mode_at(m), mode_runs[m], mode_boards[m]});
+        if (t.mode_runs[m] != 0)
+            r.failures.push_back({mode_at(m), t.mode_runs[m], t.mode_boards[m]});
     // Most first; ties in the order of the record's names, the same in every language.
     const auto names = [](const Mode& m) {
         return std::pair(component_name(m.component), kind_name(m.kind));
@@ -786,14 +1153,9 @@ bool section_report(const Summary::State& st, RecordedBoard which, SectionReport
     std::sort(r.failures.begin(), r.failures.end(), [&](const FailureRow& a, const FailureRow& b) {
         return a.runs != b.runs ? a.runs > b.runs : names(a.mode) < names(b.mode);
     });
-    for (const auto& [n, count] : retests) r.retests.emplace_back(n, count);
-    std::sort(never_passed.begin(), never_passed.end(),
-              [](const NeverPassed& a, const NeverPassed& b) {
-                  return a.last_ms != b.last_ms ? a.last_ms > b.last_ms : a.serial < b.serial;
-              });
-    r.never_passed = std::move(never_passed);
-    for (const auto& [key, p] : points) {
-        const std::string& name = st.stations[key.first];
+    for (const auto& [n, count] : t.retests) r.retests.emplace_back(n, count);
+    for (const auto& [key, p] : t.points) {
+        const std::string& name = st_.stations[key.first];
         if (r.yield_over_time.empty() || r.yield_over_time.back().station != name)
             r.yield_over_time.push_back({name, {}});
         r.yield_over_time.back().points.push_back({key.second, p.boards, p.passed});
@@ -801,57 +1163,155 @@ bool section_report(const Summary::State& st, RecordedBoard which, SectionReport
     std::sort(r.yield_over_time.begin(), r.yield_over_time.end(),
               [](const YieldSeries& a, const YieldSeries& b) { return a.station < b.station; });
 
+    // The boards that never passed, and the rows by serial: each worker's
+    // in order, then merged; each row made when it is asked for.
+    const Summary::State* st = &st_;
+    std::vector<std::vector<NeverItem>> never;
+    for (Tally* w : tallies) never.push_back(std::move(w->never_passed));
+    in_parallel(never.size(), nullptr, [&](std::size_t, std::size_t i) {
+        std::sort(never[i].begin(), never[i].end(),
+                  [&](const NeverItem& a, const NeverItem& b) { return ranks_first(a, b); });
+    });
+    auto never_passed = std::make_shared<const std::vector<NeverItem>>(
+        merged(never, [&](const NeverItem& a, const NeverItem& b) { return ranks_first(a, b); }));
+    r.never_passed = Rows<NeverPassed>(never_passed->size(), [st, never_passed](std::size_t i) {
+        const NeverItem& b = (*never_passed)[i];
+        const Entry& f = st->entry(b.last_failed);
+        const Detail* d = st->detail(b.last_failed);
+        return NeverPassed{std::string(st->serial(b.last_failed)),
+                           b.runs,
+                           f.ms,
+                           run_id_text(f.id),
+                           st->stations[f.station],
+                           d == nullptr ? std::vector<Mode>{} : modes_of(d->modes)};
+    });
+    if (line_) {
+        std::vector<std::pair<NeverItem, Timeline>> shown;
+        for (Tally* w : tallies)
+            for (auto& s : w->shown) shown.push_back(std::move(s));
+        std::sort(shown.begin(), shown.end(),
+                  [&](const auto& a, const auto& b) { return ranks_first(a.first, b.first); });
+        for (std::size_t i = 0; i < shown.size() && i < NEVER_PASSED_TIMELINES; ++i)
+            r.never_passed_timelines.push_back(std::move(shown[i].second));
+    }
+
     for (const Breakdown by : o.by) {
         std::vector<GroupRow> rows;
         switch (by) {
         case Breakdown::Station:
-            for (std::size_t i = 0; i < st.stations.size(); ++i) {
-                if (by_station[i].runs == 0 && stations[i].boards == 0) continue;
-                GroupRow g = stations[i];
-                g.key = st.stations[i];
-                g.counts = by_station[i];
-                rows.push_back(std::move(g));
+            for (std::size_t i = 0; i < st_.stations.size(); ++i) {
+                if (t.by_station[i].runs == 0 && t.stations[i].boards == 0) continue;
+                GroupRow& g = rows.emplace_back();
+                t.stations[i].put(g);
+                g.key = st_.stations[i];
+                g.counts = t.by_station[i];
             }
             by_key(rows);
             break;
-        case Breakdown::Day:
-            for (auto& [day, g] : days) g.key = day_text(day);
-            for (const auto& [day, counts] : by_day) {
-                GroupRow& g = days[day];
+        case Breakdown::Day: {
+            std::map<std::int64_t, GroupRow> days;
+            for (const auto& [day, c] : t.days) c.put(days[day]);
+            for (const auto& [day, counts] : t.by_day) days[day].counts = counts;
+            for (auto& [day, g] : days) {
                 g.key = day_text(day);
-                g.counts = counts;
-            }
-            for (auto& [day, g] : days) rows.push_back(std::move(g));
-            break;
-        case Breakdown::Shift:
-            for (std::size_t i = 0; i < o.shifts.size(); ++i) {
-                GroupRow g = shifts[i];
-                g.key = minute_text(o.shifts[i]);
-                g.counts = by_shift[i];
-                rows.push_back(std::move(g));
-            }
-            break;
-        case Breakdown::Serial:
-            rows = std::move(serials);
-            by_key(rows);
-            break;
-        case Breakdown::DayShift:
-            for (const auto& [key, counts] : by_day_shift) {
-                GroupRow g = day_shifts[key];
-                g.key = day_text(key.first) + " " + minute_text(o.shifts[key.second]);
-                g.counts = counts;
                 rows.push_back(std::move(g));
             }
             break;
         }
-        r.breakdowns.emplace_back(by, std::move(rows));
+        case Breakdown::Shift:
+            for (std::size_t i = 0; i < o.shifts.size(); ++i) {
+                GroupRow& g = rows.emplace_back();
+                t.shifts[i].put(g);
+                g.key = minute_text(o.shifts[i]);
+                g.counts = t.by_shift[i];
+            }
+            break;
+        case Breakdown::Serial:
+            break;
+        case Breakdown::DayShift:
+            for (const auto& [key, counts] : t.by_day_shift) {
+                GroupRow& g = rows.emplace_back();
+                const auto found = t.day_shifts.find(key);
+                if (found != t.day_shifts.end()) found->second.put(g);
+                g.key = day_text(key.first) + " " + minute_text(o.shifts[key.second]);
+                g.counts = counts;
+            }
+            break;
+        }
+        if (by != Breakdown::Serial) {
+            r.breakdowns.emplace_back(by, std::move(rows));
+            continue;
+        }
+        // The shards' rows one after another: in the order of serial.
+        auto shards = std::make_shared<const std::vector<std::vector<SerialItem>>>(
+            std::move(serials_[section]));
+        std::vector<std::size_t> starts = {0};
+        for (const auto& rows_of : *shards) starts.push_back(starts.back() + rows_of.size());
+        r.breakdowns.emplace_back(
+            by, Rows<GroupRow>(starts.back(), [st, shards, starts](std::size_t i) {
+                const std::size_t s = static_cast<std::size_t>(
+                    std::upper_bound(starts.begin(), starts.end(), i) - starts.begin() - 1);
+                const SerialItem& b = (*shards)[s][i - starts[s]];
+                const auto& w = b.window;
+                return GroupRow{std::string(st->serial(b.run)),
+                                {w[0], w[1], w[2], w[3], w[4]},
+                                b.cohort,
+                                b.cohort && b.first_passed,
+                                b.cohort && b.final_passed};
+            }));
     }
-    if (line) {
-        const LineNames line_names{
-            [&](std::uint32_t i) -> const std::string& { return st.stations[i]; },
-            [&](std::uint32_t b) { return serial_of(boards[b]); },
-            [&](std::uint32_t a, std::uint32_t b) { return line_runs[a]->id < line_runs[b]->id; }};
-        line_tables(st, which, tally, line_names, line_runs, r);
+    if (line_)
+        r.line =
+            t.line.report([&](std::uint32_t i) -> const std::string& { return st_.stations[i]; });
+}
+
+bool Figures::count(std::array<SectionReport, 2>& sections, SummaryReport& report) {
+    const SummaryOptions& o = st_.options;
+    line_ = !o.runs || o.html != nullptr;
+    by_serial_ = std::find(o.by.begin(), o.by.end(), Breakdown::Serial) != o.by.end();
+    parts_ = parts_of(st_.files);
+    if (!spans() || !split_serials()) return false;
+    for (auto& rows : serials_) rows.resize(SHARDS);
+    // The runs counted, by the shard of their board (or of their id, without a serial).
+    if (!in_shards(parts_, shards_, stop_, [&](Ref r) -> std::uint32_t {
+            const Entry& e = st_.entry(r);
+            if (!e.counted) return NONE;
+            return e.serial_size == 0 ? shard_of_hash(id_hash(e.id)) : serial_shard(st_.serial(r));
+        }))
+        return false;
+    const std::size_t workers = worker_count();
+    std::vector<std::unique_ptr<Tally>> tallies;
+    for (std::size_t i = 0; i < 2 * workers; ++i)
+        tallies.push_back(std::make_unique<Tally>(st_.stations.size(), o.shifts.size()));
+    std::vector<std::vector<Ref>> orders(workers);
+    std::atomic<std::uint64_t> log_repairs{0}, cut_bytes{0};
+    const bool counted = in_parallel(SHARDS, stop_, [&](std::size_t worker, std::size_t shard) {
+        count_shard({&*tallies[2 * worker], &*tallies[2 * worker + 1]}, shard, orders[worker]);
+        std::uint64_t repairs = 0, cut = 0;
+        for (const Ref* r = shards_.begin(shard); r != shards_.begin(shard) + shards_.size(shard);
+             ++r) {
+            const Entry& e = st_.entry(*r);
+            repairs += e.log_repaired;
+            cut += e.log_repaired ? e.cut_bytes : 0;
+        }
+        log_repairs += repairs;
+        cut_bytes += cut;
+    });
+    // The tally of worker w for a section is tallies[2 * w + section].
+    static_assert(static_cast<int>(RecordedBoard::Board) == 0 &&
+                  static_cast<int>(RecordedBoard::Model) == 1);
+    std::vector<Ref>().swap(shards_.refs);
+    orders.clear();
+    if (!counted) return false;
+    report.log_repairs = log_repairs;
+    report.cut_bytes = cut_bytes;
+    for (std::size_t section = 0; section < 2; ++section) {
+        std::vector<Tally*> of;
+        for (std::size_t w = 0; w < workers; ++w) of.push_back(&*tallies[2 * w + section]);
+        assemble(section, of, sections[section]);
+        for (Tally* t : of) *t = Tally(0, 0);
+        if (line_) followed_timelines(st_, static_cast<RecordedBoard>(section), sections[section]);
+        if (stop_ != nullptr && stop_()) return false;
     }
     return true;
 }
@@ -859,83 +1319,75 @@ bool section_report(const Summary::State& st, RecordedBoard which, SectionReport
 }  // namespace
 
 std::optional<SummaryReport> Summary::report(bool (*stop)()) const {
-    state_->resolve();
+    if (!state_->resolve(stop)) return std::nullopt;
     SummaryReport r = state_->out;
-    for (const auto& f : state_->files)
-        for (std::size_t i = 0; i < f->entries.size(); ++i) {
-            const Entry& e = f->entries[i];
-            if (!e.counted || !e.log_repaired) continue;
-            ++r.log_repairs;
-            r.cut_bytes += e.cut_bytes;
-        }
-    if (!section_report(*state_, RecordedBoard::Board, r.board, stop) ||
-        !section_report(*state_, RecordedBoard::Model, r.model, stop))
-        return std::nullopt;
+    std::array<SectionReport, 2> sections;
+    if (!Figures(*state_, stop).count(sections, r)) return std::nullopt;
+    r.board = std::move(sections[0]);
+    r.model = std::move(sections[1]);
+    state_->numbered = true;
     return r;
 }
 
-bool Summary::each_run(const std::function<bool(const RunView&)>& visit, bool (*stop)()) const {
+std::size_t Summary::run_slots() const {
+    return worker_count();
+}
+
+bool Summary::each_run(const std::function<void(std::size_t, const RunView&)>& row,
+                       const std::function<bool(std::size_t)>& done, bool (*stop)()) const {
     const State& st = *state_;
-    st.resolve();
-    std::vector<std::pair<const Entry*, const FileRuns*>> order;
-    for (const auto& f : st.files)
-        for (std::size_t i = 0; i < f->entries.size(); ++i) {
-            const Entry& e = f->entries[i];
-            if (e.counted && st.in_window(e.ms)) order.emplace_back(&e, f.get());
-        }
-    std::sort(order.begin(), order.end(),
-              [](const auto& a, const auto& b) { return earlier(*a.first, *b.first); });
-    // Each run's number among its board's runs, counted as they come in
-    // that order: the board's section and serial, and its runs so far.
-    struct Attempts {
-        RecordedBoard section;
-        std::string_view serial;
-        std::uint32_t runs;
+    if (!st.numbered && !report(stop)) return false;
+    // The window's runs in parts by ranges of start and run id, cut where
+    // a sample of them says: the parts one after another are in order.
+    const Parts parts = parts_of(st.files);
+    using Key = std::pair<std::int64_t, RunId>;
+    const auto key = [&](Ref r) { return Key(st.entry(r).ms, st.entry(r).id); };
+    const auto counted = [&](Ref r) {
+        const Entry& e = st.entry(r);
+        return e.counted && st.in_window(e.ms);
     };
-    std::vector<Attempts> attempts;
-    Index attempt_index;
-    const auto board_hash = [](RecordedBoard section, std::string_view serial) {
-        return text_hash(serial) ^ static_cast<std::uint64_t>(section);
-    };
-    std::size_t n = 0;
-    for (const auto& run : order) {
-        const Entry* e = run.first;
-        const FileRuns* file = run.second;
-        if (stop != nullptr && ++n % STOP_EVERY == 0 && stop()) return false;
+    const std::size_t every = std::max<std::size_t>(1, parts.runs() / (SHARDS * 16));
+    std::vector<std::vector<Key>> samples(parts.count);
+    if (!in_parallel(parts.count, stop, [&](std::size_t, std::size_t k) {
+            std::size_t n = 0;
+            parts.each(k, [&](Ref r) {
+                if (counted(r) && n++ % every == 0) samples[k].push_back(key(r));
+            });
+        }))
+        return false;
+    std::vector<Key> sample;
+    for (const auto& s : samples) sample.insert(sample.end(), s.begin(), s.end());
+    std::sort(sample.begin(), sample.end());
+    std::vector<Key> splitters;
+    for (std::size_t j = 1; j < SHARDS && !sample.empty(); ++j) {
+        const Key& split = sample[sample.size() * j / SHARDS];
+        if (splitters.empty() || splitters.back() != split) splitters.push_back(split);
+    }
+    Shards ranges;
+    if (!in_shards(parts, ranges, stop, [&](Ref r) -> std::uint32_t {
+            if (!counted(r)) return NONE;
+            return static_cast<std::uint32_t>(
+                std::upper_bound(splitters.begin(), splitters.end(), key(r)) - splitters.begin());
+        }))
+        return false;
+    const auto view = [&](Ref ref) {
+        const Entry& e = st.entry(ref);
         RunView v;
-        v.start_ms = e->ms;
-        v.id = &e->id;
-        v.station = st.stations[e->station];
-        v.board = e->section;
-        v.result = e->result;
-        v.status = e->status;
-        v.faults = e->faults;
-        v.modes = e->modes;
-        v.end_ms = e->end_ms;
-        v.duration_ms = e->duration_ms;
-        v.repaired = e->repaired;
-        if (e->serial_size != 0) {
-            v.serial = file->serial(*e);
-            const auto section = e->section;  // a lambda may not name a structured binding
-            const std::uint64_t h = board_hash(section, v.serial);
-            std::size_t where = 0;
-            std::uint32_t k = attempt_index.find(
-                h,
-                [&](std::uint32_t j) {
-                    return attempts[j].section == section && attempts[j].serial == v.serial;
-                },
-                where);
-            if (k == NONE) {
-                k = static_cast<std::uint32_t>(attempts.size());
-                attempts.push_back({e->section, v.serial, 0});
-                attempt_index.add(h, k, where, [&](std::uint32_t j) {
-                    return board_hash(attempts[j].section, attempts[j].serial);
-                });
-            }
-            v.attempt = ++attempts[k].runs;
-        }
-        if (e->detail != NONE) {
-            std::string_view detail = file->details[e->detail].places;
+        v.start_ms = e.ms;
+        v.id = &e.id;
+        v.station = st.stations[e.station];
+        v.board = e.section;
+        v.result = e.result;
+        v.status = e.status;
+        v.faults = e.faults;
+        v.end_ms = e.end_ms;
+        v.duration_ms = e.duration_ms;
+        v.repaired = e.repaired;
+        v.attempt = e.attempt;
+        if (e.serial_size != 0) v.serial = st.serial(ref);
+        if (const Detail* d = st.detail(ref)) {
+            v.modes = d->modes;
+            std::string_view detail = d->places;
             for (std::string_view* part : {&v.channels, &v.bits, &v.wires, &v.places}) {
                 const std::size_t end = detail.find('\x1f');
                 if (end == std::string_view::npos) break;
@@ -943,42 +1395,79 @@ bool Summary::each_run(const std::function<bool(const RunView&)>& visit, bool (*
                 detail.remove_prefix(end + 1);
             }
         }
-        if (!visit(v)) return false;
+        return v;
+    };
+    // As many ranges at once as there are slots, each sorted and made in
+    // its slot; then handed on in order.
+    const std::size_t slots = run_slots();
+    for (std::size_t first = 0; first < SHARDS; first += slots) {
+        const std::size_t wave = std::min(slots, SHARDS - first);
+        if (!in_parallel(wave, stop, [&](std::size_t, std::size_t slot) {
+                const std::size_t s = first + slot;
+                Ref* from = ranges.refs.data() + ranges.starts[s];
+                Ref* to = from + ranges.size(s);
+                std::sort(from, to,
+                          [&](Ref a, Ref b) { return earlier(st.entry(a), st.entry(b)); });
+                for (const Ref* r = from; r != to; ++r) row(slot, view(*r));
+            }))
+            return false;
+        for (std::size_t slot = 0; slot < wave; ++slot)
+            if (!done(slot)) return false;
     }
     return true;
+}
+
+bool Summary::each_run(const std::function<bool(const RunView&)>& visit, bool (*stop)()) const {
+    std::vector<std::vector<RunView>> made(run_slots());
+    bool visiting = true;
+    return each_run([&](std::size_t slot, const RunView& v) { made[slot].push_back(v); },
+                    [&](std::size_t slot) {
+                        for (const RunView& v : made[slot])
+                            if (visiting && !visit(v)) visiting = false;
+                        made[slot].clear();
+                        return visiting;
+                    },
+                    stop) &&
+           visiting;
 }
 
 // Local time --------------------------------------------------------------
 
 LocalTime local_time(std::int64_t utc_ms) {
-    // The zone's rules, asked once per hour of UTC: the offset at its start
-    // and at its last second, and when they differ, the second it changes
-    // (found by halving; no zone changes twice in an hour). Right for every
-    // instant, in half-hour and quarter-hour zones too.
-    thread_local std::int64_t hour = INT64_MIN, before_ms = 0, after_ms = 0, change_s = 3600;
+    // The zone's rules, asked once per hour of UTC and kept (a thousand
+    // hours, each in its slot): the offset at its start and at its last
+    // second, and when they differ, the second it changes (found by
+    // halving; no zone changes twice in an hour). Right for every instant,
+    // in half-hour and quarter-hour zones too. The rules are asked under a
+    // lock the C library holds: workers that keep their hours seldom wait.
+    struct Hour {
+        std::int64_t hour = INT64_MIN, before_ms = 0, after_ms = 0, change_s = 3600;
+    };
+    thread_local std::array<Hour, 1024> hours;
     const std::int64_t h = floor_div(utc_ms, HOUR_MS);
-    if (h != hour) {
+    Hour& kept = hours[static_cast<std::uint64_t>(h) % hours.size()];
+    if (kept.hour != h) {
         const auto offset_at = [](std::int64_t s) -> std::int64_t {
             const auto t = static_cast<std::time_t>(s);
             std::tm tm{};
             return localtime_r(&t, &tm) != nullptr ? tm.tm_gmtoff * 1000 : 0;
         };
-        before_ms = offset_at(h * 3600);
-        after_ms = offset_at(h * 3600 + 3599);
-        change_s = 3600;
-        if (before_ms != after_ms) {
+        kept.before_ms = offset_at(h * 3600);
+        kept.after_ms = offset_at(h * 3600 + 3599);
+        kept.change_s = 3600;
+        if (kept.before_ms != kept.after_ms) {
             std::int64_t low = 0, high = 3599;  // before at low, after at high
             while (high - low > 1) {
                 const std::int64_t mid = (low + high) / 2;
-                (offset_at(h * 3600 + mid) == before_ms ? low : high) = mid;
+                (offset_at(h * 3600 + mid) == kept.before_ms ? low : high) = mid;
             }
-            change_s = high;
+            kept.change_s = high;
         }
-        hour = h;
+        kept.hour = h;
     }
     const std::int64_t second = floor_div(utc_ms, 1000) - h * 3600;
     LocalTime l;
-    l.local_ms = utc_ms + (second < change_s ? before_ms : after_ms);
+    l.local_ms = utc_ms + (second < kept.change_s ? kept.before_ms : kept.after_ms);
     l.day = floor_div(l.local_ms, DAY_MS);
     l.minute = static_cast<int>((l.local_ms - l.day * DAY_MS) / 60'000);
     return l;

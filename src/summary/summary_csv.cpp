@@ -453,33 +453,42 @@ bool summary_runs_csv(const Summary& summary, const std::function<bool(std::stri
         {"start", "end", "duration_ms", "run_id", "section", "station", "serial", "attempt",
          "repaired", "result", "status", "faults", "modes", "channels", "bits", "wires", "places"},
         separator);
-    // Made without a format call: a row per run, a million of them.
-    std::string modes, run_id(36, '-'), start, end;
-    UtcText start_text, end_text;
-    const auto mode_texts = every_mode_text();
-    summary.each_run([&](const RunView& v) {
-        modes.clear();
-        for (std::size_t i = 0; i < MODE_COUNT; ++i)
-            if (v.modes.test(i)) {
-                if (!modes.empty()) modes += ' ';
-                modes += mode_texts[i];
-            }
-        run_id_chars(*v.id, run_id.data());
-        start.clear();
-        start_text.append(start, v.start_ms);
-        end.clear();
-        end_text.append(end, v.end_ms);
-        row(out, line,
-            {start, end, Decimal(v.duration_ms), run_id,
-             v.board == RecordedBoard::Model ? "model" : "board", v.station, v.serial,
-             v.attempt == 0 ? std::string_view() : Decimal(v.attempt),
-             v.repaired ? "true" : "false", result_name(v.result),
-             Decimal(static_cast<std::uint64_t>(v.status)), Decimal(v.faults), modes, v.channels,
-             v.bits, v.wires, v.places},
-            separator);
-        sink.block_done();
-        return sink.delivered;
-    });
+    // Made without a format call: a row per run, a million of them, in
+    // parts made at once, each in its slot, and written in order.
+    struct Slot {
+        std::string rows, line, modes, run_id = std::string(36, '-'), start, end;
+        UtcText start_text, end_text;
+    };
+    std::vector<Slot> slots(summary.run_slots());
+    sink.block_done();
+    summary.each_run(
+        [&](std::size_t slot, const RunView& v) {
+            Slot& s = slots[slot];
+            s.modes.clear();
+            for (std::size_t i = 0; i < MODE_COUNT; ++i)
+                if (v.modes.test(i)) {
+                    if (!s.modes.empty()) s.modes += ' ';
+                    s.modes += mode_text(mode_at(i));
+                }
+            run_id_chars(*v.id, s.run_id.data());
+            s.start.clear();
+            s.start_text.append(s.start, v.start_ms);
+            s.end.clear();
+            s.end_text.append(s.end, v.end_ms);
+            row(s.rows, s.line,
+                {s.start, s.end, n(v.duration_ms), s.run_id,
+                 v.board == RecordedBoard::Model ? "model" : "board", v.station, v.serial,
+                 v.attempt == 0 ? std::string() : n(v.attempt), v.repaired ? "true" : "false",
+                 result_name(v.result), n(static_cast<std::uint64_t>(v.status)), n(v.faults),
+                 s.modes, v.channels, v.bits, v.wires, v.places},
+                separator);
+        },
+        [&](std::size_t slot) {
+            out += slots[slot].rows;
+            slots[slot].rows.clear();
+            sink.block_done();
+            return sink.delivered;
+        });
     return sink.send();
 }
 

@@ -92,99 +92,118 @@ std::uint64_t percentile(const std::vector<std::uint32_t>& sorted, unsigned q) {
     return sorted[std::max<std::size_t>(rank, 1) - 1];
 }
 
-std::vector<std::size_t> LineTally::modes_of(const LineRun& run) const {
-    std::vector<std::size_t> out;
-    if (run.modes == NO_MODES) return out;
-    const auto& bits = modes_[run.modes];
-    for (std::size_t m = 0; m < MODE_COUNT; ++m)
-        if ((bits[m / 64] >> (m % 64) & 1) != 0) out.push_back(m);
-    return out;
-}
-
-void LineTally::add(const LineRun& given, const std::vector<RecordedFinding>& findings) {
-    LineRun& run = runs_.emplace_back(given);
-    ++station_runs_[run.station];
+std::vector<std::uint32_t> line_cells(const std::vector<RecordedFinding>& findings) {
     // A run counts once per mode, and once per mode and part.
-    std::set<std::size_t> modes;
-    std::set<std::pair<std::size_t, std::uint8_t>> parts;
+    std::set<std::uint32_t> cells;
     std::set<std::uint8_t> named;
     for (const RecordedFinding& f : findings) {
-        const std::size_t m = mode_index({f.component, f.kind});
-        modes.insert(m);
+        const auto m = static_cast<std::uint32_t>(mode_index({f.component, f.kind}));
+        cells.insert(m << 8);
         named.clear();
         parts_of(f, named);
-        for (const std::uint8_t p : named) parts.emplace(m, p);
+        for (const std::uint8_t p : named) cells.insert(PART_CELL | m << 8 | p);
     }
-    const std::uint64_t station = std::uint64_t{run.station} << 16;
-    if (!modes.empty()) {
-        std::array<std::uint64_t, 2> bits{};
-        for (const std::size_t m : modes) bits[m / 64] |= std::uint64_t{1} << (m % 64);
-        std::vector<std::uint32_t>& same_hash =
-            mode_sets_[bits[0] * 0x9e3779b97f4a7c15ULL ^ bits[1]];
-        for (const std::uint32_t i : same_hash)
-            if (modes_[i] == bits) run.modes = i & NO_MODES;
-        if (run.modes == NO_MODES && modes_.size() < NO_MODES) {
-            run.modes = static_cast<std::uint32_t>(modes_.size()) & NO_MODES;
-            same_hash.push_back(static_cast<std::uint32_t>(modes_.size()));
-            modes_.push_back(bits);
+    return {cells.begin(), cells.end()};
+}
+
+LineTally::Station& LineTally::at(std::uint32_t station) {
+    if (station >= stations_.size()) stations_.resize(station + 1);
+    return stations_[station];
+}
+
+void LineTally::add_run(std::uint32_t station, RunResult result, std::uint32_t duration_ms,
+                        std::int64_t ms, const std::vector<std::uint32_t>& cells) {
+    Station& s = at(station);
+    ++s.runs;
+    for (const std::uint32_t cell : cells) ++cell_runs_[std::uint64_t{station} << 32 | cell];
+    if (result == RunResult::Pass || result == RunResult::Fail) s.durations.push_back(duration_ms);
+    station_hours_.insert(std::uint64_t{station} << 32 |
+                          static_cast<std::uint32_t>(floor_div(ms, HOUR_MS)));
+}
+
+void LineTally::add_board(const std::vector<BoardRun>& runs, std::string_view serial) {
+    const auto complete = [&](std::size_t i) {
+        return runs[i].result == RunResult::Pass || runs[i].result == RunResult::Fail;
+    };
+    // A failed run and the board's next complete run: a false fail when
+    // it passed with no repair between.
+    for (std::size_t i = 0; i + 1 < runs.size(); ++i) {
+        if (runs[i].result != RunResult::Fail) continue;
+        std::size_t k = i + 1;
+        while (k < runs.size() && !complete(k)) ++k;
+        if (k == runs.size()) continue;
+        Station& s = at(runs[i].station);
+        ++s.failures;
+        bool repaired = false;
+        for (std::size_t j = i + 1; j <= k; ++j) repaired = repaired || runs[j].repaired;
+        if (runs[k].result != RunResult::Pass) continue;
+        if (repaired) {
+            ++s.repaired;
+        } else {
+            ++s.retest_passes;
+            if (s.retested.empty() || s.retested.back() != serial) s.retested.push_back(serial);
         }
     }
-    for (const std::size_t m : modes) ++mode_runs_[station | m << 8];
-    for (const auto& [m, p] : parts) ++part_runs_[station | m << 8 | p];
+    // The stations it had a complete run at, each once.
+    std::vector<std::uint32_t> at_stations;
+    for (std::size_t i = 0; i < runs.size(); ++i)
+        if (complete(i)) at_stations.push_back(runs[i].station);
+    std::sort(at_stations.begin(), at_stations.end());
+    at_stations.erase(std::unique(at_stations.begin(), at_stations.end()), at_stations.end());
+    for (const std::uint32_t station : at_stations) ++at(station).boards;
 }
 
-void LineTally::release() {
-    std::deque<LineRun>().swap(runs_);
-    std::deque<std::array<std::uint64_t, 2>>().swap(modes_);
-    mode_sets_.clear();
+void LineTally::merge(LineTally& other) {
+    for (std::uint32_t i = 0; i < other.stations_.size(); ++i) {
+        Station &to = at(i), &from = other.stations_[i];
+        to.runs += from.runs;
+        to.failures += from.failures;
+        to.retest_passes += from.retest_passes;
+        to.repaired += from.repaired;
+        to.boards += from.boards;
+        to.retested.insert(to.retested.end(), from.retested.begin(), from.retested.end());
+        to.durations.insert(to.durations.end(), from.durations.begin(), from.durations.end());
+        from = Station{};
+    }
+    for (const auto& [key, runs] : other.cell_runs_) cell_runs_[key] += runs;
+    station_hours_.merge(other.station_hours_);
+    other = LineTally{};
 }
 
-std::vector<std::uint32_t> LineTally::board_order(const LineNames& names) const {
-    std::vector<std::uint32_t> order;
-    for (std::size_t i = 0; i < runs_.size(); ++i)
-        if (runs_[i].board != UINT32_MAX) order.push_back(static_cast<std::uint32_t>(i));
-    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-        const LineRun &x = runs_[a], &y = runs_[b];
-        if (x.board != y.board) return x.board < y.board;
-        if (x.ms != y.ms) return x.ms < y.ms;
-        return names.run_before(x.run, y.run);
-    });
-    return order;
-}
-
-LineReport LineTally::report(const LineNames& names) const {
+LineReport LineTally::report(
+    const std::function<const std::string&(std::uint32_t)>& station_name) const {
     LineReport r;
     std::uint64_t all_runs = 0;
-    for (const auto& [station, runs] : station_runs_) all_runs += runs;
+    for (const Station& s : stations_) all_runs += s.runs;
     // The cells, in the order of the station's name, then of mode and part.
-    const auto cells = [&](const std::unordered_map<std::uint64_t, std::uint64_t>& counts,
-                           bool parts) {
+    const auto cells = [&](bool parts) {
         std::vector<StationCell> out;
         std::vector<std::uint64_t> keys;
-        for (const auto& [key, runs] : counts) keys.push_back(key);
+        for (const auto& [key, runs] : cell_runs_)
+            if (((key & PART_CELL) != 0) == parts) keys.push_back(key);
         const auto station_of = [](std::uint64_t key) {
-            return static_cast<std::uint32_t>(key >> 16);
+            return static_cast<std::uint32_t>(key >> 32);
         };
         std::sort(keys.begin(), keys.end(), [&](std::uint64_t a, std::uint64_t b) {
-            const std::string &x = names.station(station_of(a)), &y = names.station(station_of(b));
+            const std::string &x = station_name(station_of(a)), &y = station_name(station_of(b));
             return x != y ? x < y : (a & 0xffff) < (b & 0xffff);
         });
         for (const std::uint64_t key : keys) {
             StationCell c;
-            c.station = names.station(station_of(key));
+            c.station = station_name(station_of(key));
             const Mode m = mode_at((key >> 8) & 0xff);
             c.component = static_cast<std::uint8_t>(m.component);
             c.kind = static_cast<std::uint8_t>(m.kind);
             c.part_given = parts;
             if (parts) c.part = part_of(static_cast<std::uint8_t>(key & 0xff));
-            c.runs = counts.at(key);
-            c.station_runs = station_runs_.at(station_of(key));
+            c.runs = cell_runs_.at(key);
+            c.station_runs = stations_[station_of(key)].runs;
             out.push_back(std::move(c));
         }
         return out;
     };
-    r.modes = cells(mode_runs_, false);
-    r.parts = cells(part_runs_, true);
+    r.modes = cells(false);
+    r.parts = cells(true);
 
     // The cells far above the line: each tested against the other stations.
     const auto line_totals = [](const std::vector<StationCell>& table) {
@@ -239,77 +258,36 @@ LineReport LineTally::report(const LineNames& names) const {
     std::stable_sort(r.outliers.begin(), r.outliers.end(),
                      [](const Outlier& a, const Outlier& b) { return a.p_value < b.p_value; });
 
-    // False fails and cycle times, from each board's runs in order.
-    std::map<std::string_view, FalseFails> false_fails;
-    const std::vector<std::uint32_t> order = board_order(names);
-    std::unordered_map<std::uint32_t, std::set<std::string_view>> retested;
-    for (std::size_t i = 0; i + 1 < order.size(); ++i) {
-        const LineRun &a = runs_[order[i]], &b = runs_[order[i + 1]];
-        if (a.board != b.board || a.result != RunResult::Fail) continue;
-        // The next complete run of the board.
-        std::size_t k = i + 1;
-        while (k < order.size() && runs_[order[k]].board == a.board &&
-               runs_[order[k]].result != RunResult::Pass &&
-               runs_[order[k]].result != RunResult::Fail)
-            ++k;
-        if (k == order.size() || runs_[order[k]].board != a.board) continue;
-        const LineRun& next = runs_[order[k]];
-        FalseFails& f = false_fails[names.station(a.station)];
-        ++f.failures;
-        bool repaired = false;
-        for (std::size_t j = i + 1; j <= k; ++j) repaired = repaired || runs_[order[j]].repaired;
-        if (next.result == RunResult::Pass) {
-            if (repaired) {
-                ++f.repaired;
-            } else {
-                ++f.retest_passes;
-                retested[a.station].insert(names.serial(a.board));
-            }
+    // False fails and cycle times, by the station's name.
+    std::vector<std::uint32_t> order;
+    for (std::uint32_t i = 0; i < stations_.size(); ++i)
+        if (stations_[i].runs != 0 || stations_[i].failures != 0) order.push_back(i);
+    std::sort(order.begin(), order.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return station_name(a) < station_name(b); });
+    std::unordered_map<std::uint32_t, std::uint64_t> hours;
+    for (const std::uint64_t h : station_hours_) ++hours[static_cast<std::uint32_t>(h >> 32)];
+    for (const std::uint32_t i : order) {
+        const Station& s = stations_[i];
+        if (s.failures != 0) {
+            FalseFails& f = r.false_fails.emplace_back();
+            f.station = station_name(i);
+            f.failures = s.failures;
+            f.retest_passes = s.retest_passes;
+            f.repaired = s.repaired;
+            for (const std::string_view b : s.retested) f.boards.emplace_back(b);
+            std::sort(f.boards.begin(), f.boards.end());
+            f.boards.erase(std::unique(f.boards.begin(), f.boards.end()), f.boards.end());
         }
-    }
-    for (auto& [station, f] : false_fails) {
-        f.station = std::string(station);
-        r.false_fails.push_back(std::move(f));
-    }
-    for (auto& [station, boards] : retested) {
-        const std::string& name = names.station(station);
-        for (FalseFails& f : r.false_fails)
-            if (f.station == name)
-                for (const std::string_view b : boards) f.boards.emplace_back(b);
-    }
-
-    // The cycle time of the complete runs; the hours a station ran, of all.
-    std::map<std::string_view, std::vector<std::uint32_t>> durations;
-    std::map<std::string_view, std::uint32_t> station_numbers;
-    std::unordered_set<std::uint64_t> station_hours;  // station << 32 | UTC hour
-    std::vector<std::uint64_t> station_boards;        // station << 32 | board, complete runs
-    for (const LineRun& run : runs_) {
-        const std::string& name = names.station(run.station);
-        std::vector<std::uint32_t>& d = durations[name];  // every station has its row
-        if (run.result == RunResult::Pass || run.result == RunResult::Fail) {
-            d.push_back(run.duration_ms);
-            if (run.board != UINT32_MAX)
-                station_boards.push_back(std::uint64_t{run.station} << 32 | run.board);
-        }
-        station_numbers[name] = run.station;
-        station_hours.insert(std::uint64_t{run.station} << 32 |
-                             static_cast<std::uint32_t>(floor_div(run.ms, HOUR_MS)));
-    }
-    std::unordered_map<std::uint32_t, std::uint64_t> hours, boards;
-    for (const std::uint64_t h : station_hours) ++hours[static_cast<std::uint32_t>(h >> 32)];
-    std::sort(station_boards.begin(), station_boards.end());
-    for (std::size_t i = 0; i < station_boards.size(); ++i)
-        if (i == 0 || station_boards[i] != station_boards[i - 1])
-            ++boards[static_cast<std::uint32_t>(station_boards[i] >> 32)];
-    for (auto& [station, d] : durations) {
+        if (s.runs == 0) continue;
+        std::vector<std::uint32_t> d = s.durations;
         std::sort(d.begin(), d.end());
         CycleTime c;
-        c.station = std::string(station);
+        c.station = station_name(i);
         c.runs = d.size();
         c.median_ms = percentile(d, 50);
         c.p90_ms = percentile(d, 90);
-        c.hours = hours[station_numbers[station]];
-        c.boards = boards[station_numbers[station]];
+        c.hours = hours[i];
+        c.boards = s.boards;
         const auto per_hour = [&](std::uint64_t n) {
             return c.hours == 0 ? 0.0 : static_cast<double>(n) / static_cast<double>(c.hours);
         };

@@ -15,11 +15,11 @@
 
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "summary/log_record.h"
@@ -104,53 +104,49 @@ struct LineReport {
     std::vector<CycleTime> cycle;
 };
 
-// A run as the line's tables see it (28 bytes: a million of them are kept).
-#pragma pack(push, 4)
-struct LineRun {
-    std::int64_t ms = 0;
-    std::uint32_t run = 0;  // its number in the summary, for its id
+// A run of a board as the false fails see it.
+struct BoardRun {
     std::uint32_t station = 0;
-    std::uint32_t board = UINT32_MAX;  // UINT32_MAX: no serial
-    std::uint32_t duration_ms = 0;     // at most UINT32_MAX
-    // Into the tally's sets of modes (UINT32_MAX: none), in 24 bits.
-    std::uint32_t modes : 24 = 0xffffff;
-    RunResult result : 2 = RunResult::Pass;
-    bool repaired : 1 = false;
-};
-#pragma pack(pop)
-static_assert(sizeof(LineRun) == 28);
-
-// What names the numbers a tally is given: a station, a board's serial,
-// and whether one run comes before another of the same start.
-struct LineNames {
-    std::function<const std::string&(std::uint32_t)> station;
-    std::function<std::string_view(std::uint32_t)> serial;
-    std::function<bool(std::uint32_t, std::uint32_t)> run_before;
+    RunResult result = RunResult::Pass;
+    bool repaired = false;
 };
 
-// Counts one section's runs (the board's or the model's) as they are read.
+// The cells a run's findings name, each once: a mode (mode << 8), a mode
+// on a part (mode << 8 | part code, with PART_CELL).
+inline constexpr std::uint32_t PART_CELL = 1u << 16;
+
+// Counts one section's runs in the window (the board's or the model's) for
+// the line's tables. Each worker counts a share of the runs, every run of
+// a board in the same share, and the shares are merged.
 class LineTally {
 public:
-    // A run, with the record's findings.
-    void add(const LineRun& run, const std::vector<RecordedFinding>& findings);
-    LineReport report(const LineNames& names) const;
-    // The runs with a serial, in the order of the board, then of start and
-    // run id.
-    std::vector<std::uint32_t> board_order(const LineNames& names) const;
-    const LineRun& run(std::uint32_t i) const { return runs_[i]; }
-    // Lets go of the runs once the tables are made.
-    void release();
-    // The modes (indices of mode_at) a run showed.
-    std::vector<std::size_t> modes_of(const LineRun& run) const;
+    // A run: its station, result, duration and start, and its cells.
+    void add_run(std::uint32_t station, RunResult result, std::uint32_t duration_ms,
+                 std::int64_t ms, const std::vector<std::uint32_t>& cells);
+    // One board's runs, in the order of start and run id.
+    void add_board(const std::vector<BoardRun>& runs, std::string_view serial);
+    void merge(LineTally& other);
+    // The tables; station names a station's number.
+    LineReport report(const std::function<const std::string&(std::uint32_t)>& station) const;
 
 private:
-    std::deque<LineRun> runs_;
-    std::deque<std::array<std::uint64_t, 2>> modes_;  // each set once, a bit per mode
-    std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> mode_sets_;  // by hash
-    // Runs of a station with a mode: station << 8 | mode; on a part: << 16 | part.
-    std::unordered_map<std::uint64_t, std::uint64_t> mode_runs_, part_runs_;
-    std::unordered_map<std::uint32_t, std::uint64_t> station_runs_;
+    struct Station {
+        std::uint64_t runs = 0;  // 0: none in the window
+        std::uint64_t failures = 0, retest_passes = 0, repaired = 0;
+        std::vector<std::string_view> retested;  // boards, in no order
+        std::vector<std::uint32_t> durations;    // of its complete runs
+        std::uint64_t boards = 0;                // with a complete run at it
+    };
+    Station& at(std::uint32_t station);
+    std::vector<Station> stations_;
+    // Runs of a station with a cell: station << 32 | cell.
+    std::unordered_map<std::uint64_t, std::uint64_t> cell_runs_;
+    // The UTC hours a station started a run in: station << 32 | hour.
+    std::unordered_set<std::uint64_t> station_hours_;
 };
+
+// The cells of a run's findings, each once, rising.
+std::vector<std::uint32_t> line_cells(const std::vector<RecordedFinding>& findings);
 
 // P(X >= k) for X ~ B(n, p).
 double binomial_tail(std::uint64_t k, std::uint64_t n, double p);
