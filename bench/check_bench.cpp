@@ -13,6 +13,9 @@
 //   build/sccio-bench [--smoke] --summary-scale [PROGRAM [OPTION...]]
 //                              only the summary of a million records from
 //                              twenty station logs, by PROGRAM
+//   build/sccio-bench [--smoke] --summary-scale --keep-logs DIR
+//                              only writes those logs, and a million boards
+//                              that never passed, into DIR, to profile by hand
 //   ... --smoke                one short pass: the table and the access
 //                              counts, no verdict on time
 //   ... --time-only            the gate in time alone where callgrind
@@ -486,9 +489,11 @@ int main(int argc, char** argv) {
         // --json, or with the options given); after --smoke, at its scale.
         if (std::strcmp(argv[i], "--summary-scale") == 0) {
             if (i + 1 >= argc) return bench::summary_scale(smoke, SCCIO_BENCH_SUMMARY) ? 0 : 1;
+            if (std::strcmp(argv[i + 1], "--keep-logs") == 0)
+                return i + 2 < argc && bench::keep_summary_logs(smoke, argv[i + 2]) ? 0 : 1;
             std::vector<std::string> options(argv + i + 2, argv + argc);
             if (options.empty()) options = {"--json"};
-            return bench::summary_scale(smoke, argv[i + 1], {options}) ? 0 : 1;
+            return bench::summary_scale(smoke, argv[i + 1], {options}, {}) ? 0 : 1;
         }
 #endif
         if (std::strcmp(argv[i], "--smoke") == 0 || std::strcmp(argv[i], "--time-only") == 0) {

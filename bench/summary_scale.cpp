@@ -17,16 +17,20 @@
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "diagnose/diagnosis.h"
@@ -106,9 +110,13 @@ struct Logs {
     std::size_t records = 0, bytes = 0;
 };
 
+// What the logs hold: a line's boards, most of them passing; or boards
+// that never pass, each failing its one run.
+enum class Line { Mostly, NeverPassing };
+
 // Twenty logs of records records in all, each in the order it was written,
 // into the files fds.
-Logs write_logs(std::size_t records, const std::vector<int>& fds) {
+Logs write_logs(std::size_t records, Line kind, const std::vector<int>& fds) {
     const Template sound = record_of(""), stuck = record_of("scc2:stuck=1:0"),
                    swapped = record_of("binio:swap=1:6"), shared = record_of("scc4-5:shared");
     const Template* failing[] = {&stuck, &swapped, &stuck, &shared};
@@ -141,6 +149,10 @@ Logs write_logs(std::size_t records, const std::vector<int>& fds) {
     for (long board = 0; out.records < records; ++board) {
         const int station = static_cast<int>(board % STATIONS);
         const long second = board / STATIONS * 4;
+        if (kind == Line::NeverPassing) {
+            write_run(*failing[board % 4], board, station, second);
+            continue;
+        }
         if (board % 10 != 3) {
             write_run(sound, board, station, second);
             continue;
@@ -164,16 +176,18 @@ Logs write_logs(std::size_t records, const std::vector<int>& fds) {
     return out;
 }
 
-// The logs, made by a child process: the gigabytes it holds on the way are
-// never this process's, whose peak a program it starts inherits.
-Logs make_logs(std::size_t records) {
+// The logs, made by a child process into the files fds (none: files in
+// memory): the gigabytes it holds on the way are never this process's,
+// whose peak a program it starts inherits.
+Logs make_logs(std::size_t records, Line kind, std::vector<int> fds = {}) {
     Logs logs;
-    for (int i = 0; i < STATIONS; ++i) logs.fds.push_back(memfd_create("sccio-bench-log", 0));
+    logs.fds = std::move(fds);
+    while (logs.fds.size() < STATIONS) logs.fds.push_back(memfd_create("sccio-bench-log", 0));
     int told[2];
     if (pipe(told) != 0) return logs;
     const pid_t child = fork();
     if (child == 0) {
-        const Logs made = write_logs(records, logs.fds);
+        const Logs made = write_logs(records, kind, logs.fds);
         const std::size_t sizes[2] = {made.records, made.bytes};
         _exit(write(told[1], sizes, sizeof sizes) == sizeof sizes ? 0 : 1);
     }
@@ -272,22 +286,16 @@ long long records_read(const std::string& out) {
 
 }  // namespace
 
-bool summary_scale(bool smoke, const char* program,
-                   const std::vector<std::vector<std::string>>& outputs) {
-    const std::size_t records = smoke ? 20'000 : 1'000'000;
-    const Logs logs = make_logs(records);
+namespace {
+
+// Each of outputs by program on the logs, in both orders of the files:
+// prints its time, peak memory and ratios; false when the orders differ
+// or (not smoke) the budget is not kept, in time too where timed.
+bool measured(bool smoke, const char* program, const Logs& logs, const char* what, double cat,
+              const std::vector<std::vector<std::string>>& outputs, bool timed) {
     std::vector<std::string> files;
     for (const int fd : logs.fds) files.push_back("/proc/self/fd/" + std::to_string(fd));
     const std::vector<std::string> reversed(files.rbegin(), files.rend());
-    // What reading the logs costs at the least: cat's time, the best of three.
-    double cat = 1e9;
-    for (int i = 0; i < 3; ++i)
-        cat = std::min(cat, summarise("/bin/cat", {}, files, Output::Discarded).seconds);
-    std::printf(
-        "cat of %zu records (%.2f GB) from %d station logs: %.3f s; DuckDB's read_ndjson of "
-        "six columns took 0.64 s for 1M records of 3.6 GB on 15 cores (not in Debian: "
-        "that figure, as measured)\n",
-        logs.records, static_cast<double>(logs.bytes) / 1e9, STATIONS, cat);
     bool all = true;
     char page[] = "/tmp/sccio-bench-page-XXXXXX";
     const int page_fd = mkstemp(page);
@@ -304,17 +312,23 @@ bool summary_scale(bool smoke, const char* program,
         rusage self{};
         getrusage(RUSAGE_SELF, &self);
         const double seconds = std::max(forward.seconds, backward.seconds);
-        const bool within = seconds <= BUDGET_SECONDS && forward.peak_mb <= BUDGET_MB &&
+        const bool within = (!timed || seconds <= BUDGET_SECONDS) && forward.peak_mb <= BUDGET_MB &&
                             backward.peak_mb <= BUDGET_MB;
         std::string said;
         for (const std::string& o : options) said += (said.empty() ? "" : " ") + o;
+        if (said.empty()) said = "(text)";
+        char budget[64];
+        if (timed)
+            std::snprintf(budget, sizeof budget, "%.0f s, %.0f MB", BUDGET_SECONDS, BUDGET_MB);
+        else
+            std::snprintf(budget, sizeof budget, "%.0f MB", BUDGET_MB);
         std::printf(
-            "%s of %zu records: %.2f s (%.2f s user, %.2f s system) and %.0f MB at most in one "
-            "order of the files, %.2f s and %.0f MB in the reverse order (budget %.0f s, %.0f "
-            "MB)%s; %.1fx cat's time (target 2x), %.2fx DuckDB's; %s (the benchmark's own peak: "
+            "%s of %zu records%s: %.2f s (%.2f s user, %.2f s system) and %.0f MB at most in "
+            "one order of the files, %.2f s and %.0f MB in the reverse order (budget %s)%s; "
+            "%.1fx cat's time (target 2x), %.2fx DuckDB's; %s (the benchmark's own peak: "
             "%.0f MB)\n",
-            said.c_str(), logs.records, forward.seconds, forward.user, forward.system,
-            forward.peak_mb, backward.seconds, backward.peak_mb, BUDGET_SECONDS, BUDGET_MB,
+            said.c_str(), logs.records, what, forward.seconds, forward.user, forward.system,
+            forward.peak_mb, backward.seconds, backward.peak_mb, budget,
             smoke    ? ""
             : within ? ": within"
                      : ": OVER",
@@ -326,21 +340,136 @@ bool summary_scale(bool smoke, const char* program,
         all = all && same && (smoke || within);
     }
     unlink(page);
-    // Nothing measured is no pass: every record asked for made, and every
-    // one of them read (the JSON summary's own count, from a run after the
-    // timed ones, whatever outputs they were asked for).
-    const Outcome counted = summarise(program, {"--json"}, files, Output::Kept);
-    const long long read = counted.ran ? records_read(counted.out) : -1;
-    const bool all_read = logs.records == records && read == static_cast<long long>(records);
+    return all;
+}
+
+// What reading the logs costs at the least: cat's time, the best of three.
+double cat_seconds(const Logs& logs) {
+    std::vector<std::string> files;
+    for (const int fd : logs.fds) files.push_back("/proc/self/fd/" + std::to_string(fd));
+    double cat = 1e9;
+    for (int i = 0; i < 3; ++i)
+        cat = std::min(cat, summarise("/bin/cat", {}, files, Output::Discarded).seconds);
+    return cat;
+}
+
+// The boards that never passed in the summary's CSV, and its runs: -1
+// each when it is not the summary's CSV.
+std::pair<long long, long long> never_passed_read(const std::string& out) {
+    long long boards = 0, runs = -1;
+    for (std::size_t at = 0; at < out.size();) {
+        std::size_t end = out.find('\n', at);
+        if (end == std::string::npos) end = out.size();
+        const std::string_view line(out.data() + at, end - at);
+        if (line.rfind("board,never_passed,", 0) == 0) ++boards;
+        // "board,total,,,,,RUNS,...": the board's runs, the seventh field.
+        if (line.rfind("board,total,", 0) == 0) {
+            std::size_t field = line.find(',', 0);
+            for (int i = 0; i < 5 && field != std::string_view::npos; ++i)
+                field = line.find(',', field + 1);
+            if (field != std::string_view::npos) runs = std::atoll(line.data() + field + 1);
+        }
+        at = end + 1;
+    }
+    return runs < 0 ? std::pair{-1LL, -1LL} : std::pair{boards, runs};
+}
+
+}  // namespace
+
+bool summary_scale(bool smoke, const char* program,
+                   const std::vector<std::vector<std::string>>& outputs,
+                   const std::vector<std::vector<std::string>>& never_passed_outputs) {
+    const std::size_t records = smoke ? 20'000 : 1'000'000;
+    bool all = true, all_read = true;
+    {
+        const Logs logs = make_logs(records, Line::Mostly);
+        const double cat = cat_seconds(logs);
+        std::printf(
+            "cat of %zu records (%.2f GB) from %d station logs: %.3f s; DuckDB's read_ndjson of "
+            "six columns took 0.64 s for 1M records of 3.6 GB on 15 cores (not in Debian: "
+            "that figure, as measured)\n",
+            logs.records, static_cast<double>(logs.bytes) / 1e9, STATIONS, cat);
+        all = measured(smoke, program, logs, "", cat, outputs, true);
+        // Nothing measured is no pass: every record asked for made, and every
+        // one of them read (the JSON summary's own count, from a run after the
+        // timed ones, whatever outputs they were asked for).
+        std::vector<std::string> files;
+        for (const int fd : logs.fds) files.push_back("/proc/self/fd/" + std::to_string(fd));
+        const Outcome counted = summarise(program, {"--json"}, files, Output::Kept);
+        const long long read = counted.ran ? records_read(counted.out) : -1;
+        all_read = logs.records == records && read == static_cast<long long>(records);
+        for (const int fd : logs.fds) close(fd);
+        if (all_read)
+            std::printf("every record made was read\n");
+        else if (read < 0)
+            std::printf("NO count of the records read (the summary's JSON is needed)\n");
+        else
+            std::printf("only %lld records read of %zu made, of %zu asked for\n", read,
+                        logs.records, records);
+    }
+    if (never_passed_outputs.empty()) return all && all_read;
+    // A board per record, none of them ever passing: the tables of the
+    // boards that never passed hold a row per record.
+    const Logs logs = make_logs(records, Line::NeverPassing);
+    const double cat = cat_seconds(logs);
+    std::printf("cat of %zu records (%.2f GB) of boards that never passed: %.3f s\n", logs.records,
+                static_cast<double>(logs.bytes) / 1e9, cat);
+    const bool never = measured(smoke, program, logs, " of boards that never passed", cat,
+                                never_passed_outputs, false);
+    std::vector<std::string> files;
+    for (const int fd : logs.fds) files.push_back("/proc/self/fd/" + std::to_string(fd));
+    const Outcome counted = summarise(program, {"--csv"}, files, Output::Kept);
+    const auto [boards, runs] =
+        counted.ran ? never_passed_read(counted.out) : std::pair{-1LL, -1LL};
     for (const int fd : logs.fds) close(fd);
-    if (all_read)
-        std::printf("every record made was read\n");
-    else if (read < 0)
-        std::printf("NO count of the records read (the summary's JSON is needed)\n");
+    const bool boards_read =
+        logs.records == records && runs == static_cast<long long>(records) && boards == runs;
+    if (boards_read)
+        std::printf("every board that never passed was read and listed\n");
     else
-        std::printf("only %lld records read of %zu made, of %zu asked for\n", read, logs.records,
-                    records);
-    return all && all_read;
+        std::printf("of %zu boards that never passed, %lld runs read and %lld boards listed\n",
+                    logs.records, runs, boards);
+    return all && all_read && never && boards_read;
+}
+
+bool keep_summary_logs(bool smoke, const char* dir) {
+    const std::size_t records = smoke ? 20'000 : 1'000'000;
+    const std::string never_dir = std::string(dir) + "/never-passed";
+    if (mkdir(dir, 0777) != 0 && errno != EEXIST) {
+        std::printf("%s: %s\n", dir, std::strerror(errno));
+        return false;
+    }
+    if (mkdir(never_dir.c_str(), 0777) != 0 && errno != EEXIST) {
+        std::printf("%s: %s\n", never_dir.c_str(), std::strerror(errno));
+        return false;
+    }
+    for (const auto& [kind, folder] :
+         {std::pair{Line::Mostly, std::string(dir)}, std::pair{Line::NeverPassing, never_dir}}) {
+        // Made new: a file there already is not ours to write over.
+        std::vector<int> fds;
+        for (int i = 0; i < STATIONS; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "/station-%02d.jsonl", i);
+            const std::string path = folder + name;
+            const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd < 0) {
+                std::printf("%s: %s\n", path.c_str(), std::strerror(errno));
+                for (const int made : fds) close(made);
+                return false;
+            }
+            fds.push_back(fd);
+        }
+        const Logs logs = make_logs(records, kind, fds);
+        for (const int fd : logs.fds) close(fd);
+        if (logs.records != records) {
+            std::printf("%s: only %zu records written of %zu\n", folder.c_str(), logs.records,
+                        records);
+            return false;
+        }
+        std::printf("%zu records (%.2f GB) in %s/station-*.jsonl\n", logs.records,
+                    static_cast<double>(logs.bytes) / 1e9, folder.c_str());
+    }
+    return true;
 }
 
 }  // namespace sccio::bench

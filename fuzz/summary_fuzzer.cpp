@@ -99,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         __builtin_trap();
     for (const char c : written([&](const auto& flush) { return summary_text(report, flush); }))
         if ((static_cast<unsigned char>(c) < 0x20 && c != '\n') || c == 0x7F) __builtin_trap();
-    for (const char c : summary_html(report))
+    for (const char c : written([&](const auto& flush) { return summary_html(report, flush); }))
         if (static_cast<unsigned char>(c) < 0x20 && c != '\n') __builtin_trap();
     summary_csv(report, [](std::string&) { return true; });
     summary_runs_csv(summary, [](std::string&) { return true; });

@@ -1729,15 +1729,26 @@ std::string page_refusal(const char* page, const std::vector<const char*>& files
     return page_refused_text(false);
 }
 
-// The page, through a temporary file beside it renamed into place: 0, an
-// errno, or -1 when stop() said so (no file is left behind).
-int write_page(const char* page, const std::string& text, bool (*stop)()) {
+// The page, made by make (which hands it in blocks to the flush it is
+// given, false when it is not whole) straight into a temporary file beside
+// it, renamed into place once whole: 0, an errno, or -1 when stop() said so.
+// No file is left behind, and the page is never whole in memory.
+int write_page(const char* page,
+               const std::function<bool(const std::function<bool(std::string&)>&)>& make,
+               bool (*stop)()) {
     std::string temporary = std::string(page) + ".XXXXXX";
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) return errno;
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    int error = ::fchmod(fd, 0666 & ~mask) == 0 ? write_blocks(fd, text, stop) : errno;
+    int error = ::fchmod(fd, 0666 & ~mask) == 0 ? 0 : errno;
+    if (error == 0) {
+        const std::function<bool(std::string&)> flush = [&](std::string& block) {
+            error = write_blocks(fd, block, stop);
+            return error == 0;
+        };
+        if (!make(flush) && error == 0) error = -1;
+    }
     if (::close(fd) != 0 && error == 0) error = errno;
     if (error == 0 && stop()) error = -1;
     if (error == 0 && ::rename(temporary.c_str(), page) != 0) error = errno;
@@ -1810,8 +1821,13 @@ int summarise(const std::vector<const char*>& files, const SummaryOptions& given
                   program + ": " + shown_name(file) + ": " + std::strerror(error) + "\n");
     int status = report.unreadable.empty() ? NO_FAULT : LOG_FAILED;
     if (options.html != nullptr) {
-        const std::string page = summary_html(report);
-        const int error = stop() ? -1 : write_page(options.html, page, stop);
+        const int error = stop() ? -1
+                                 : write_page(
+                                       options.html,
+                                       [&](const std::function<bool(std::string&)>& flush) {
+                                           return summary_html(report, flush);
+                                       },
+                                       stop);
         if (error < 0) return ended();
         if (error > 0) {
             say_undelivered("--html " + shown_name(options.html), std::strerror(error));

@@ -258,15 +258,15 @@ bool summarise_logs(Summary& summary, const std::vector<const char*>& files, boo
                     int (*stopped_by)() = nullptr);
 
 // The summary as text (in the language and the character set of the
-// messages), as JSON, as CSV (RFC 4180), each in blocks handed to flush
-// (false: not delivered); as one self-contained HTML page (UTF-8, in the
-// language of the messages).
+// messages), as JSON, as CSV (RFC 4180), as one self-contained HTML page
+// (UTF-8, in the language of the messages), each in blocks handed to flush
+// as it is made (false: not delivered): none is ever whole in memory.
 bool summary_text(const SummaryReport& report, const std::function<bool(std::string&)>& flush);
 bool summary_json(const SummaryReport& report, const std::function<bool(std::string&)>& flush);
 bool summary_csv(const SummaryReport& report, const std::function<bool(std::string&)>& flush);
+bool summary_html(const SummaryReport& report, const std::function<bool(std::string&)>& flush);
 // The runs, in blocks handed to flush (false: not delivered).
 bool summary_runs_csv(const Summary& summary, const std::function<bool(std::string&)>& flush);
-std::string summary_html(const SummaryReport& report);
 // The page's mark, in its head: a file without it is not one of our pages.
 inline constexpr std::string_view PAGE_GENERATOR =
     "<meta name=\"generator\" content=\"sccio summary\">";

@@ -18,6 +18,7 @@
 
 #include "common/joined.h"
 #include "station/wording.h"
+#include "summary/output_sink.h"
 #include "summary/summary.h"
 #include "summary/summary_words.h"
 
@@ -28,9 +29,14 @@ using diagnose::component_name;
 using diagnose::Kind;
 using diagnose::kind_name;
 using diagnose::result_name;
+using station::append_number;
+using station::append_tenths;
 using station::escaped_name;
 using station::number;
+using station::number_style;
+using station::NumberStyle;
 using station::percent;
+using station::percent_tenths;
 using station::Utf8Words;
 using station::words_language;
 namespace {
@@ -426,11 +432,15 @@ std::string cell(const std::string& text, bool number_cell = true) {
     return std::string(number_cell ? "<td class=\"n\">" : "<td>") + text + "</td>";
 }
 
-std::string breakdown_table(Breakdown by, const Rows<GroupRow>& rows) {
-    std::string out = "<h3>" + escaped(breakdown_title(by)) +
-                      "</h3><table class=\"breakdown\" "
-                      "data-by=\"" +
-                      std::string(BREAKDOWN_NAMES[static_cast<std::size_t>(by)]) + "\"><thead><tr>";
+// A row per station, day, shift or board (there may be a million), each
+// written as it is made: the numbers in the language's style, asked once,
+// the small counts and every share made once.
+void breakdown_table(OutputSink& sink, Breakdown by, const Rows<GroupRow>& rows) {
+    std::string& out = sink.text;
+    out += "<h3>" + escaped(breakdown_title(by)) +
+           "</h3><table class=\"breakdown\" "
+           "data-by=\"" +
+           std::string(BREAKDOWN_NAMES[static_cast<std::size_t>(by)]) + "\"><thead><tr>";
     const SummaryWord first = by == Breakdown::Station  ? SummaryWord::Station
                               : by == Breakdown::Serial ? SummaryWord::Serial
                                                         : SummaryWord::Time;
@@ -439,14 +449,52 @@ std::string breakdown_table(Breakdown by, const Rows<GroupRow>& rows) {
                                 SummaryWord::FirstPassYield, SummaryWord::FinalYield})
         out += "<th>" + words(w) + "</th>";
     out += "</tr></thead><tbody>";
-    for (const GroupRow& g : rows)
-        out += "<tr>" + cell(data_text(g.key), false) + cell(escaped(number(g.counts.runs))) +
-               cell(escaped(number(g.counts.passed))) + cell(escaped(number(g.counts.failed))) +
-               cell(escaped(number(g.counts.interrupted))) +
-               cell(escaped(number(g.counts.errors))) + cell(escaped(number(g.boards))) +
-               cell(escaped(percent(g.first_passed, g.boards))) +
-               cell(escaped(percent(g.final_passed, g.boards))) + "</tr>";
-    return out + "</tbody></table>\n";
+    const NumberStyle style = number_style();
+    constexpr std::uint64_t SMALL = 1024, SHARES = 1001;
+    std::vector<std::string> small, shares;
+    std::string text;
+    for (std::uint64_t v = 0; v < SMALL; ++v) {
+        text.clear();
+        append_number(text, v, style);
+        small.push_back(escaped(text));
+    }
+    for (std::uint64_t v = 0; v < SHARES; ++v) {
+        text.clear();
+        append_tenths(text, v, style);
+        shares.push_back(escaped(text));
+    }
+    const auto put_cell = [&](std::string_view figure) {
+        out += "<td class=\"n\">";
+        out += figure;
+        out += "</td>";
+    };
+    const auto put_number = [&](std::uint64_t v) {
+        if (v < SMALL) return put_cell(small[v]);
+        text.clear();
+        append_number(text, v, style);
+        put_cell(escaped(text));
+    };
+    const auto put_share = [&](std::uint64_t part, std::uint64_t whole) {
+        if (whole == 0) return put_cell("-");
+        const std::uint64_t tenths = percent_tenths(part, whole);
+        if (tenths < SHARES) return put_cell(shares[tenths]);
+        text.clear();
+        append_tenths(text, tenths, style);
+        put_cell(escaped(text));
+    };
+    for (const GroupRow& g : rows) {
+        out += "<tr><td>";
+        out += data_text(g.key);
+        out += "</td>";
+        for (const std::uint64_t v : {g.counts.runs, g.counts.passed, g.counts.failed,
+                                      g.counts.interrupted, g.counts.errors, g.boards})
+            put_number(v);
+        put_share(g.first_passed, g.boards);
+        put_share(g.final_passed, g.boards);
+        out += "</tr>";
+        sink.block_done();
+    }
+    out += "</tbody></table>\n";
 }
 
 // The failure modes (each with its parts below it) against the stations:
@@ -578,12 +626,52 @@ std::string timeline_table(const Timeline& t) {
     return out + "</tbody></table>\n";
 }
 
-std::string section_html(const SectionReport& s, bool model, const SummaryOptions& o) {
-    std::string out = std::string("<section class=\"") + (model ? "model" : "board") + "\"><h2>" +
-                      words(model ? SummaryWord::TheModel : SummaryWord::TheBoard) + "</h2>";
+// The boards that never passed (a million, it may be), each row written as
+// it is made, the modes' names made once.
+void never_passed_table(OutputSink& sink, const Rows<NeverPassed>& boards) {
+    std::string& out = sink.text;
+    out += "<h3>" + escaped(never_passed_title(boards.size())) +
+           "</h3><table class=\"never-passed\"><thead><tr><th>" + words(SummaryWord::Serial) +
+           "</th><th>" + words(SummaryWord::Runs) + "</th><th>" + words(SummaryWord::LastFailure) +
+           "</th><th>" + words(SummaryWord::Station) + "</th><th>" +
+           words(SummaryWord::FailureMode) + "</th></tr></thead><tbody>";
+    std::array<std::string, MODE_COUNT> labels;
+    for (std::size_t i = 0; i < MODE_COUNT; ++i) labels[i] = escaped(mode_label(mode_at(i)));
+    const NumberStyle style = number_style();
+    for (const NeverPassed& b : boards) {
+        const std::string serial = data_text(b.serial);
+        out += "<tr data-serial=\"" + serial + "\"><td>" + serial + "</td><td class=\"n\">";
+        std::string runs;
+        append_number(runs, b.runs, style);
+        out += escaped(runs);
+        out += "</td><td class=\"n\">";
+        out += escaped(local_minute_text(b.last_ms));
+        out += "</td><td>";
+        out += data_text(b.station);
+        out += "</td><td>";
+        for (std::size_t i = 0; i < b.modes.size(); ++i) {
+            if (i != 0) out += "<br>";
+            out += labels[mode_index(b.modes[i])];
+        }
+        out += "</td></tr>";
+        sink.block_done();
+    }
+    out += "</tbody></table>\n";
+}
+
+void section_html(OutputSink& sink, const SectionReport& s, bool model, const SummaryOptions& o) {
+    std::string& out = sink.text;
+    out += std::string("<section class=\"") + (model ? "model" : "board") + "\"><h2>" +
+           words(model ? SummaryWord::TheModel : SummaryWord::TheBoard) + "</h2>";
     out += "<p>" + escaped(section_heading(model, s.counts.runs, s.boards)) + "</p>";
-    for (const Timeline& t : s.timelines) out += timeline_table(t);
-    if (s.counts.runs == 0) return out + "<p>" + words(SummaryWord::NoRuns) + "</p></section>\n";
+    for (const Timeline& t : s.timelines) {
+        out += timeline_table(t);
+        sink.block_done();
+    }
+    if (s.counts.runs == 0) {
+        out += "<p>" + words(SummaryWord::NoRuns) + "</p></section>\n";
+        return;
+    }
     if (!s.line.outliers.empty()) {
         out += "<div class=\"stands-out\"><h3>" + words(SummaryWord::StandsOut) + "</h3><ul>";
         for (const Outlier& x : s.line.outliers) out += "<li>" + escaped(outlier_text(x)) + "</li>";
@@ -597,22 +685,7 @@ std::string section_html(const SectionReport& s, bool model, const SummaryOption
     out += "</ul>\n";
     out += yield_chart(s, o.target) + pareto_chart(s, false) + pareto_chart(s, true);
     out += heat_map(s.line) + false_fails_table(s.line) + cycle_table(s.line);
-    if (!s.never_passed.empty()) {
-        out += "<h3>" + escaped(never_passed_title(s.never_passed.size())) +
-               "</h3><table class=\"never-passed\"><thead><tr><th>" + words(SummaryWord::Serial) +
-               "</th><th>" + words(SummaryWord::Runs) + "</th><th>" +
-               words(SummaryWord::LastFailure) + "</th><th>" + words(SummaryWord::Station) +
-               "</th><th>" + words(SummaryWord::FailureMode) + "</th></tr></thead><tbody>";
-        for (const NeverPassed& b : s.never_passed) {
-            std::string modes;
-            for (const Mode& m : b.modes) append_joined(modes, "<br>", escaped(mode_label(m)));
-            out += "<tr data-serial=\"" + data_text(b.serial) + "\">" +
-                   cell(data_text(b.serial), false) + cell(escaped(number(b.runs))) +
-                   cell(escaped(local_minute_text(b.last_ms))) + cell(data_text(b.station), false) +
-                   cell(modes, false) + "</tr>";
-        }
-        out += "</tbody></table>\n";
-    }
+    if (!s.never_passed.empty()) never_passed_table(sink, s.never_passed);
     if (!s.retests.empty()) {
         out += "<h3>" + words(SummaryWord::RetestsTitle) +
                "</h3><table class=\"retests\"><thead><tr><th>" + words(SummaryWord::Retests) +
@@ -623,16 +696,19 @@ std::string section_html(const SectionReport& s, bool model, const SummaryOption
                    cell(escaped(percent(boards, s.boards))) + "</tr>";
         out += "</tbody></table>\n";
     }
-    for (const auto& [by, rows] : s.breakdowns) out += breakdown_table(by, rows);
+    for (const auto& [by, rows] : s.breakdowns) breakdown_table(sink, by, rows);
     if (!s.never_passed_timelines.empty()) {
         out += "<h3>" + words(SummaryWord::NeverPassedTimelines) + "</h3>";
-        for (const Timeline& t : s.never_passed_timelines) out += timeline_table(t);
+        for (const Timeline& t : s.never_passed_timelines) {
+            out += timeline_table(t);
+            sink.block_done();
+        }
         if (s.never_passed.size() > s.never_passed_timelines.size())
             out += "<p>" +
                    escaped(more_text(s.never_passed.size() - s.never_passed_timelines.size())) +
                    "</p>";
     }
-    return out + "</section>\n";
+    out += "</section>\n";
 }
 
 constexpr const char* STYLE = R"(@page { size: A4; margin: 15mm; }
@@ -685,13 +761,15 @@ std::int64_t made_ms() {
 
 }  // namespace
 
-std::string summary_html(const SummaryReport& r) {
+bool summary_html(const SummaryReport& r, const std::function<bool(std::string&)>& flush) {
     const Utf8Words utf8;
     const std::string title = words(SummaryWord::ReportTitle);
-    std::string out = "<!DOCTYPE html>\n<html lang=\"" + escaped(words_language()) +
-                      "\">\n<head>\n<meta charset=\"utf-8\">\n" + std::string(PAGE_GENERATOR) +
-                      "\n<title>" + title + "</title>\n<style>\n" + STYLE +
-                      "</style>\n</head>\n<body>\n<h1>" + title + "</h1>\n";
+    OutputSink sink{flush, {}};
+    std::string& out = sink.text;
+    out += "<!DOCTYPE html>\n<html lang=\"" + escaped(words_language()) +
+           "\">\n<head>\n<meta charset=\"utf-8\">\n" + std::string(PAGE_GENERATOR) + "\n<title>" +
+           title + "</title>\n<style>\n" + STYLE + "</style>\n</head>\n<body>\n<h1>" + title +
+           "</h1>\n";
     out += "<header>";
     if (const std::string window = window_text(r.options); !window.empty())
         out += "<p class=\"window\">" + escaped(window) + "</p>";
@@ -708,8 +786,8 @@ std::string summary_html(const SummaryReport& r) {
     out += "</header>\n";
     // A section for each kind of board that ran; the board's when none did.
     if (r.board.counts.runs != 0 || r.model.counts.runs == 0 || !r.board.timelines.empty())
-        out += section_html(r.board, false, r.options);
-    if (r.model.counts.runs != 0) out += section_html(r.model, true, r.options);
+        section_html(sink, r.board, false, r.options);
+    if (r.model.counts.runs != 0) section_html(sink, r.model, true, r.options);
     std::string notes;
     if (r.duplicates != 0) {
         std::string where;
@@ -732,7 +810,8 @@ std::string summary_html(const SummaryReport& r) {
     if (r.log_repairs != 0)
         notes += "<li>" + escaped(repairs_text(r.log_repairs, r.cut_bytes)) + "</li>";
     if (!notes.empty()) out += "<ul class=\"notes\">" + notes + "</ul>\n";
-    return out + "</body>\n</html>\n";
+    out += "</body>\n</html>\n";
+    return sink.send();
 }
 
 }  // namespace sccio::summary
