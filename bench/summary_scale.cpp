@@ -300,7 +300,8 @@ bool measured(bool smoke, const char* program, const Logs& logs, const char* wha
     char page[] = "/tmp/sccio-bench-page-XXXXXX";
     const int page_fd = mkstemp(page);
     if (page_fd >= 0) close(page_fd);
-    for (std::vector<std::string> options : outputs) {
+    for (const std::vector<std::string>& asked : outputs) {
+        std::vector<std::string> options = asked;
         for (std::string& o : options)
             if (o == "PAGE") o = page;
         const Outcome forward = summarise(program, options, files);
@@ -315,7 +316,7 @@ bool measured(bool smoke, const char* program, const Logs& logs, const char* wha
         const bool within = (!timed || seconds <= BUDGET_SECONDS) && forward.peak_mb <= BUDGET_MB &&
                             backward.peak_mb <= BUDGET_MB;
         std::string said;
-        for (const std::string& o : options) said += (said.empty() ? "" : " ") + o;
+        for (const std::string& o : asked) said += (said.empty() ? "" : " ") + o;
         if (said.empty()) said = "(text)";
         char budget[64];
         if (timed)

@@ -163,12 +163,12 @@ void breakdown_text(OutputSink& sink, Breakdown by, const Rows<GroupRow>& rows) 
     for (std::uint64_t v = 0; v < SMALL; ++v) small.push_back(figure(0, v));
     for (std::uint64_t v = 0; v < SHARES; ++v) shares.push_back(figure(NUMBERS, v));
     const Figure no_share = figure(NUMBERS, NONE);
-    Figure other_figure;
+    std::array<Figure, FIGURES> others;  // a larger figure, made where its column keeps it
     const auto written = [&](std::size_t i, std::uint64_t v) -> const Figure& {
         if (i < NUMBERS ? v < SMALL : v < SHARES) return i < NUMBERS ? small[v] : shares[v];
         if (i >= NUMBERS && v == NONE) return no_share;
-        other_figure = figure(i, v);
-        return other_figure;
+        others[i] = figure(i, v);
+        return others[i];
     };
     std::string other;
     std::array<std::size_t, COLUMNS> widths{};
