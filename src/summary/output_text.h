@@ -51,4 +51,27 @@ private:
     std::string day_part_;
 };
 
+// local_minute_text(ms) after out, "2026-12-23 15:16": the day's part made
+// once per local day.
+class LocalMinuteText {
+public:
+    void append(std::string& out, std::int64_t utc_ms) {
+        const LocalTime l = local_time(utc_ms);
+        if (l.day != day_) {
+            day_ = l.day;
+            day_part_ = day_text(l.day) + " ";
+        }
+        out += day_part_;
+        const int hour = l.minute / 60 % 100, minute = l.minute % 60;
+        const char clock[5] = {
+            static_cast<char>('0' + hour / 10), static_cast<char>('0' + hour % 10), ':',
+            static_cast<char>('0' + minute / 10), static_cast<char>('0' + minute % 10)};
+        out.append(clock, 5);
+    }
+
+private:
+    std::int64_t day_ = INT64_MIN;
+    std::string day_part_;
+};
+
 }  // namespace sccio::summary

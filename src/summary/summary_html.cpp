@@ -19,6 +19,7 @@
 #include "common/joined.h"
 #include "station/wording.h"
 #include "summary/output_sink.h"
+#include "summary/output_text.h"
 #include "summary/summary.h"
 #include "summary/summary_words.h"
 
@@ -41,8 +42,8 @@ using station::Utf8Words;
 using station::words_language;
 namespace {
 
-std::string escaped(std::string_view text) {
-    std::string out;
+// text after out, with what HTML minds escaped.
+void put_escaped(std::string& out, std::string_view text) {
     for (const char c : text) {
         switch (c) {
         case '&':
@@ -64,12 +65,28 @@ std::string escaped(std::string_view text) {
             out += c;
         }
     }
+}
+
+std::string escaped(std::string_view text) {
+    std::string out;
+    put_escaped(out, text);
     return out;
 }
 
 // Data (a station, a serial: UTF-8 from the record) as it may stand in the page.
 std::string data_text(std::string_view text) {
     return escaped(escaped_name(text));
+}
+
+// data_text(text) after out: printable ASCII that HTML does not mind (most
+// serials and stations) as it is, without a copy.
+void put_data(std::string& out, std::string_view text) {
+    for (const char c : text)
+        if (c < 0x20 || c >= 0x7f || c == '&' || c == '<' || c == '>' || c == '"' || c == '\'') {
+            out += data_text(text);
+            return;
+        }
+    out += text;
 }
 
 std::string coordinate(double v) {
@@ -484,7 +501,7 @@ void breakdown_table(OutputSink& sink, Breakdown by, const Rows<GroupRow>& rows)
     };
     for (const GroupRow& g : rows) {
         out += "<tr><td>";
-        out += data_text(g.key);
+        put_data(out, g.key);
         out += "</td>";
         for (const std::uint64_t v : {g.counts.runs, g.counts.passed, g.counts.failed,
                                       g.counts.interrupted, g.counts.errors, g.boards})
@@ -638,16 +655,21 @@ void never_passed_table(OutputSink& sink, const Rows<NeverPassed>& boards) {
     std::array<std::string, MODE_COUNT> labels;
     for (std::size_t i = 0; i < MODE_COUNT; ++i) labels[i] = escaped(mode_label(mode_at(i)));
     const NumberStyle style = number_style();
+    LocalMinuteText last;
+    std::string runs;
     for (const NeverPassed& b : boards) {
-        const std::string serial = data_text(b.serial);
-        out += "<tr data-serial=\"" + serial + "\"><td>" + serial + "</td><td class=\"n\">";
-        std::string runs;
-        append_number(runs, b.runs, style);
-        out += escaped(runs);
+        out += "<tr data-serial=\"";
+        put_data(out, b.serial);
+        out += "\"><td>";
+        put_data(out, b.serial);
         out += "</td><td class=\"n\">";
-        out += escaped(local_minute_text(b.last_ms));
+        runs.clear();
+        append_number(runs, b.runs, style);
+        put_escaped(out, runs);
+        out += "</td><td class=\"n\">";
+        last.append(out, b.last_ms);
         out += "</td><td>";
-        out += data_text(b.station);
+        put_data(out, b.station);
         out += "</td><td>";
         for (std::size_t i = 0; i < b.modes.size(); ++i) {
             if (i != 0) out += "<br>";
