@@ -788,14 +788,6 @@ struct NeverItem {
     std::uint32_t runs = 0;
 };
 
-// A board's row of the breakdown by serial: a run of it (for its serial),
-// its runs in the window, and its part of the cohort.
-struct SerialItem {
-    Ref run;
-    std::array<std::uint32_t, 5> window{};  // all, passed, failed, interrupted, errors
-    bool cohort = false, first_passed = false, final_passed = false;
-};
-
 // What a worker counts of one section: its share of the window's runs, and
 // of the boards (every run of a board in one share). The shares add up.
 struct Tally {
@@ -877,8 +869,7 @@ private:
         std::int64_t first = INT64_MAX, last = INT64_MIN;
     };
     bool spans();
-    void count_shard(const std::array<Tally*, 2>& tallies, std::size_t shard,
-                     std::vector<Ref>& order);
+    void count_shard(const std::array<Tally*, 2>& tallies, std::size_t shard);
     void count_run(Tally& t, Ref ref, const Entry& e);
     void count_board(Tally& t, std::size_t shard, const Ref* runs, std::size_t n);
     bool split_serials();
@@ -892,12 +883,15 @@ private:
     std::array<bool, 2> hourly_{};
     Parts parts_;
     Shards shards_;
+    // The shards' runs once counted, each board's together (for its row).
+    std::shared_ptr<const std::vector<Ref>> refs_;
     bool line_ = false, by_serial_ = false;
     // The serials that part the boards into shards, rising: the shards
     // hold the boards in the order of their serials, one range each.
     std::vector<std::string_view> splitters_;
-    // Each section's rows by serial, by shard, each shard's in order.
-    std::array<std::vector<std::vector<SerialItem>>, 2> serials_;
+    // Each section's rows by serial, by shard, each shard's in order: where
+    // the board's runs begin in the shards' runs.
+    std::array<std::vector<std::vector<std::uint32_t>>, 2> serials_;
 };
 
 bool Figures::spans() {
@@ -1026,13 +1020,9 @@ void Figures::count_board(Tally& t, std::size_t shard, const Ref* runs, std::siz
             }
         }
     }
-    SerialItem* row = nullptr;
-    if (by_serial_) {
-        const bool model = st_.entry(runs[0]).section == RecordedBoard::Model;
-        row = &serials_[model ? 1 : 0][shard].emplace_back();
-        row->run = runs[0];
-        row->window = window;
-    }
+    if (by_serial_)
+        serials_[static_cast<std::size_t>(st_.entry(runs[0]).section)][shard].push_back(
+            static_cast<std::uint32_t>(runs - shards_.refs.data()));
     if (!cohort) return;
     ++t.retests[n - 1];
     const bool first_pass = first->result == RunResult::Pass;
@@ -1046,7 +1036,6 @@ void Figures::count_board(Tally& t, std::size_t shard, const Ref* runs, std::siz
     const std::size_t shift = shift_of(o.shifts, local.minute);
     t.shifts[shift].add(first_pass, last_pass);
     t.day_shifts[{shift_day(o.shifts, local), shift}].add(first_pass, last_pass);
-    if (row != nullptr) *row = {row->run, row->window, true, first_pass, last_pass};
     const bool hourly = hourly_[static_cast<std::size_t>(first->section)];
     YieldPoint& p =
         t.points[{first->station, hourly ? floor_div(local.local_ms, HOUR_MS) : local.day}];
@@ -1054,14 +1043,14 @@ void Figures::count_board(Tally& t, std::size_t shard, const Ref* runs, std::siz
     p.passed += first_pass;
 }
 
-void Figures::count_shard(const std::array<Tally*, 2>& tallies, std::size_t shard,
-                          std::vector<Ref>& order) {
-    order.assign(shards_.begin(shard), shards_.begin(shard) + shards_.size(shard));
+void Figures::count_shard(const std::array<Tally*, 2>& tallies, std::size_t shard) {
     // The runs without a serial count alone; the others by board, each
     // board's runs together in the order of start and run id.
-    const auto alone = std::partition(order.begin(), order.end(),
-                                      [&](Ref r) { return st_.entry(r).serial_size != 0; });
-    for (auto r = alone; r != order.end(); ++r) {
+    Ref* const from = shards_.refs.data() + shards_.starts[shard];
+    Ref* const to = from + shards_.size(shard);
+    Ref* const alone =
+        std::partition(from, to, [&](Ref r) { return st_.entry(r).serial_size != 0; });
+    for (const Ref* r = alone; r != to; ++r) {
         Entry& e = st_.files[r->file]->entries[r->index];
         e.attempt = 0;
         if (!st_.in_window(e.ms)) continue;
@@ -1069,30 +1058,28 @@ void Figures::count_shard(const std::array<Tally*, 2>& tallies, std::size_t shar
         ++t.without_serial;
         count_run(t, *r, e);
     }
-    order.erase(alone, order.end());
     // In the order of serial, section, start and run id.
     struct Key {
         std::string_view serial;
         Ref ref;
     };
-    std::vector<Key> keys;
-    keys.reserve(order.size());
-    for (const Ref r : order) keys.push_back({st_.serial(r), r});
+    thread_local std::vector<Key> keys;
+    keys.clear();
+    for (const Ref* r = from; r != alone; ++r) keys.push_back({st_.serial(*r), *r});
     std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
         if (a.serial != b.serial) return a.serial < b.serial;
         const Entry &x = st_.entry(a.ref), &y = st_.entry(b.ref);
         if (x.section != y.section) return x.section < y.section;
         return earlier(x, y);
     });
-    for (std::size_t i = 0; i < keys.size(); ++i) order[i] = keys[i].ref;
-    for (std::size_t i = 0; i < order.size();) {
-        const Entry& e = st_.entry(order[i]);
+    for (std::size_t i = 0; i < keys.size(); ++i) from[i] = keys[i].ref;
+    for (std::size_t i = 0; i < keys.size();) {
+        const Entry& e = st_.entry(from[i]);
         std::size_t end = i + 1;
-        while (end < order.size() && keys[end].serial == keys[i].serial &&
-               st_.entry(order[end]).section == e.section)
+        while (end < keys.size() && keys[end].serial == keys[i].serial &&
+               st_.entry(from[end]).section == e.section)
             ++end;
-        count_board(*tallies[static_cast<std::size_t>(e.section)], shard, order.data() + i,
-                    end - i);
+        count_board(*tallies[static_cast<std::size_t>(e.section)], shard, from + i, end - i);
         i = end;
     }
 }
@@ -1242,22 +1229,36 @@ void Figures::assemble(std::size_t section, std::vector<Tally*>& tallies, Sectio
             r.breakdowns.emplace_back(by, std::move(rows));
             continue;
         }
-        // The shards' rows one after another: in the order of serial.
-        auto shards = std::make_shared<const std::vector<std::vector<SerialItem>>>(
+        // The shards' rows one after another: in the order of serial. Each
+        // row made from the board's runs when it is asked for.
+        auto shards = std::make_shared<const std::vector<std::vector<std::uint32_t>>>(
             std::move(serials_[section]));
         std::vector<std::size_t> starts = {0};
         for (const auto& rows_of : *shards) starts.push_back(starts.back() + rows_of.size());
+        const std::shared_ptr<const std::vector<Ref>> runs = refs_;
         r.breakdowns.emplace_back(
-            by, Rows<GroupRow>(starts.back(), [st, shards, starts](std::size_t i) {
-                const std::size_t s = static_cast<std::size_t>(
+            by, Rows<GroupRow>(starts.back(), [st, shards, starts, runs](std::size_t i) {
+                const auto s = static_cast<std::size_t>(
                     std::upper_bound(starts.begin(), starts.end(), i) - starts.begin() - 1);
-                const SerialItem& b = (*shards)[s][i - starts[s]];
-                const auto& w = b.window;
-                return GroupRow{std::string(st->serial(b.run)),
-                                {w[0], w[1], w[2], w[3], w[4]},
-                                b.cohort,
-                                b.cohort && b.first_passed,
-                                b.cohort && b.final_passed};
+                const Ref* run = runs->data() + (*shards)[s][i - starts[s]];
+                const Ref* const end = runs->data() + runs->size();
+                const std::string_view serial = st->serial(*run);
+                const RecordedBoard board = st->entry(*run).section;
+                GroupRow g{std::string(serial), {}, 0, 0, 0};
+                const Entry *first = nullptr, *last = nullptr;
+                for (; run != end && st->entry(*run).section == board && st->serial(*run) == serial;
+                     ++run) {
+                    const Entry& e = st->entry(*run);
+                    if (complete(e.result)) {
+                        if (first == nullptr) first = &e;
+                        last = &e;
+                    }
+                    if (st->in_window(e.ms)) g.counts.add(e.result);
+                }
+                if (first != nullptr && st->in_window(first->ms))
+                    Cohort{1, first->result == RunResult::Pass, last->result == RunResult::Pass}
+                        .put(g);
+                return g;
             }));
     }
     if (line_)
@@ -1283,10 +1284,9 @@ bool Figures::count(std::array<SectionReport, 2>& sections, SummaryReport& repor
     std::vector<std::unique_ptr<Tally>> tallies;
     for (std::size_t i = 0; i < 2 * workers; ++i)
         tallies.push_back(std::make_unique<Tally>(st_.stations.size(), o.shifts.size()));
-    std::vector<std::vector<Ref>> orders(workers);
     std::atomic<std::uint64_t> log_repairs{0}, cut_bytes{0};
     const bool counted = in_parallel(SHARDS, stop_, [&](std::size_t worker, std::size_t shard) {
-        count_shard({&*tallies[2 * worker], &*tallies[2 * worker + 1]}, shard, orders[worker]);
+        count_shard({&*tallies[2 * worker], &*tallies[2 * worker + 1]}, shard);
         std::uint64_t repairs = 0, cut = 0;
         for (const Ref* r = shards_.begin(shard); r != shards_.begin(shard) + shards_.size(shard);
              ++r) {
@@ -1300,9 +1300,9 @@ bool Figures::count(std::array<SectionReport, 2>& sections, SummaryReport& repor
     // The tally of worker w for a section is tallies[2 * w + section].
     static_assert(static_cast<int>(RecordedBoard::Board) == 0 &&
                   static_cast<int>(RecordedBoard::Model) == 1);
-    std::vector<Ref>().swap(shards_.refs);
-    orders.clear();
     if (!counted) return false;
+    if (by_serial_) refs_ = std::make_shared<const std::vector<Ref>>(std::move(shards_.refs));
+    std::vector<Ref>().swap(shards_.refs);
     report.log_repairs = log_repairs;
     report.cut_bytes = cut_bytes;
     for (std::size_t section = 0; section < 2; ++section) {
