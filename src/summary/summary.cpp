@@ -782,11 +782,9 @@ void add_map(std::map<Key, Value>& to, const std::map<Key, Value>& from, const A
     for (const auto& [key, value] : from) add(to[key], value);
 }
 
-// A board that never passed: its last failing run, and its runs.
-struct NeverItem {
-    Ref last_failed;
-    std::uint32_t runs = 0;
-};
+// A board that never passed: where its last failing run is among the runs
+// counted, each board's together.
+using NeverItem = std::uint32_t;
 
 // What a worker counts of one section: its share of the window's runs, and
 // of the boards (every run of a board in one share). The shares add up.
@@ -885,6 +883,7 @@ private:
     Shards shards_;
     // The shards' runs once counted, each board's together (for its row).
     std::shared_ptr<const std::vector<Ref>> refs_;
+    const Ref* runs_ = nullptr;  // the same runs, while they are counted and after
     bool line_ = false, by_serial_ = false;
     // The serials that part the boards into shards, rising: the shards
     // hold the boards in the order of their serials, one range each.
@@ -944,9 +943,9 @@ void Figures::count_run(Tally& t, Ref ref, const Entry& e) {
 
 bool Figures::ranks_first(const NeverItem& a, const NeverItem& b) const {
     // The latest failure first, then by serial.
-    const Entry &x = st_.entry(a.last_failed), &y = st_.entry(b.last_failed);
+    const Entry &x = st_.entry(runs_[a]), &y = st_.entry(runs_[b]);
     if (x.ms != y.ms) return x.ms > y.ms;
-    return st_.serial(a.last_failed) < st_.serial(b.last_failed);
+    return st_.serial(runs_[a]) < st_.serial(runs_[b]);
 }
 
 // One board's runs, in the order of start and run id.
@@ -987,7 +986,7 @@ void Figures::count_board(Tally& t, std::size_t shard, const Ref* runs, std::siz
         for (std::size_t m = modes._Find_first(); m < MODE_COUNT; m = modes._Find_next(m))
             ++t.mode_boards[m];
         if (passed == 0 && last_failed != nullptr) {
-            const NeverItem item{*last_failed, static_cast<std::uint32_t>(n)};
+            const auto item = static_cast<NeverItem>(last_failed - shards_.refs.data());
             t.never_passed.push_back(item);
             const auto shown_after = [&](const auto& a, const auto& b) {
                 return ranks_first(a.first, b.first);
@@ -1161,17 +1160,28 @@ void Figures::assemble(std::size_t section, std::vector<Tally*>& tallies, Sectio
     });
     auto never_passed = std::make_shared<const std::vector<NeverItem>>(
         merged(never, [&](const NeverItem& a, const NeverItem& b) { return ranks_first(a, b); }));
-    r.never_passed = Rows<NeverPassed>(never_passed->size(), [st, never_passed](std::size_t i) {
-        const NeverItem& b = (*never_passed)[i];
-        const Entry& f = st->entry(b.last_failed);
-        const Detail* d = st->detail(b.last_failed);
-        return NeverPassed{std::string(st->serial(b.last_failed)),
-                           b.runs,
-                           f.ms,
-                           run_id_text(f.id),
-                           st->stations[f.station],
-                           d == nullptr ? std::vector<Mode>{} : modes_of(d->modes)};
-    });
+    const std::shared_ptr<const std::vector<Ref>> runs = refs_;
+    r.never_passed =
+        Rows<NeverPassed>(never_passed->size(), [st, never_passed, runs](std::size_t i) {
+            const Ref* const all = runs->data();
+            const Ref* const at = all + (*never_passed)[i];
+            const Entry& f = st->entry(*at);
+            const std::string_view serial = st->serial(*at);
+            // The board's runs, around its last failing one.
+            const auto same = [&](const Ref* p) {
+                return st->entry(*p).section == f.section && st->serial(*p) == serial;
+            };
+            const Ref *first = at, *end = at + 1;
+            while (first != all && same(first - 1)) --first;
+            while (end != all + runs->size() && same(end)) ++end;
+            const Detail* d = st->detail(*at);
+            return NeverPassed{std::string(serial),
+                               static_cast<std::uint64_t>(end - first),
+                               f.ms,
+                               run_id_text(f.id),
+                               st->stations[f.station],
+                               d == nullptr ? std::vector<Mode>{} : modes_of(d->modes)};
+        });
     if (line_) {
         std::vector<std::pair<NeverItem, Timeline>> shown;
         for (Tally* w : tallies)
@@ -1235,7 +1245,6 @@ void Figures::assemble(std::size_t section, std::vector<Tally*>& tallies, Sectio
             std::move(serials_[section]));
         std::vector<std::size_t> starts = {0};
         for (const auto& rows_of : *shards) starts.push_back(starts.back() + rows_of.size());
-        const std::shared_ptr<const std::vector<Ref>> runs = refs_;
         r.breakdowns.emplace_back(
             by, Rows<GroupRow>(starts.back(), [st, shards, starts, runs](std::size_t i) {
                 const auto s = static_cast<std::size_t>(
@@ -1280,6 +1289,7 @@ bool Figures::count(std::array<SectionReport, 2>& sections, SummaryReport& repor
             return e.serial_size == 0 ? shard_of_hash(id_hash(e.id)) : serial_shard(st_.serial(r));
         }))
         return false;
+    runs_ = shards_.refs.data();
     const std::size_t workers = worker_count();
     std::vector<std::unique_ptr<Tally>> tallies;
     for (std::size_t i = 0; i < 2 * workers; ++i)
@@ -1301,8 +1311,8 @@ bool Figures::count(std::array<SectionReport, 2>& sections, SummaryReport& repor
     static_assert(static_cast<int>(RecordedBoard::Board) == 0 &&
                   static_cast<int>(RecordedBoard::Model) == 1);
     if (!counted) return false;
-    if (by_serial_) refs_ = std::make_shared<const std::vector<Ref>>(std::move(shards_.refs));
-    std::vector<Ref>().swap(shards_.refs);
+    // Kept for the rows: the buffer moves, and is where it was.
+    refs_ = std::make_shared<const std::vector<Ref>>(std::move(shards_.refs));
     report.log_repairs = log_repairs;
     report.cut_bytes = cut_bytes;
     for (std::size_t section = 0; section < 2; ++section) {
