@@ -397,7 +397,9 @@ struct Parts {
     std::vector<std::size_t> file_starts;  // each file's first run, and the end
     std::size_t count = 0;
     std::size_t runs() const { return file_starts.back(); }
-    std::size_t first_of(std::size_t k) const { return runs() * k / count; }
+    std::size_t first_of(std::size_t k) const {
+        return static_cast<std::size_t>(std::uint64_t{runs()} * k / count);
+    }
     // Each run of part k, as its file and place, in order.
     template <typename Visit>
     void each(std::size_t k, const Visit& visit) const {
