@@ -92,7 +92,7 @@ public:
         }
         const std::size_t mask = slots_.size() - 1;
         const auto tag = static_cast<std::uint32_t>(hash >> 32);
-        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        for (std::size_t i = static_cast<std::size_t>(hash) & mask;; i = (i + 1) & mask) {
             const Slot& s = slots_[i];
             if (s.entry == NONE) {
                 where = i;
@@ -119,7 +119,7 @@ private:
     };
     std::size_t free_slot(std::uint64_t hash) const {
         const std::size_t mask = slots_.size() - 1;
-        std::size_t i = hash & mask;
+        std::size_t i = static_cast<std::size_t>(hash) & mask;
         while (slots_[i].entry != NONE) i = (i + 1) & mask;
         return i;
     }
