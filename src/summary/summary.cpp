@@ -92,7 +92,7 @@ public:
         }
         const std::size_t mask = slots_.size() - 1;
         const auto tag = static_cast<std::uint32_t>(hash >> 32);
-        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        for (std::size_t i = static_cast<std::size_t>(hash) & mask;; i = (i + 1) & mask) {
             const Slot& s = slots_[i];
             if (s.entry == NONE) {
                 where = i;
@@ -119,7 +119,7 @@ private:
     };
     std::size_t free_slot(std::uint64_t hash) const {
         const std::size_t mask = slots_.size() - 1;
-        std::size_t i = hash & mask;
+        std::size_t i = static_cast<std::size_t>(hash) & mask;
         while (slots_[i].entry != NONE) i = (i + 1) & mask;
         return i;
     }
@@ -397,7 +397,9 @@ struct Parts {
     std::vector<std::size_t> file_starts;  // each file's first run, and the end
     std::size_t count = 0;
     std::size_t runs() const { return file_starts.back(); }
-    std::size_t first_of(std::size_t k) const { return runs() * k / count; }
+    std::size_t first_of(std::size_t k) const {
+        return static_cast<std::size_t>(std::uint64_t{runs()} * k / count);
+    }
     // Each run of part k, as its file and place, in order.
     template <typename Visit>
     void each(std::size_t k, const Visit& visit) const {
@@ -782,19 +784,9 @@ void add_map(std::map<Key, Value>& to, const std::map<Key, Value>& from, const A
     for (const auto& [key, value] : from) add(to[key], value);
 }
 
-// A board that never passed: its last failing run, and its runs.
-struct NeverItem {
-    Ref last_failed;
-    std::uint32_t runs = 0;
-};
-
-// A board's row of the breakdown by serial: a run of it (for its serial),
-// its runs in the window, and its part of the cohort.
-struct SerialItem {
-    Ref run;
-    std::array<std::uint32_t, 5> window{};  // all, passed, failed, interrupted, errors
-    bool cohort = false, first_passed = false, final_passed = false;
-};
+// A board that never passed: where its last failing run is among the runs
+// counted, each board's together.
+using NeverItem = std::uint32_t;
 
 // What a worker counts of one section: its share of the window's runs, and
 // of the boards (every run of a board in one share). The shares add up.
@@ -877,8 +869,7 @@ private:
         std::int64_t first = INT64_MAX, last = INT64_MIN;
     };
     bool spans();
-    void count_shard(const std::array<Tally*, 2>& tallies, std::size_t shard,
-                     std::vector<Ref>& order);
+    void count_shard(const std::array<Tally*, 2>& tallies, std::size_t shard);
     void count_run(Tally& t, Ref ref, const Entry& e);
     void count_board(Tally& t, std::size_t shard, const Ref* runs, std::size_t n);
     bool split_serials();
@@ -892,12 +883,16 @@ private:
     std::array<bool, 2> hourly_{};
     Parts parts_;
     Shards shards_;
+    // The shards' runs once counted, each board's together (for its row).
+    std::shared_ptr<const std::vector<Ref>> refs_;
+    const Ref* runs_ = nullptr;  // the same runs, while they are counted and after
     bool line_ = false, by_serial_ = false;
     // The serials that part the boards into shards, rising: the shards
     // hold the boards in the order of their serials, one range each.
     std::vector<std::string_view> splitters_;
-    // Each section's rows by serial, by shard, each shard's in order.
-    std::array<std::vector<std::vector<SerialItem>>, 2> serials_;
+    // Each section's rows by serial, by shard, each shard's in order: where
+    // the board's runs begin in the shards' runs.
+    std::array<std::vector<std::vector<std::uint32_t>>, 2> serials_;
 };
 
 bool Figures::spans() {
@@ -950,9 +945,9 @@ void Figures::count_run(Tally& t, Ref ref, const Entry& e) {
 
 bool Figures::ranks_first(const NeverItem& a, const NeverItem& b) const {
     // The latest failure first, then by serial.
-    const Entry &x = st_.entry(a.last_failed), &y = st_.entry(b.last_failed);
+    const Entry &x = st_.entry(runs_[a]), &y = st_.entry(runs_[b]);
     if (x.ms != y.ms) return x.ms > y.ms;
-    return st_.serial(a.last_failed) < st_.serial(b.last_failed);
+    return st_.serial(runs_[a]) < st_.serial(runs_[b]);
 }
 
 // One board's runs, in the order of start and run id.
@@ -993,7 +988,7 @@ void Figures::count_board(Tally& t, std::size_t shard, const Ref* runs, std::siz
         for (std::size_t m = modes._Find_first(); m < MODE_COUNT; m = modes._Find_next(m))
             ++t.mode_boards[m];
         if (passed == 0 && last_failed != nullptr) {
-            const NeverItem item{*last_failed, static_cast<std::uint32_t>(n)};
+            const auto item = static_cast<NeverItem>(last_failed - shards_.refs.data());
             t.never_passed.push_back(item);
             const auto shown_after = [&](const auto& a, const auto& b) {
                 return ranks_first(a.first, b.first);
@@ -1026,13 +1021,9 @@ void Figures::count_board(Tally& t, std::size_t shard, const Ref* runs, std::siz
             }
         }
     }
-    SerialItem* row = nullptr;
-    if (by_serial_) {
-        const bool model = st_.entry(runs[0]).section == RecordedBoard::Model;
-        row = &serials_[model ? 1 : 0][shard].emplace_back();
-        row->run = runs[0];
-        row->window = window;
-    }
+    if (by_serial_)
+        serials_[static_cast<std::size_t>(st_.entry(runs[0]).section)][shard].push_back(
+            static_cast<std::uint32_t>(runs - shards_.refs.data()));
     if (!cohort) return;
     ++t.retests[n - 1];
     const bool first_pass = first->result == RunResult::Pass;
@@ -1046,7 +1037,6 @@ void Figures::count_board(Tally& t, std::size_t shard, const Ref* runs, std::siz
     const std::size_t shift = shift_of(o.shifts, local.minute);
     t.shifts[shift].add(first_pass, last_pass);
     t.day_shifts[{shift_day(o.shifts, local), shift}].add(first_pass, last_pass);
-    if (row != nullptr) *row = {row->run, row->window, true, first_pass, last_pass};
     const bool hourly = hourly_[static_cast<std::size_t>(first->section)];
     YieldPoint& p =
         t.points[{first->station, hourly ? floor_div(local.local_ms, HOUR_MS) : local.day}];
@@ -1054,14 +1044,14 @@ void Figures::count_board(Tally& t, std::size_t shard, const Ref* runs, std::siz
     p.passed += first_pass;
 }
 
-void Figures::count_shard(const std::array<Tally*, 2>& tallies, std::size_t shard,
-                          std::vector<Ref>& order) {
-    order.assign(shards_.begin(shard), shards_.begin(shard) + shards_.size(shard));
+void Figures::count_shard(const std::array<Tally*, 2>& tallies, std::size_t shard) {
     // The runs without a serial count alone; the others by board, each
     // board's runs together in the order of start and run id.
-    const auto alone = std::partition(order.begin(), order.end(),
-                                      [&](Ref r) { return st_.entry(r).serial_size != 0; });
-    for (auto r = alone; r != order.end(); ++r) {
+    Ref* const from = shards_.refs.data() + shards_.starts[shard];
+    Ref* const to = from + shards_.size(shard);
+    Ref* const alone =
+        std::partition(from, to, [&](Ref r) { return st_.entry(r).serial_size != 0; });
+    for (const Ref* r = alone; r != to; ++r) {
         Entry& e = st_.files[r->file]->entries[r->index];
         e.attempt = 0;
         if (!st_.in_window(e.ms)) continue;
@@ -1069,30 +1059,28 @@ void Figures::count_shard(const std::array<Tally*, 2>& tallies, std::size_t shar
         ++t.without_serial;
         count_run(t, *r, e);
     }
-    order.erase(alone, order.end());
     // In the order of serial, section, start and run id.
     struct Key {
         std::string_view serial;
         Ref ref;
     };
-    std::vector<Key> keys;
-    keys.reserve(order.size());
-    for (const Ref r : order) keys.push_back({st_.serial(r), r});
+    thread_local std::vector<Key> keys;
+    keys.clear();
+    for (const Ref* r = from; r != alone; ++r) keys.push_back({st_.serial(*r), *r});
     std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
         if (a.serial != b.serial) return a.serial < b.serial;
         const Entry &x = st_.entry(a.ref), &y = st_.entry(b.ref);
         if (x.section != y.section) return x.section < y.section;
         return earlier(x, y);
     });
-    for (std::size_t i = 0; i < keys.size(); ++i) order[i] = keys[i].ref;
-    for (std::size_t i = 0; i < order.size();) {
-        const Entry& e = st_.entry(order[i]);
+    for (std::size_t i = 0; i < keys.size(); ++i) from[i] = keys[i].ref;
+    for (std::size_t i = 0; i < keys.size();) {
+        const Entry& e = st_.entry(from[i]);
         std::size_t end = i + 1;
-        while (end < order.size() && keys[end].serial == keys[i].serial &&
-               st_.entry(order[end]).section == e.section)
+        while (end < keys.size() && keys[end].serial == keys[i].serial &&
+               st_.entry(from[end]).section == e.section)
             ++end;
-        count_board(*tallies[static_cast<std::size_t>(e.section)], shard, order.data() + i,
-                    end - i);
+        count_board(*tallies[static_cast<std::size_t>(e.section)], shard, from + i, end - i);
         i = end;
     }
 }
@@ -1174,17 +1162,28 @@ void Figures::assemble(std::size_t section, std::vector<Tally*>& tallies, Sectio
     });
     auto never_passed = std::make_shared<const std::vector<NeverItem>>(
         merged(never, [&](const NeverItem& a, const NeverItem& b) { return ranks_first(a, b); }));
-    r.never_passed = Rows<NeverPassed>(never_passed->size(), [st, never_passed](std::size_t i) {
-        const NeverItem& b = (*never_passed)[i];
-        const Entry& f = st->entry(b.last_failed);
-        const Detail* d = st->detail(b.last_failed);
-        return NeverPassed{std::string(st->serial(b.last_failed)),
-                           b.runs,
-                           f.ms,
-                           run_id_text(f.id),
-                           st->stations[f.station],
-                           d == nullptr ? std::vector<Mode>{} : modes_of(d->modes)};
-    });
+    const std::shared_ptr<const std::vector<Ref>> runs = refs_;
+    r.never_passed =
+        Rows<NeverPassed>(never_passed->size(), [st, never_passed, runs](std::size_t i) {
+            const Ref* const all = runs->data();
+            const Ref* const at = all + (*never_passed)[i];
+            const Entry& f = st->entry(*at);
+            const std::string_view serial = st->serial(*at);
+            // The board's runs, around its last failing one.
+            const auto same = [&](const Ref* p) {
+                return st->entry(*p).section == f.section && st->serial(*p) == serial;
+            };
+            const Ref *first = at, *end = at + 1;
+            while (first != all && same(first - 1)) --first;
+            while (end != all + runs->size() && same(end)) ++end;
+            const Detail* d = st->detail(*at);
+            return NeverPassed{std::string(serial),
+                               static_cast<std::uint64_t>(end - first),
+                               f.ms,
+                               run_id_text(f.id),
+                               st->stations[f.station],
+                               d == nullptr ? std::vector<Mode>{} : modes_of(d->modes)};
+        });
     if (line_) {
         std::vector<std::pair<NeverItem, Timeline>> shown;
         for (Tally* w : tallies)
@@ -1242,22 +1241,35 @@ void Figures::assemble(std::size_t section, std::vector<Tally*>& tallies, Sectio
             r.breakdowns.emplace_back(by, std::move(rows));
             continue;
         }
-        // The shards' rows one after another: in the order of serial.
-        auto shards = std::make_shared<const std::vector<std::vector<SerialItem>>>(
+        // The shards' rows one after another: in the order of serial. Each
+        // row made from the board's runs when it is asked for.
+        auto shards = std::make_shared<const std::vector<std::vector<std::uint32_t>>>(
             std::move(serials_[section]));
         std::vector<std::size_t> starts = {0};
         for (const auto& rows_of : *shards) starts.push_back(starts.back() + rows_of.size());
         r.breakdowns.emplace_back(
-            by, Rows<GroupRow>(starts.back(), [st, shards, starts](std::size_t i) {
-                const std::size_t s = static_cast<std::size_t>(
+            by, Rows<GroupRow>(starts.back(), [st, shards, starts, runs](std::size_t i) {
+                const auto s = static_cast<std::size_t>(
                     std::upper_bound(starts.begin(), starts.end(), i) - starts.begin() - 1);
-                const SerialItem& b = (*shards)[s][i - starts[s]];
-                const auto& w = b.window;
-                return GroupRow{std::string(st->serial(b.run)),
-                                {w[0], w[1], w[2], w[3], w[4]},
-                                b.cohort,
-                                b.cohort && b.first_passed,
-                                b.cohort && b.final_passed};
+                const Ref* run = runs->data() + (*shards)[s][i - starts[s]];
+                const Ref* const end = runs->data() + runs->size();
+                const std::string_view serial = st->serial(*run);
+                const RecordedBoard board = st->entry(*run).section;
+                GroupRow g{std::string(serial), {}, 0, 0, 0};
+                const Entry *first = nullptr, *last = nullptr;
+                for (; run != end && st->entry(*run).section == board && st->serial(*run) == serial;
+                     ++run) {
+                    const Entry& e = st->entry(*run);
+                    if (complete(e.result)) {
+                        if (first == nullptr) first = &e;
+                        last = &e;
+                    }
+                    if (st->in_window(e.ms)) g.counts.add(e.result);
+                }
+                if (first != nullptr && st->in_window(first->ms))
+                    Cohort{1, first->result == RunResult::Pass, last->result == RunResult::Pass}
+                        .put(g);
+                return g;
             }));
     }
     if (line_)
@@ -1279,14 +1291,14 @@ bool Figures::count(std::array<SectionReport, 2>& sections, SummaryReport& repor
             return e.serial_size == 0 ? shard_of_hash(id_hash(e.id)) : serial_shard(st_.serial(r));
         }))
         return false;
+    runs_ = shards_.refs.data();
     const std::size_t workers = worker_count();
     std::vector<std::unique_ptr<Tally>> tallies;
     for (std::size_t i = 0; i < 2 * workers; ++i)
         tallies.push_back(std::make_unique<Tally>(st_.stations.size(), o.shifts.size()));
-    std::vector<std::vector<Ref>> orders(workers);
     std::atomic<std::uint64_t> log_repairs{0}, cut_bytes{0};
     const bool counted = in_parallel(SHARDS, stop_, [&](std::size_t worker, std::size_t shard) {
-        count_shard({&*tallies[2 * worker], &*tallies[2 * worker + 1]}, shard, orders[worker]);
+        count_shard({&*tallies[2 * worker], &*tallies[2 * worker + 1]}, shard);
         std::uint64_t repairs = 0, cut = 0;
         for (const Ref* r = shards_.begin(shard); r != shards_.begin(shard) + shards_.size(shard);
              ++r) {
@@ -1300,9 +1312,9 @@ bool Figures::count(std::array<SectionReport, 2>& sections, SummaryReport& repor
     // The tally of worker w for a section is tallies[2 * w + section].
     static_assert(static_cast<int>(RecordedBoard::Board) == 0 &&
                   static_cast<int>(RecordedBoard::Model) == 1);
-    std::vector<Ref>().swap(shards_.refs);
-    orders.clear();
     if (!counted) return false;
+    // Kept for the rows: the buffer moves, and is where it was.
+    refs_ = std::make_shared<const std::vector<Ref>>(std::move(shards_.refs));
     report.log_repairs = log_repairs;
     report.cut_bytes = cut_bytes;
     for (std::size_t section = 0; section < 2; ++section) {
