@@ -205,7 +205,7 @@ Logs make_logs(std::size_t records, Line kind, std::vector<int> fds = {}) {
 struct Outcome {
     bool ran = false;
     double seconds = 0, peak_mb = 0, user = 0, system = 0;
-    // What it printed, as its size and digest (FNV-1a): the output is not
+    // What it printed, as its size and digest (FNV-1a, by words): the output is not
     // kept, or the next program started would inherit its pages as peak;
     // only a run made to be read after the timed ones keeps it.
     std::uint64_t size = 0, digest = 0xcbf29ce484222325ULL;
@@ -244,12 +244,29 @@ Outcome summarise(const char* program, const std::vector<std::string>& options,
         close(out[0]);
         return o;
     }
-    char buffer[65536];
-    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) {
+    // Read as fast as the program writes: the digest takes the output eight
+    // bytes at a time (FNV-1a over words, the last padded with zeros), the
+    // same whatever sizes the reads come in.
+    alignas(8) char buffer[65536 + 8];
+    std::size_t pending = 0;  // bytes at the buffer's start not yet in the digest
+    const auto digest_words = [&](std::size_t words) {
+        for (std::size_t w = 0; w < words; ++w) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, buffer + 8 * w, 8);
+            o.digest = (o.digest ^ word) * 0x100000001b3ULL;
+        }
+    };
+    for (ssize_t n; (n = read(out[0], buffer + pending, sizeof buffer - 8)) > 0;) {
         o.size += static_cast<std::uint64_t>(n);
-        if (keep) o.out.append(buffer, static_cast<std::size_t>(n));
-        for (ssize_t i = 0; i < n; ++i)
-            o.digest = (o.digest ^ static_cast<unsigned char>(buffer[i])) * 0x100000001b3ULL;
+        if (keep) o.out.append(buffer + pending, static_cast<std::size_t>(n));
+        const std::size_t have = pending + static_cast<std::size_t>(n);
+        digest_words(have / 8);
+        pending = have % 8;
+        std::memmove(buffer, buffer + have - pending, pending);
+    }
+    if (pending != 0) {
+        std::memset(buffer + pending, 0, 8 - pending);
+        digest_words(1);
     }
     close(out[0]);
     int status = 0;
