@@ -4,10 +4,12 @@
 // keeps of the boards. A million boards are never a million rows at once.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -26,10 +28,20 @@ public:
     // size rows, row(i) the i-th, made when asked for.
     Rows(std::size_t size, std::function<Row(std::size_t)> row)
         : size_(size), row_(std::move(row)) {}
+    // The same, made a block at a time by workers at once (row may be
+    // called from several threads at once): the block of the row asked for.
+    Rows(std::size_t size, std::function<Row(std::size_t)> row, std::size_t workers)
+        : size_(size), row_(std::move(row)), workers_(workers), made_(std::make_shared<Made>()) {}
 
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
-    Row operator[](std::size_t i) const { return row_(i); }
+    // A row; rows are asked for by one thread at a time.
+    Row operator[](std::size_t i) const {
+        if (!made_) return row_(i);
+        Made& m = *made_;
+        if (m.rows.empty() || i < m.first || i - m.first >= m.rows.size()) make(i - i % BLOCK);
+        return m.rows[i - m.first];
+    }
 
     class iterator {
     public:
@@ -60,8 +72,29 @@ public:
     iterator end() const { return {this, size_}; }
 
 private:
+    static constexpr std::size_t BLOCK = 1 << 15;
+    struct Made {
+        std::size_t first = 0;
+        std::vector<Row> rows;
+    };
+    // The block of rows from first, each worker a share of them.
+    void make(std::size_t first) const {
+        Made& m = *made_;
+        m.first = first;
+        m.rows.assign(std::min(BLOCK, size_ - first), Row{});
+        const auto share = [&](std::size_t w) {
+            for (std::size_t j = w; j < m.rows.size(); j += workers_) m.rows[j] = row_(first + j);
+        };
+        std::vector<std::thread> threads;
+        for (std::size_t w = 1; w < workers_; ++w) threads.emplace_back(share, w);
+        share(0);
+        for (std::thread& t : threads) t.join();
+    }
+
     std::size_t size_ = 0;
     std::function<Row(std::size_t)> row_;
+    std::size_t workers_ = 1;
+    std::shared_ptr<Made> made_;  // the block made last, shared by the copies
 };
 
 }  // namespace sccio::summary

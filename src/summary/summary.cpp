@@ -1163,8 +1163,9 @@ void Figures::assemble(std::size_t section, std::vector<Tally*>& tallies, Sectio
     auto never_passed = std::make_shared<const std::vector<NeverItem>>(
         merged(never, [&](const NeverItem& a, const NeverItem& b) { return ranks_first(a, b); }));
     const std::shared_ptr<const std::vector<Ref>> runs = refs_;
-    r.never_passed =
-        Rows<NeverPassed>(never_passed->size(), [st, never_passed, runs](std::size_t i) {
+    r.never_passed = Rows<NeverPassed>(
+        never_passed->size(),
+        [st, never_passed, runs](std::size_t i) {
             const Ref* const all = runs->data();
             const Ref* const at = all + (*never_passed)[i];
             const Entry& f = st->entry(*at);
@@ -1183,7 +1184,8 @@ void Figures::assemble(std::size_t section, std::vector<Tally*>& tallies, Sectio
                                run_id_text(f.id),
                                st->stations[f.station],
                                d == nullptr ? std::vector<Mode>{} : modes_of(d->modes)};
-        });
+        },
+        worker_count());
     if (line_) {
         std::vector<std::pair<NeverItem, Timeline>> shown;
         for (Tally* w : tallies)
@@ -1248,29 +1250,34 @@ void Figures::assemble(std::size_t section, std::vector<Tally*>& tallies, Sectio
         std::vector<std::size_t> starts = {0};
         for (const auto& rows_of : *shards) starts.push_back(starts.back() + rows_of.size());
         r.breakdowns.emplace_back(
-            by, Rows<GroupRow>(starts.back(), [st, shards, starts, runs](std::size_t i) {
-                const auto s = static_cast<std::size_t>(
-                    std::upper_bound(starts.begin(), starts.end(), i) - starts.begin() - 1);
-                const Ref* run = runs->data() + (*shards)[s][i - starts[s]];
-                const Ref* const end = runs->data() + runs->size();
-                const std::string_view serial = st->serial(*run);
-                const RecordedBoard board = st->entry(*run).section;
-                GroupRow g{std::string(serial), {}, 0, 0, 0};
-                const Entry *first = nullptr, *last = nullptr;
-                for (; run != end && st->entry(*run).section == board && st->serial(*run) == serial;
-                     ++run) {
-                    const Entry& e = st->entry(*run);
-                    if (complete(e.result)) {
-                        if (first == nullptr) first = &e;
-                        last = &e;
-                    }
-                    if (st->in_window(e.ms)) g.counts.add(e.result);
-                }
-                if (first != nullptr && st->in_window(first->ms))
-                    Cohort{1, first->result == RunResult::Pass, last->result == RunResult::Pass}
-                        .put(g);
-                return g;
-            }));
+            by, Rows<GroupRow>(
+                    starts.back(),
+                    [st, shards, starts, runs](std::size_t i) {
+                        const auto s = static_cast<std::size_t>(
+                            std::upper_bound(starts.begin(), starts.end(), i) - starts.begin() - 1);
+                        const Ref* run = runs->data() + (*shards)[s][i - starts[s]];
+                        const Ref* const end = runs->data() + runs->size();
+                        const std::string_view serial = st->serial(*run);
+                        const RecordedBoard board = st->entry(*run).section;
+                        GroupRow g{std::string(serial), {}, 0, 0, 0};
+                        const Entry *first = nullptr, *last = nullptr;
+                        for (; run != end && st->entry(*run).section == board &&
+                               st->serial(*run) == serial;
+                             ++run) {
+                            const Entry& e = st->entry(*run);
+                            if (complete(e.result)) {
+                                if (first == nullptr) first = &e;
+                                last = &e;
+                            }
+                            if (st->in_window(e.ms)) g.counts.add(e.result);
+                        }
+                        if (first != nullptr && st->in_window(first->ms))
+                            Cohort{1, first->result == RunResult::Pass,
+                                   last->result == RunResult::Pass}
+                                .put(g);
+                        return g;
+                    },
+                    worker_count()));
     }
     if (line_)
         r.line =
