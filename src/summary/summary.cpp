@@ -473,32 +473,52 @@ std::uint32_t shard_of_hash(std::uint64_t hash) {
 }
 static_assert(SHARDS == 256);
 
-// The lists parts, each in the order of less, as one in that order.
+// The items of parts as one list in the order of less, sorted by the
+// workers at once: cut into ranges where a sample of them says, each range
+// gathered and sorted on its own. The parts are let go of.
 template <typename T, typename Less>
-std::vector<T> merged(std::vector<std::vector<T>>& parts, const Less& less) {
+std::vector<T> sorted(std::vector<std::vector<T>>& parts, const Less& less) {
     std::size_t total = 0;
     for (const auto& p : parts) total += p.size();
-    std::vector<T> out;
-    out.reserve(total);
-    using Head = std::pair<std::size_t, std::size_t>;  // a part, a place in it
-    const auto after = [&](const Head& a, const Head& b) {
-        return less(parts[b.first][b.second], parts[a.first][a.second]);
+    const std::size_t ranges =
+        std::min<std::size_t>(SHARDS, std::max<std::size_t>(1, total / 4096));
+    const std::size_t every = std::max<std::size_t>(1, total / (ranges * 16));
+    std::vector<T> sample;
+    for (const auto& p : parts)
+        for (std::size_t i = 0; i < p.size(); i += every) sample.push_back(p[i]);
+    std::sort(sample.begin(), sample.end(), less);
+    std::vector<T> splitters;
+    for (std::size_t j = 1; j < ranges && !sample.empty(); ++j)
+        splitters.push_back(sample[sample.size() * j / ranges]);
+    const auto range_of = [&](const T& item) {
+        return static_cast<std::size_t>(
+            std::upper_bound(splitters.begin(), splitters.end(), item, less) - splitters.begin());
     };
-    std::vector<Head> heads;
-    for (std::size_t i = 0; i < parts.size(); ++i)
-        if (!parts[i].empty()) heads.emplace_back(i, 0);
-    std::make_heap(heads.begin(), heads.end(), after);
-    while (!heads.empty()) {
-        std::pop_heap(heads.begin(), heads.end(), after);
-        Head& h = heads.back();
-        out.push_back(std::move(parts[h.first][h.second]));
-        if (++h.second < parts[h.first].size()) {
-            std::push_heap(heads.begin(), heads.end(), after);
-        } else {
-            std::vector<T>().swap(parts[h.first]);
-            heads.pop_back();
+    // Where each part's items of each range go.
+    std::vector<std::vector<std::size_t>> at(parts.size(), std::vector<std::size_t>(ranges + 1));
+    in_parallel(parts.size(), nullptr, [&](std::size_t, std::size_t k) {
+        for (const T& item : parts[k]) ++at[k][range_of(item)];
+    });
+    std::vector<std::size_t> starts(ranges + 1);
+    std::size_t next = 0;
+    for (std::size_t r = 0; r < ranges; ++r) {
+        starts[r] = next;
+        for (auto& counts : at) {
+            const std::size_t n = counts[r];
+            counts[r] = next;
+            next += n;
         }
     }
+    starts[ranges] = next;
+    std::vector<T> out(total);
+    in_parallel(parts.size(), nullptr, [&](std::size_t, std::size_t k) {
+        for (T& item : parts[k]) out[at[k][range_of(item)]++] = std::move(item);
+        std::vector<T>().swap(parts[k]);
+    });
+    in_parallel(ranges, nullptr, [&](std::size_t, std::size_t r) {
+        std::sort(out.begin() + static_cast<std::ptrdiff_t>(starts[r]),
+                  out.begin() + static_cast<std::ptrdiff_t>(starts[r + 1]), less);
+    });
     return out;
 }
 
@@ -1151,17 +1171,13 @@ void Figures::assemble(std::size_t section, std::vector<Tally*>& tallies, Sectio
     std::sort(r.yield_over_time.begin(), r.yield_over_time.end(),
               [](const YieldSeries& a, const YieldSeries& b) { return a.station < b.station; });
 
-    // The boards that never passed, and the rows by serial: each worker's
-    // in order, then merged; each row made when it is asked for.
+    // The boards that never passed, and the rows by serial: each row made
+    // when it is asked for.
     const Summary::State* st = &st_;
     std::vector<std::vector<NeverItem>> never;
     for (Tally* w : tallies) never.push_back(std::move(w->never_passed));
-    in_parallel(never.size(), nullptr, [&](std::size_t, std::size_t i) {
-        std::sort(never[i].begin(), never[i].end(),
-                  [&](const NeverItem& a, const NeverItem& b) { return ranks_first(a, b); });
-    });
     auto never_passed = std::make_shared<const std::vector<NeverItem>>(
-        merged(never, [&](const NeverItem& a, const NeverItem& b) { return ranks_first(a, b); }));
+        sorted(never, [&](const NeverItem& a, const NeverItem& b) { return ranks_first(a, b); }));
     const std::shared_ptr<const std::vector<Ref>> runs = refs_;
     r.never_passed = Rows<NeverPassed>(
         never_passed->size(),
