@@ -217,6 +217,8 @@ TEST(SummaryOutputs, APageIsWholeOrNotThere) {
     };
     for (const Case& c :
          {Case{"a signal",
+               // (LeakSanitizer, where it is built in, cannot run traced.)
+               "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 "
                "strace -f -o /dev/null -e trace=write "
                "-e inject=write:signal=SIGTERM:when=2 $S --html new.html log.jsonl",
                "143"},
