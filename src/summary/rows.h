@@ -9,6 +9,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -43,6 +44,35 @@ public:
         return m.rows[i - m.first];
     }
 
+    // The rows' text, in order: format(out, i, row) appends row i's to
+    // out. A block of rows at a time, each worker making and formatting a
+    // share of them with a copy of format of its own (rows made by
+    // workers), or every row here; each share's text is handed to take in
+    // order. False once take is.
+    template <typename Format>
+    bool write(const Format& format, const std::function<bool(std::string&)>& take) const {
+        const std::size_t workers = made_ ? workers_ : 1;
+        std::vector<std::string> texts(workers);
+        for (std::size_t first = 0; first < size_; first += TEXT_BLOCK) {
+            const std::size_t n = std::min(TEXT_BLOCK, size_ - first);
+            const auto share = [&](std::size_t w) {
+                Format own = format;
+                for (std::size_t i = first + n * w / workers; i < first + n * (w + 1) / workers;
+                     ++i)
+                    own(texts[w], i, row_(i));
+            };
+            std::vector<std::thread> threads;
+            for (std::size_t w = 1; w < workers; ++w) threads.emplace_back(share, w);
+            share(0);
+            for (std::thread& t : threads) t.join();
+            for (std::string& text : texts) {
+                if (!take(text)) return false;
+                text.clear();
+            }
+        }
+        return true;
+    }
+
     class iterator {
     public:
         using iterator_category = std::input_iterator_tag;
@@ -73,6 +103,7 @@ public:
 
 private:
     static constexpr std::size_t BLOCK = 1 << 15;
+    static constexpr std::size_t TEXT_BLOCK = 1 << 14;  // rows of text held at once
     struct Made {
         std::size_t first = 0;
         std::vector<Row> rows;

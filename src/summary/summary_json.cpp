@@ -169,13 +169,18 @@ struct RowText<NeverPassed> {
 template <typename Row>
 void put_rows(OutputSink& out, const Rows<Row>& rows, std::size_t indent) {
     const std::string first = "\n" + std::string(indent + 2, ' '), next = "," + first;
-    RowText<Row> row(indent + 2);
     out.text += "[";
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        out.text += i == 0 ? first : next;
-        row.put(out.text, rows[i]);
-        out.block_done();
-    }
+    rows.write(
+        [first, next, row = RowText<Row>(indent + 2)](std::string& text, std::size_t i,
+                                                      const Row& r) mutable {
+            text += i == 0 ? first : next;
+            row.put(text, r);
+        },
+        [&](std::string& text) {
+            out.text += text;
+            out.block_done();
+            return out.delivered;
+        });
     out.text += rows.empty() ? "]" : "\n" + std::string(indent, ' ') + "]";
 }
 
