@@ -480,37 +480,47 @@ void breakdown_table(OutputSink& sink, Breakdown by, const Rows<GroupRow>& rows)
         append_tenths(text, v, style);
         shares.push_back(escaped(text));
     }
-    const auto put_cell = [&](std::string_view figure) {
-        out += "<td class=\"n\">";
-        out += figure;
-        out += "</td>";
+    // A row, by each worker that makes rows (its own scratch text).
+    struct Row {
+        const NumberStyle& style;
+        const std::vector<std::string>&small, &shares;
+        std::string text;
+        void cell(std::string& out, std::string_view figure) {
+            out += "<td class=\"n\">";
+            out += figure;
+            out += "</td>";
+        }
+        void number(std::string& out, std::uint64_t v) {
+            if (v < SMALL) return cell(out, small[v]);
+            text.clear();
+            append_number(text, v, style);
+            cell(out, escaped(text));
+        }
+        void share(std::string& out, std::uint64_t part, std::uint64_t whole) {
+            if (whole == 0) return cell(out, "-");
+            const std::uint64_t tenths = percent_tenths(part, whole);
+            if (tenths < SHARES) return cell(out, shares[tenths]);
+            text.clear();
+            append_tenths(text, tenths, style);
+            cell(out, escaped(text));
+        }
+        void operator()(std::string& out, std::size_t, const GroupRow& g) {
+            out += "<tr><td>";
+            put_data(out, g.key);
+            out += "</td>";
+            for (const std::uint64_t v : {g.counts.runs, g.counts.passed, g.counts.failed,
+                                          g.counts.interrupted, g.counts.errors, g.boards})
+                number(out, v);
+            share(out, g.first_passed, g.boards);
+            share(out, g.final_passed, g.boards);
+            out += "</tr>";
+        }
     };
-    const auto put_number = [&](std::uint64_t v) {
-        if (v < SMALL) return put_cell(small[v]);
-        text.clear();
-        append_number(text, v, style);
-        put_cell(escaped(text));
-    };
-    const auto put_share = [&](std::uint64_t part, std::uint64_t whole) {
-        if (whole == 0) return put_cell("-");
-        const std::uint64_t tenths = percent_tenths(part, whole);
-        if (tenths < SHARES) return put_cell(shares[tenths]);
-        text.clear();
-        append_tenths(text, tenths, style);
-        put_cell(escaped(text));
-    };
-    for (const GroupRow& g : rows) {
-        out += "<tr><td>";
-        put_data(out, g.key);
-        out += "</td>";
-        for (const std::uint64_t v : {g.counts.runs, g.counts.passed, g.counts.failed,
-                                      g.counts.interrupted, g.counts.errors, g.boards})
-            put_number(v);
-        put_share(g.first_passed, g.boards);
-        put_share(g.final_passed, g.boards);
-        out += "</tr>";
+    rows.write(Row{style, small, shares, {}}, [&](std::string& made) {
+        out += made;
         sink.block_done();
-    }
+        return sink.delivered;
+    });
     out += "</tbody></table>\n";
 }
 
@@ -655,29 +665,38 @@ void never_passed_table(OutputSink& sink, const Rows<NeverPassed>& boards) {
     std::array<std::string, MODE_COUNT> labels;
     for (std::size_t i = 0; i < MODE_COUNT; ++i) labels[i] = escaped(mode_label(mode_at(i)));
     const NumberStyle style = number_style();
-    LocalMinuteText last;
-    std::string runs;
-    for (const NeverPassed& b : boards) {
-        out += "<tr data-serial=\"";
-        put_data(out, b.serial);
-        out += "\"><td>";
-        put_data(out, b.serial);
-        out += "</td><td class=\"n\">";
-        runs.clear();
-        append_number(runs, b.runs, style);
-        put_escaped(out, runs);
-        out += "</td><td class=\"n\">";
-        last.append(out, b.last_ms);
-        out += "</td><td>";
-        put_data(out, b.station);
-        out += "</td><td>";
-        for (std::size_t i = 0; i < b.modes.size(); ++i) {
-            if (i != 0) out += "<br>";
-            out += labels[mode_index(b.modes[i])];
+    // A row, by each worker that makes rows (its own scratch text).
+    struct Row {
+        const NumberStyle& style;
+        const std::array<std::string, MODE_COUNT>& labels;
+        LocalMinuteText last;
+        std::string runs;
+        void operator()(std::string& out, std::size_t, const NeverPassed& b) {
+            out += "<tr data-serial=\"";
+            put_data(out, b.serial);
+            out += "\"><td>";
+            put_data(out, b.serial);
+            out += "</td><td class=\"n\">";
+            runs.clear();
+            append_number(runs, b.runs, style);
+            put_escaped(out, runs);
+            out += "</td><td class=\"n\">";
+            last.append(out, b.last_ms);
+            out += "</td><td>";
+            put_data(out, b.station);
+            out += "</td><td>";
+            for (std::size_t i = 0; i < b.modes.size(); ++i) {
+                if (i != 0) out += "<br>";
+                out += labels[mode_index(b.modes[i])];
+            }
+            out += "</td></tr>";
         }
-        out += "</td></tr>";
+    };
+    boards.write(Row{style, labels, {}, {}}, [&](std::string& made) {
+        out += made;
         sink.block_done();
-    }
+        return sink.delivered;
+    });
     out += "</tbody></table>\n";
 }
 
