@@ -241,28 +241,40 @@ void set(std::string& cell, std::uint64_t v) {
     append_decimal(cell, v);
 }
 
-// A row of a table that may hold a row per board: only the cells given, in
-// the order of their columns, are not empty.
-void put_sparse(const Table& t, std::string_view section, std::string_view table,
-                std::initializer_list<std::pair<Column, std::string_view>> cells) {
+// A row of a table that may hold a row per board, appended to out (made
+// in line): only the cells given, in the order of their columns, are not
+// empty.
+void append_sparse(std::string& out, std::string& line, char separator, std::string_view section,
+                   std::string_view table,
+                   std::initializer_list<std::pair<Column, std::string_view>> cells) {
     std::size_t room = 2 + COLUMNS + field_room(section.size()) + field_room(table.size());
     for (const auto& [column, text] : cells) room += field_room(text.size());
-    std::string& line = t.line;
     if (line.size() < room) line.resize(std::max(room, 2 * line.size()));
     char* const begin = line.data();
-    char* at = put_field(begin, section, t.separator);
-    *at++ = t.separator;
-    at = put_field(at, table, t.separator);
+    char* at = put_field(begin, section, separator);
+    *at++ = separator;
+    at = put_field(at, table, separator);
     std::size_t column = TABLE;
     for (const auto& [to, text] : cells) {
-        for (; column < to; ++column) *at++ = t.separator;
-        at = put_field(at, text, t.separator);
+        for (; column < to; ++column) *at++ = separator;
+        at = put_field(at, text, separator);
     }
-    for (; column + 1 < COLUMNS; ++column) *at++ = t.separator;
+    for (; column + 1 < COLUMNS; ++column) *at++ = separator;
     *at++ = '\r';
     *at++ = '\n';
-    t.sink.text.append(begin, static_cast<std::size_t>(at - begin));
-    t.sink.block_done();
+    out.append(begin, static_cast<std::size_t>(at - begin));
+}
+
+// The rows of a table of a row per board, made by the workers at once.
+template <typename Row, typename Put>
+void put_rows(const Table& t, const Rows<Row>& rows, const Put& put) {
+    rows.write([put = Put(put), line = std::string()](
+                   std::string& out, std::size_t, const Row& row) mutable { put(out, line, row); },
+               [&](std::string& made) {
+                   t.sink.text += made;
+                   t.sink.block_done();
+                   return t.sink.delivered;
+               });
 }
 
 void put_counts(Cells& c, const RunCounts& r) {
@@ -360,20 +372,24 @@ void section_rows(const Table& t, std::string_view name, const SectionReport& s)
     Cells without;
     without[COUNT] = n(s.without_serial);
     t.put(name, "runs_without_serial", without);
-    for (const auto& [by, rows] : s.breakdowns)
-        for (const GroupRow& g : rows)
-            put_sparse(t, name, BREAKDOWN_NAMES[static_cast<std::size_t>(by)],
-                       {{KEY, g.key},
-                        {RUNS, Decimal(g.counts.runs)},
-                        {PASSED, Decimal(g.counts.passed)},
-                        {FAILED, Decimal(g.counts.failed)},
-                        {INTERRUPTED, Decimal(g.counts.interrupted)},
-                        {ERRORS, Decimal(g.counts.errors)},
-                        {BOARDS, Decimal(g.boards)},
-                        {FIRST_PASS_PASSED, Decimal(g.first_passed)},
-                        {FINAL_PASSED, Decimal(g.final_passed)},
-                        {FIRST_PASS_YIELD, fraction(g.first_passed, g.boards)},
-                        {FINAL_YIELD, fraction(g.final_passed, g.boards)}});
+    const char separator = t.separator;
+    for (const auto& [by, rows] : s.breakdowns) {
+        const std::string_view table = BREAKDOWN_NAMES[static_cast<std::size_t>(by)];
+        put_rows(t, rows, [=](std::string& out, std::string& line, const GroupRow& g) {
+            append_sparse(out, line, separator, name, table,
+                          {{KEY, g.key},
+                           {RUNS, Decimal(g.counts.runs)},
+                           {PASSED, Decimal(g.counts.passed)},
+                           {FAILED, Decimal(g.counts.failed)},
+                           {INTERRUPTED, Decimal(g.counts.interrupted)},
+                           {ERRORS, Decimal(g.counts.errors)},
+                           {BOARDS, Decimal(g.boards)},
+                           {FIRST_PASS_PASSED, Decimal(g.first_passed)},
+                           {FINAL_PASSED, Decimal(g.final_passed)},
+                           {FIRST_PASS_YIELD, fraction(g.first_passed, g.boards)},
+                           {FINAL_YIELD, fraction(g.final_passed, g.boards)}});
+        });
+    }
     std::uint64_t all = 0;
     for (const FailureRow& f : s.failures) all += f.runs;
     for (const FailureRow& f : s.failures) {
@@ -400,24 +416,25 @@ void section_rows(const Table& t, std::string_view name, const SectionReport& s)
         t.put(name, "retests", c);
     }
     const auto mode_texts = every_mode_text();
-    UtcText last;
-    std::string modes, time;
-    for (const NeverPassed& b : s.never_passed) {
-        modes.clear();
-        for (const Mode& m : b.modes) {
-            if (!modes.empty()) modes += ' ';
-            modes += mode_texts[mode_index(m)];
-        }
-        time.clear();
-        last.append(time, b.last_ms);
-        put_sparse(t, name, "never_passed",
-                   {{KEY, b.serial},
-                    {STATION, b.station},
-                    {MODES, modes},
-                    {RUNS, Decimal(b.runs)},
-                    {TIME, time},
-                    {RUN_ID, b.run_id}});
-    }
+    put_rows(
+        t, s.never_passed,
+        [&mode_texts, separator, name, last = UtcText(), modes = std::string(),
+         time = std::string()](std::string& out, std::string& line, const NeverPassed& b) mutable {
+            modes.clear();
+            for (const Mode& m : b.modes) {
+                if (!modes.empty()) modes += ' ';
+                modes += mode_texts[mode_index(m)];
+            }
+            time.clear();
+            last.append(time, b.last_ms);
+            append_sparse(out, line, separator, name, "never_passed",
+                          {{KEY, b.serial},
+                           {STATION, b.station},
+                           {MODES, modes},
+                           {RUNS, Decimal(b.runs)},
+                           {TIME, time},
+                           {RUN_ID, b.run_id}});
+        });
     line_rows(t, name, s);
 }
 
