@@ -656,8 +656,8 @@ TEST(Summary, FiguresAgreeWithAnIndependentCount) {
     for (const Zone& zone : {Zone{"Europe/Prague", 1'792'890'000'000},       // 2026-10-25T01:00Z
                              Zone{"Australia/Adelaide", 1'775'320'200'000},  // 2026-04-04T16:30Z
                              Zone{"America/St_Johns", 1'793'511'000'000},    // 2026-11-01T04:30Z
-                             // Runs enough for the workers to count them in several parts.
-                             Zone{"Europe/Prague", 1'792'890'000'000, 6000}}) {
+                             // Runs enough for several workers to count them in several parts.
+                             Zone{"Europe/Prague", 1'792'890'000'000, 8000}}) {
         constexpr int STATIONS = 5;
         std::vector<std::string> logs(STATIONS);
         int runs = 0;

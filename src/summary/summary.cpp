@@ -371,8 +371,8 @@ std::size_t worker_count() {
 // work(worker, i) for every i below n, each worker taking the next i in
 // turn; false when stop() said so (work is then not given the rest).
 template <typename Work>
-bool in_parallel(std::size_t n, bool (*stop)(), const Work& work) {
-    const std::size_t workers = std::min(worker_count(), std::max<std::size_t>(n, 1));
+bool in_parallel(std::size_t most, std::size_t n, bool (*stop)(), const Work& work) {
+    const std::size_t workers = std::min(most, std::max<std::size_t>(n, 1));
     std::atomic<std::size_t> next{0};
     std::atomic<bool> stopped{false};
     const auto run = [&](std::size_t worker) {
@@ -396,6 +396,9 @@ bool in_parallel(std::size_t n, bool (*stop)(), const Work& work) {
 struct Parts {
     std::vector<std::size_t> file_starts;  // each file's first run, and the end
     std::size_t count = 0;
+    // The workers that count them: one per processor, or one alone for a
+    // few runs (threads would cost more than they save).
+    std::size_t workers = 1;
     std::size_t runs() const { return file_starts.back(); }
     std::size_t first_of(std::size_t k) const {
         return static_cast<std::size_t>(std::uint64_t{runs()} * k / count);
@@ -418,7 +421,8 @@ Parts parts_of(const std::vector<std::unique_ptr<FileRuns>>& files) {
     Parts p;
     p.file_starts.push_back(0);
     for (const auto& f : files) p.file_starts.push_back(p.file_starts.back() + f->entries.size());
-    p.count = std::max<std::size_t>(1, std::min(p.runs() / 4096, worker_count() * 4));
+    p.workers = p.runs() < 16384 ? 1 : worker_count();
+    p.count = std::max<std::size_t>(1, std::min(p.runs() / 4096, p.workers * 4));
     return p;
 }
 
@@ -437,7 +441,7 @@ struct Shards {
 template <typename ShardOf>
 bool in_shards(const Parts& parts, Shards& out, bool (*stop)(), const ShardOf& shard_of) {
     std::vector<std::array<std::size_t, SHARDS>> counts(parts.count);
-    if (!in_parallel(parts.count, stop, [&](std::size_t, std::size_t k) {
+    if (!in_parallel(parts.workers, parts.count, stop, [&](std::size_t, std::size_t k) {
             counts[k].fill(0);
             parts.each(k, [&](Ref r) {
                 const std::uint32_t s = shard_of(r);
@@ -456,7 +460,7 @@ bool in_shards(const Parts& parts, Shards& out, bool (*stop)(), const ShardOf& s
     }
     out.starts[SHARDS] = at;
     out.refs.assign(at, Ref{});
-    return in_parallel(parts.count, stop, [&](std::size_t, std::size_t k) {
+    return in_parallel(parts.workers, parts.count, stop, [&](std::size_t, std::size_t k) {
         parts.each(k, [&](Ref r) {
             const std::uint32_t s = shard_of(r);
             if (s != NONE) out.refs[counts[k][s]++] = r;
@@ -477,7 +481,7 @@ static_assert(SHARDS == 256);
 // workers at once: cut into ranges where a sample of them says, each range
 // gathered and sorted on its own. The parts are let go of.
 template <typename T, typename Less>
-std::vector<T> sorted(std::vector<std::vector<T>>& parts, const Less& less) {
+std::vector<T> sorted(std::vector<std::vector<T>>& parts, const Less& less, std::size_t workers) {
     std::size_t total = 0;
     for (const auto& p : parts) total += p.size();
     const std::size_t ranges =
@@ -496,7 +500,7 @@ std::vector<T> sorted(std::vector<std::vector<T>>& parts, const Less& less) {
     };
     // Where each part's items of each range go.
     std::vector<std::vector<std::size_t>> at(parts.size(), std::vector<std::size_t>(ranges + 1));
-    in_parallel(parts.size(), nullptr, [&](std::size_t, std::size_t k) {
+    in_parallel(workers, parts.size(), nullptr, [&](std::size_t, std::size_t k) {
         for (const T& item : parts[k]) ++at[k][range_of(item)];
     });
     std::vector<std::size_t> starts(ranges + 1);
@@ -511,11 +515,11 @@ std::vector<T> sorted(std::vector<std::vector<T>>& parts, const Less& less) {
     }
     starts[ranges] = next;
     std::vector<T> out(total);
-    in_parallel(parts.size(), nullptr, [&](std::size_t, std::size_t k) {
+    in_parallel(workers, parts.size(), nullptr, [&](std::size_t, std::size_t k) {
         for (T& item : parts[k]) out[at[k][range_of(item)]++] = std::move(item);
         std::vector<T>().swap(parts[k]);
     });
-    in_parallel(ranges, nullptr, [&](std::size_t, std::size_t r) {
+    in_parallel(workers, ranges, nullptr, [&](std::size_t, std::size_t r) {
         std::sort(out.begin() + static_cast<std::ptrdiff_t>(starts[r]),
                   out.begin() + static_cast<std::ptrdiff_t>(starts[r + 1]), less);
     });
@@ -546,7 +550,7 @@ bool Summary::State::resolve(bool (*stop)()) const {
         if (f->error != 0) out.unreadable.emplace_back(f->name, f->error);
     }
     const Parts parts = parts_of(files);
-    if (!in_parallel(parts.count, stop, [&](std::size_t, std::size_t k) {
+    if (!in_parallel(parts.workers, parts.count, stop, [&](std::size_t, std::size_t k) {
             parts.each(k, [&](Ref r) {
                 Entry& e = files[r.file]->entries[r.index];
                 e.station = station_of[r.file][e.station];
@@ -566,10 +570,10 @@ bool Summary::State::resolve(bool (*stop)()) const {
         std::uint64_t duplicates = 0, conflicts = 0;
         std::vector<Again> named;  // the first of each shard
     };
-    std::vector<Said> said(worker_count());
+    std::vector<Said> said(parts.workers);
     // The marks of the copies are the files' (held by pointer).
     const auto mark = [&](Ref r) -> Entry& { return files[r.file]->entries[r.index]; };
-    if (!in_parallel(SHARDS, stop, [&](std::size_t worker, std::size_t s) {
+    if (!in_parallel(parts.workers, SHARDS, stop, [&](std::size_t worker, std::size_t s) {
             Said& w = said[worker];
             std::vector<Ref> kept;
             Index index;
@@ -917,7 +921,7 @@ private:
 
 bool Figures::spans() {
     std::vector<std::array<Span, 2>> found(parts_.count);
-    if (!in_parallel(parts_.count, stop_, [&](std::size_t, std::size_t k) {
+    if (!in_parallel(parts_.workers, parts_.count, stop_, [&](std::size_t, std::size_t k) {
             parts_.each(k, [&](Ref r) {
                 const Entry& e = st_.entry(r);
                 if (!e.counted || !st_.in_window(e.ms)) return;
@@ -1109,7 +1113,7 @@ bool Figures::split_serials() {
     // A sample of the serials, about sixteen for each shard.
     const std::size_t every = std::max<std::size_t>(1, parts_.runs() / (SHARDS * 16));
     std::vector<std::vector<std::string_view>> samples(parts_.count);
-    if (!in_parallel(parts_.count, stop_, [&](std::size_t, std::size_t k) {
+    if (!in_parallel(parts_.workers, parts_.count, stop_, [&](std::size_t, std::size_t k) {
             std::size_t n = 0;
             parts_.each(k, [&](Ref r) {
                 const Entry& e = st_.entry(r);
@@ -1176,8 +1180,9 @@ void Figures::assemble(std::size_t section, std::vector<Tally*>& tallies, Sectio
     const Summary::State* st = &st_;
     std::vector<std::vector<NeverItem>> never;
     for (Tally* w : tallies) never.push_back(std::move(w->never_passed));
-    auto never_passed = std::make_shared<const std::vector<NeverItem>>(
-        sorted(never, [&](const NeverItem& a, const NeverItem& b) { return ranks_first(a, b); }));
+    auto never_passed = std::make_shared<const std::vector<NeverItem>>(sorted(
+        never, [&](const NeverItem& a, const NeverItem& b) { return ranks_first(a, b); },
+        parts_.workers));
     const std::shared_ptr<const std::vector<Ref>> runs = refs_;
     r.never_passed = Rows<NeverPassed>(
         never_passed->size(),
@@ -1201,7 +1206,7 @@ void Figures::assemble(std::size_t section, std::vector<Tally*>& tallies, Sectio
                                st->stations[f.station],
                                d == nullptr ? std::vector<Mode>{} : modes_of(d->modes)};
         },
-        worker_count());
+        parts_.workers);
     if (line_) {
         std::vector<std::pair<NeverItem, Timeline>> shown;
         for (Tally* w : tallies)
@@ -1293,7 +1298,7 @@ void Figures::assemble(std::size_t section, std::vector<Tally*>& tallies, Sectio
                                 .put(g);
                         return g;
                     },
-                    worker_count()));
+                    parts_.workers));
     }
     if (line_)
         r.line =
@@ -1315,23 +1320,24 @@ bool Figures::count(std::array<SectionReport, 2>& sections, SummaryReport& repor
         }))
         return false;
     runs_ = shards_.refs.data();
-    const std::size_t workers = worker_count();
+    const std::size_t workers = parts_.workers;
     std::vector<std::unique_ptr<Tally>> tallies;
     for (std::size_t i = 0; i < 2 * workers; ++i)
         tallies.push_back(std::make_unique<Tally>(st_.stations.size(), o.shifts.size()));
     std::atomic<std::uint64_t> log_repairs{0}, cut_bytes{0};
-    const bool counted = in_parallel(SHARDS, stop_, [&](std::size_t worker, std::size_t shard) {
-        count_shard({&*tallies[2 * worker], &*tallies[2 * worker + 1]}, shard);
-        std::uint64_t repairs = 0, cut = 0;
-        for (const Ref* r = shards_.begin(shard); r != shards_.begin(shard) + shards_.size(shard);
-             ++r) {
-            const Entry& e = st_.entry(*r);
-            repairs += e.log_repaired;
-            cut += e.log_repaired ? e.cut_bytes : 0;
-        }
-        log_repairs += repairs;
-        cut_bytes += cut;
-    });
+    const bool counted =
+        in_parallel(parts_.workers, SHARDS, stop_, [&](std::size_t worker, std::size_t shard) {
+            count_shard({&*tallies[2 * worker], &*tallies[2 * worker + 1]}, shard);
+            std::uint64_t repairs = 0, cut = 0;
+            for (const Ref* r = shards_.begin(shard);
+                 r != shards_.begin(shard) + shards_.size(shard); ++r) {
+                const Entry& e = st_.entry(*r);
+                repairs += e.log_repaired;
+                cut += e.log_repaired ? e.cut_bytes : 0;
+            }
+            log_repairs += repairs;
+            cut_bytes += cut;
+        });
     // The tally of worker w for a section is tallies[2 * w + section].
     static_assert(static_cast<int>(RecordedBoard::Board) == 0 &&
                   static_cast<int>(RecordedBoard::Model) == 1);
@@ -1365,7 +1371,7 @@ std::optional<SummaryReport> Summary::report(bool (*stop)()) const {
 }
 
 std::size_t Summary::run_slots() const {
-    return worker_count();
+    return parts_of(state_->files).workers;
 }
 
 bool Summary::each_run(const std::function<void(std::size_t, const RunView&)>& row,
@@ -1383,7 +1389,7 @@ bool Summary::each_run(const std::function<void(std::size_t, const RunView&)>& r
     };
     const std::size_t every = std::max<std::size_t>(1, parts.runs() / (SHARDS * 16));
     std::vector<std::vector<Key>> samples(parts.count);
-    if (!in_parallel(parts.count, stop, [&](std::size_t, std::size_t k) {
+    if (!in_parallel(parts.workers, parts.count, stop, [&](std::size_t, std::size_t k) {
             std::size_t n = 0;
             parts.each(k, [&](Ref r) {
                 if (counted(r) && n++ % every == 0) samples[k].push_back(key(r));
@@ -1434,10 +1440,10 @@ bool Summary::each_run(const std::function<void(std::size_t, const RunView&)>& r
     };
     // As many ranges at once as there are slots, each sorted and made in
     // its slot; then handed on in order.
-    const std::size_t slots = run_slots();
+    const std::size_t slots = parts.workers;
     for (std::size_t first = 0; first < SHARDS; first += slots) {
         const std::size_t wave = std::min(slots, SHARDS - first);
-        if (!in_parallel(wave, stop, [&](std::size_t, std::size_t slot) {
+        if (!in_parallel(slots, wave, stop, [&](std::size_t, std::size_t slot) {
                 const std::size_t s = first + slot;
                 Ref* from = ranges.refs.data() + ranges.starts[s];
                 Ref* to = from + ranges.size(s);
