@@ -360,9 +360,6 @@ std::string run_id_text(const RunId& id) {
     return text;
 }
 
-// How often a worker looks whether to stop.
-constexpr std::size_t STOP_EVERY = 1 << 16;
-
 // The summary's workers: one per processor.
 std::size_t worker_count() {
     return std::max<std::size_t>(std::thread::hardware_concurrency(), 1);
@@ -1456,20 +1453,6 @@ bool Summary::each_run(const std::function<void(std::size_t, const RunView&)>& r
             if (!done(slot)) return false;
     }
     return true;
-}
-
-bool Summary::each_run(const std::function<bool(const RunView&)>& visit, bool (*stop)()) const {
-    std::vector<std::vector<RunView>> made(run_slots());
-    bool visiting = true;
-    return each_run([&](std::size_t slot, const RunView& v) { made[slot].push_back(v); },
-                    [&](std::size_t slot) {
-                        for (const RunView& v : made[slot])
-                            if (visiting && !visit(v)) visiting = false;
-                        made[slot].clear();
-                        return visiting;
-                    },
-                    stop) &&
-           visiting;
 }
 
 // Local time --------------------------------------------------------------

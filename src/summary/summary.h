@@ -233,13 +233,10 @@ public:
     // report is used while the summary lives.
     std::optional<SummaryReport> report(bool (*stop)() = nullptr) const;
     // With options().runs: every run counted in the window, in the order of
-    // start and run id, until visit returns false or stop() says so (then
-    // false).
-    bool each_run(const std::function<bool(const RunView&)>& visit, bool (*stop)() = nullptr) const;
-    // The same runs, in parts made at once: row(slot, run) for each run of
-    // a part, in order, by a worker that has the slot (below run_slots())
-    // while it makes the part; then done(slot) for the parts made, in
-    // order, one at a time. False when done does, or stop() says so.
+    // start and run id, in parts made at once: row(slot, run) for each run
+    // of a part, in order, by a worker that has the slot (below
+    // run_slots()) while it makes the part; then done(slot) for the parts
+    // made, in order, one at a time. False when done does, or stop() says so.
     bool each_run(const std::function<void(std::size_t, const RunView&)>& row,
                   const std::function<bool(std::size_t)>& done, bool (*stop)() = nullptr) const;
     std::size_t run_slots() const;

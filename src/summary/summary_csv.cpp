@@ -477,7 +477,7 @@ bool summary_runs_csv(const Summary& summary, const std::function<bool(std::stri
         UtcText start_text, end_text;
     };
     std::vector<Slot> slots(summary.run_slots());
-    sink.block_done();
+    const auto mode_texts = every_mode_text();
     summary.each_run(
         [&](std::size_t slot, const RunView& v) {
             Slot& s = slots[slot];
@@ -485,7 +485,7 @@ bool summary_runs_csv(const Summary& summary, const std::function<bool(std::stri
             for (std::size_t i = 0; i < MODE_COUNT; ++i)
                 if (v.modes.test(i)) {
                     if (!s.modes.empty()) s.modes += ' ';
-                    s.modes += mode_text(mode_at(i));
+                    s.modes += mode_texts[i];
                 }
             run_id_chars(*v.id, s.run_id.data());
             s.start.clear();
